@@ -1,0 +1,151 @@
+#include "GbkCodec.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <mutex>
+#include <unordered_map>
+
+namespace gbk {
+namespace {
+
+constexpr char16_t kRawByteBase = 0xF700;  // raw byte b becomes U+F700 + b (b >= 0x80)
+
+bool isLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+bool isTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+bool isRawByteCodePoint(char16_t c) { return c >= kRawByteBase + 0x80 && c <= kRawByteBase + 0xFF; }
+
+// The double-byte table, built once from the system's iconv. Only pairs that convert to one
+// BMP character and back to the same pair are kept, so decode and encode are exact inverses.
+class Table {
+public:
+    static const Table& instance() {
+        static const Table table;
+        return table;
+    }
+
+    char16_t decodePair(unsigned char lead, unsigned char trail) const {
+        return toUnicode_[index(lead, trail)];
+    }
+
+    bool encodeChar(char16_t c, std::string& out) const {
+        auto it = fromUnicode_.find(c);
+        if (it == fromUnicode_.end()) {
+            return false;
+        }
+        out.push_back(static_cast<char>(it->second >> 8));
+        out.push_back(static_cast<char>(it->second & 0xFF));
+        return true;
+    }
+
+private:
+    static constexpr int kTrailCount = 0xFF - 0x40;
+
+    static size_t index(unsigned char lead, unsigned char trail) {
+        return static_cast<size_t>(lead - 0x81) * kTrailCount + (trail - 0x40);
+    }
+
+    Table() : toUnicode_{} {
+        iconv_t toUtf16 = iconv_open("UTF-16LE", "GBK");
+        iconv_t fromUtf16 = iconv_open("GBK", "UTF-16LE");
+        if (toUtf16 == reinterpret_cast<iconv_t>(-1) || fromUtf16 == reinterpret_cast<iconv_t>(-1)) {
+            return;  // no converter: every non-ASCII byte travels as a raw byte
+        }
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                if (trail == 0x7F) {
+                    continue;
+                }
+                char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                char16_t c = 0;
+                if (!convert(toUtf16, pair, 2, &c, 2) || c < 0x80 || isRawByteCodePoint(c) ||
+                    (c >= 0xD800 && c <= 0xDFFF)) {
+                    continue;
+                }
+                char back[2] = {};
+                if (!convert(fromUtf16, &c, 2, back, 2) || back[0] != pair[0] || back[1] != pair[1]) {
+                    continue;
+                }
+                toUnicode_[index(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail))] = c;
+                fromUnicode_.emplace(c, static_cast<uint16_t>(lead << 8 | trail));
+            }
+        }
+        iconv_close(toUtf16);
+        iconv_close(fromUtf16);
+    }
+
+    // One whole conversion of in to exactly outSize bytes.
+    static bool convert(iconv_t cd, const void* in, size_t inSize, void* out, size_t outSize) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char* inPtr = static_cast<char*>(const_cast<void*>(in));
+        char* outPtr = static_cast<char*>(out);
+        size_t inLeft = inSize;
+        size_t outLeft = outSize;
+        size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        return done != static_cast<size_t>(-1) && inLeft == 0 && outLeft == 0;
+    }
+
+    std::array<char16_t, (0xFE - 0x81 + 1) * kTrailCount> toUnicode_;
+    std::unordered_map<char16_t, uint16_t> fromUnicode_;
+};
+
+}  // namespace
+
+QString decode(std::string_view bytes) {
+    const Table& table = Table::instance();
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size()));
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            text.append(QChar(b));
+            continue;
+        }
+        if (isLeadByte(b) && i + 1 < bytes.size()) {
+            auto trail = static_cast<unsigned char>(bytes[i + 1]);
+            if (isTrailByte(trail)) {
+                if (char16_t c = table.decodePair(b, trail); c != 0) {
+                    text.append(QChar(c));
+                    ++i;
+                    continue;
+                }
+            }
+        }
+        text.append(QChar(static_cast<char16_t>(kRawByteBase + b)));
+    }
+    return text;
+}
+
+std::string encode(QStringView text) {
+    const Table& table = Table::instance();
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(text.size()) * 2);
+    for (QChar qc : text) {
+        char16_t c = qc.unicode();
+        if (c < 0x80) {
+            bytes.push_back(static_cast<char>(c));
+        } else if (isRawByteCodePoint(c)) {
+            bytes.push_back(static_cast<char>(c - kRawByteBase));
+        } else if (!table.encodeChar(c, bytes)) {
+            // A character that GBK cannot hold (or half of a surrogate pair), as the system's
+            // own conversion to the ANSI code page gives it.
+            bytes.push_back('?');
+        }
+    }
+    return bytes;
+}
+
+std::string asciiLower(std::string_view bytes) {
+    std::string lower(bytes);
+    for (size_t i = 0; i < lower.size(); ++i) {
+        auto b = static_cast<unsigned char>(lower[i]);
+        if (isLeadByte(b) && i + 1 < lower.size() && isTrailByte(static_cast<unsigned char>(lower[i + 1]))) {
+            ++i;
+        } else if (b >= 'A' && b <= 'Z') {
+            lower[i] = static_cast<char>(b - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+}  // namespace gbk

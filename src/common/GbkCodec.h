@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <string>
+#include <string_view>
+
+// Code page 936 (GBK) text, as the whole suite stores and exchanges it. Every conversion
+// between the logic's byte strings and Qt's strings goes through here.
+//
+// Bytes that do not form a GBK character (a lone lead byte, a byte pair outside the table,
+// 0x80 and 0xFF) are mapped to private-use code points U+F780..U+F7FF and back, so that
+// captured bytes survive a trip through a widget or the clipboard unchanged.
+namespace gbk {
+
+QString decode(std::string_view bytes);
+std::string encode(QStringView text);
+
+// Shorthand for the UTF-8 literals in the source code, which the logic needs as GBK bytes.
+inline std::string fromUtf8(const char* literal) { return encode(QString::fromUtf8(literal)); }
+
+// ASCII letters lower-cased; the second byte of a double-byte character is left alone even
+// when it falls in the ASCII letter range, so two different characters never compare equal.
+std::string asciiLower(std::string_view bytes);
+
+}  // namespace gbk

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The program folder is the folder of the running executable; the suite's programs and the
+// files they share lie there side by side.
+namespace programfolder {
+
+QString path();
+
+// The full path of the file called name in folder, its name matched without regard to case,
+// or an empty string when there is none.
+QString findFile(const QString& folder, const QString& name);
+
+}  // namespace programfolder
+
+// Starts a program with an argument list, never through a shell. False when it could not be
+// started.
+bool startProgram(const QString& program, const QStringList& arguments = {},
+                  const QString& workingFolder = {});

@@ -1,0 +1,469 @@
+#include "MainWindow.h"
+
+#include "AboutBox.h"
+#include "SettingKeys.h"
+#include "SettingsWindow.h"
+#include "WebView.h"
+#include "common/Dialogs.h"
+#include "common/GbkCodec.h"
+#include "common/ProgramFolder.h"
+#include "common/RunGuarded.h"
+#include "common/Shell.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+const char* const MainWindow::kSaveDialogTitle = "Save file";
+const char* const MainWindow::kSaveDialogFilter = "文本文件(*.txt)|*.txt|列表文件(*.lst)|*.lst|所有文件|*.*";
+const char* const MainWindow::kSaveDialogFileName = "List.txt";
+
+namespace {
+
+QAction* addEntry(QMenu* menu, const char* objectName, const char* caption, const QKeySequence& shortcut = {}) {
+    QAction* action = menu->addAction(QString::fromUtf8(caption));
+    action->setObjectName(QString::fromLatin1(objectName));
+    action->setShortcut(shortcut);
+    return action;
+}
+
+QToolButton* addToolButton(QToolBar* bar, const char* objectName, const char* caption, QStyle::StandardPixmap picture) {
+    auto* button = new QToolButton(bar);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setText(QString::fromUtf8(caption));
+    button->setIcon(bar->style()->standardIcon(picture));
+    button->setIconSize(QSize(40, 40));
+    button->setFixedSize(55, 60);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setAutoRaise(true);
+    bar->addWidget(button);
+    return button;
+}
+
+QLabel* addStatusPanel(QStatusBar* bar, const char* objectName, const char* text, int width) {
+    auto* panel = new QLabel(QString::fromUtf8(text), bar);
+    panel->setObjectName(QString::fromLatin1(objectName));
+    if (width > 0) {
+        panel->setFixedWidth(width);
+        bar->addWidget(panel);
+    } else {
+        panel->setAlignment(Qt::AlignCenter);
+        bar->addWidget(panel, 1);
+    }
+    return panel;
+}
+
+QTreeView* makeList(QWidget* parent, const char* objectName, const QStringList& captions, const QList<int>& widths) {
+    auto* list = new QTreeView(parent);
+    list->setObjectName(QString::fromLatin1(objectName));
+    auto* model = new QStandardItemModel(0, static_cast<int>(captions.size()), list);
+    model->setHorizontalHeaderLabels(captions);
+    list->setModel(model);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setAllColumnsShowFocus(true);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(14);
+    list->setFont(font);
+    for (int column = 0; column < widths.size(); ++column) {
+        list->setColumnWidth(column, widths[column]);
+    }
+    return list;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell, QWidget* parent)
+    : QMainWindow(parent), programFolder_(programFolder), dialogs_(dialogs), shell_(shell) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Tolvane"));
+    resize(725, 501);
+    setWindowIcon(QIcon(QStringLiteral(":/tolvane.png")));
+
+    buildMenus();
+    buildToolBar();
+    buildWorkArea();
+    buildStatusBar();
+    buildPopupMenus();
+    buildTimers();
+
+    trayIcon = new QSystemTrayIcon(windowIcon(), this);
+    trayIcon->setObjectName(QStringLiteral("bsSkinTrayIcon1"));
+    trayIcon->setToolTip(QStringLiteral("欢迎使用Tolvane！"));
+    connect(trayIcon, &QSystemTrayIcon::activated, this, [this] {
+        trayIcon->hide();
+        showNormal();
+        activateWindow();
+    });
+
+    formCreate();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildMenus() {
+    QMenuBar* bar = menuBar();
+
+    QMenu* capture = bar->addMenu(QStringLiteral("嗅探(&C)"));
+    addEntry(capture, "N12", "开始嗅探", Qt::Key_F3);
+    addEntry(capture, "N13", "停止嗅探", Qt::Key_F4);
+    capture->addSeparator();
+    QMenu* workMode = capture->addMenu(QStringLiteral("工作模式"));
+    URL2 = addEntry(workMode, "URL2", "获取URL");
+    URL2->setCheckable(true);
+    URL2->setChecked(true);
+    N34 = addEntry(workMode, "N34", "列举数据包");
+    N34->setCheckable(true);
+    addEntry(capture, "N39", "过滤设置");
+    capture->addSeparator();
+    connect(addEntry(capture, "N15", "退  出", QKeySequence(Qt::CTRL | Qt::Key_Q)), &QAction::triggered, this,
+            &MainWindow::btn11Click);
+
+    QMenu* list = bar->addMenu(QStringLiteral("列表(&L)"));
+    addEntry(list, "N20", "复制地址", QKeySequence(Qt::CTRL | Qt::Key_C));
+    addEntry(list, "N21", "复制数据包", QKeySequence(Qt::CTRL | Qt::Key_A));
+    addEntry(list, "N23", "删除", Qt::Key_Delete);
+    addEntry(list, "N4", "增加备注", Qt::Key_Insert);
+    list->addSeparator();
+    addEntry(list, "N17", "保存列表", QKeySequence(Qt::CTRL | Qt::Key_S));
+    addEntry(list, "N9", "清空列表", QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    list->addSeparator();
+    addEntry(list, "N24", "用影音传送带下载", QKeySequence(Qt::CTRL | Qt::Key_Z));
+    addEntry(list, "N25", "用网际快车下载", QKeySequence(Qt::CTRL | Qt::Key_X));
+    addEntry(list, "N49", "用Kestrum下载", QKeySequence(Qt::CTRL | Qt::Key_E));
+
+    QMenu* settingsMenu = bar->addMenu(QStringLiteral("设置(&O)"));
+    N1 = settingsMenu->addMenu(QStringLiteral("网络适配器(&D)"));
+    N1->setObjectName(QStringLiteral("N1"));
+    dfgd1 = N1->addSeparator();
+    dfgd1->setObjectName(QStringLiteral("dfgd1"));
+    N51 = addEntry(N1, "N51", "网卡测试");
+    connect(N51, &QAction::triggered, this, &MainWindow::N51Click);
+    settingsMenu->addSeparator();
+    connect(addEntry(settingsMenu, "N18", "综合设置(&P)"), &QAction::triggered, this, &MainWindow::N18Click);
+
+    QMenu* help = bar->addMenu(QStringLiteral("帮助(&H)"));
+    connect(addEntry(help, "N29", "帮助文件", Qt::Key_F1), &QAction::triggered, this, &MainWindow::N29Click);
+    connect(addEntry(help, "N31", "访问作者主页", QKeySequence(Qt::CTRL | Qt::Key_H)), &QAction::triggered, this,
+            &MainWindow::lbl1Click);
+    addEntry(help, "N30", "升级查询", QKeySequence(Qt::CTRL | Qt::Key_U));
+    help->addSeparator();
+    connect(addEntry(help, "N32", "关于Tolvane"), &QAction::triggered, this, &MainWindow::N32Click);
+}
+
+void MainWindow::buildToolBar() {
+    auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("tlb1"));
+    bar->setMovable(false);
+    bar->setFixedHeight(62);
+    bar->setStyleSheet(QStringLiteral("QToolBar { background: white; border: none; }"));
+    addToolBar(bar);
+
+    btn3 = addToolButton(bar, "btn3", "开始嗅探", QStyle::SP_MediaPlay);
+    btn4 = addToolButton(bar, "btn4", "停止嗅探", QStyle::SP_MediaStop);
+    bar->addSeparator();
+    btn5 = addToolButton(bar, "btn5", "设  置", QStyle::SP_FileDialogDetailedView);
+    bar->addSeparator();
+    btn11 = addToolButton(bar, "btn11", "退  出", QStyle::SP_DialogCloseButton);
+    bar->addSeparator();
+    connect(btn5, &QToolButton::clicked, this, &MainWindow::N18Click);
+    connect(btn11, &QToolButton::clicked, this, &MainWindow::btn11Click);
+
+    // The banner shows a clipped part of the page, without its upper-left margin.
+    auto* bannerPanel = new QWidget(bar);
+    bannerPanel->setObjectName(QStringLiteral("bsSkinPanel1"));
+    bannerPanel->setFixedSize(460, 60);
+    bannerPanel->setStyleSheet(QStringLiteral("background: white;"));
+    banner = new WebView(bannerPanel);
+    banner->setObjectName(QStringLiteral("WebBrowser1"));
+    banner->setGeometry(-11, -17, 555, 193);
+    banner->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    banner->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    bar->addWidget(bannerPanel);
+}
+
+void MainWindow::buildWorkArea() {
+    notebook = new QStackedWidget(this);
+    notebook->setObjectName(QStringLiteral("nbk1"));
+
+    auto* all = new QWidget(notebook);
+    all->setObjectName(QStringLiteral("all"));
+    auto* allLayout = new QVBoxLayout(all);
+    allLayout->setContentsMargins(0, 0, 0, 0);
+    // Never seen: the local addresses and a check box kept behind the capture list.
+    cbb2 = new QComboBox(all);
+    cbb2->setObjectName(QStringLiteral("cbb2"));
+    cbb2->hide();
+    chkListPackets = new QCheckBox(QStringLiteral("列举数据包"), all);
+    chkListPackets->setObjectName(QStringLiteral("chk1"));
+    chkListPackets->hide();
+    const QString addressCaption = QString(61, QLatin1Char(' ')) + QStringLiteral("地    址  [所有类型文件]");
+    LV1 = makeList(all, "LV1", {QStringLiteral("文件类型"), QStringLiteral("数据包方向"), addressCaption, QStringLiteral("备注")},
+                   {80, 88, 480});
+    LV1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    allLayout->addWidget(LV1);
+
+    auto* other = new QWidget(notebook);
+    other->setObjectName(QStringLiteral("other"));
+    auto* otherLayout = new QVBoxLayout(other);
+    otherLayout->setContentsMargins(0, 0, 0, 0);
+    lv2 = makeList(other, "lv2", {QStringLiteral("数据包方向"), QString(61, QLatin1Char(' ')) + QStringLiteral("地 址")},
+                   {100, 600});
+    lv2->setSelectionMode(QAbstractItemView::SingleSelection);
+    otherLayout->addWidget(lv2);
+
+    notebook->addWidget(all);
+    notebook->addWidget(other);
+    setCentralWidget(notebook);
+}
+
+void MainWindow::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("bsSkinStatusBar1"));
+    statusCaption = addStatusPanel(bar, "bsSkinStatusPanel1", "状态:", 81);
+    bsSkinStatusPanel5 = addStatusPanel(bar, "bsSkinStatusPanel5", "停止嗅探", 80);
+    bsSkinStatusPanel3 = addStatusPanel(bar, "bsSkinStatusPanel3", "当前工作模式[获取URL]", 161);
+    lbl1 = addStatusPanel(bar, "lbl1", "", 0);
+    lbl1->setCursor(Qt::PointingHandCursor);
+    lbl1->installEventFilter(this);
+}
+
+void MainWindow::buildPopupMenus() {
+    bsSkinPopupMenu1 = new QMenu(this);
+    bsSkinPopupMenu1->setObjectName(QStringLiteral("bsSkinPopupMenu1"));
+    QMenu* N5 = bsSkinPopupMenu1->addMenu(QStringLiteral("分类察看"));
+    N5->setObjectName(QStringLiteral("N5"));
+    QAction* N6 = addEntry(N5, "N6", "全部");
+    N6->setCheckable(true);
+    N6->setChecked(true);
+    N5->addSeparator();
+    for (auto [name, caption] : {std::pair{"N41", "视音频文件"}, {"N45", "图片文件"}, {"N46", "文本文件"},
+                                 {"N47", "自定义类型"}, {"N48", "未定义"}}) {
+        addEntry(N5, name, caption)->setCheckable(true);
+    }
+    bsSkinPopupMenu1->addSeparator();
+    addEntry(bsSkinPopupMenu1, "N37", "复制地址", QKeySequence(Qt::CTRL | Qt::Key_C));
+    addEntry(bsSkinPopupMenu1, "N38", "复制数据包", QKeySequence(Qt::CTRL | Qt::Key_A));
+    addEntry(bsSkinPopupMenu1, "N27", "查看数据包", QKeySequence(Qt::CTRL | Qt::Key_K));
+    addEntry(bsSkinPopupMenu1, "N40", "地址汉化", QKeySequence(Qt::CTRL | Qt::Key_D));
+    bsSkinPopupMenu1->addSeparator();
+    addEntry(bsSkinPopupMenu1, "N42", "用影音传送带下载", QKeySequence(Qt::CTRL | Qt::Key_Z));
+    addEntry(bsSkinPopupMenu1, "N43", "用网际快车下载", QKeySequence(Qt::CTRL | Qt::Key_X));
+    addEntry(bsSkinPopupMenu1, "N3", "用Kestrum下载", QKeySequence(Qt::CTRL | Qt::Key_E));
+    bsSkinPopupMenu1->addSeparator();
+    addEntry(bsSkinPopupMenu1, "N50", "清空列表", QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    for (QTreeView* list : {LV1, lv2}) {
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [this, list](const QPoint& at) { bsSkinPopupMenu1->popup(list->viewport()->mapToGlobal(at)); });
+    }
+
+    pm2PPM1 = new QMenu(this);
+    pm2PPM1->setObjectName(QStringLiteral("pm2PPM1"));
+    addEntry(pm2PPM1, "MenuItem1", "增加文件类型");
+    addEntry(pm2PPM1, "MenuItem2", "删除所选文件类型");
+}
+
+void MainWindow::buildTimers() {
+    // An interval of 0 keeps an enabled timer from firing; a one-shot handler sets its own
+    // timer's interval to 0 when it runs, so a stopped timer with interval 0 stands for both.
+    struct Setup {
+        QTimer* timer;
+        const char* name;
+        int intervalMs;
+        bool running;
+        void (MainWindow::*handler)();
+    };
+    for (const Setup& setup : {Setup{&tmr1, "tmr1", 1000, true, &MainWindow::tmr1Timer},
+                               Setup{&tmr2, "tmr2", 0, false, &MainWindow::tmr2Timer},
+                               Setup{&tmr3, "tmr3", 59000, true, &MainWindow::tmr3Timer},
+                               Setup{&tmr4, "tmr4", 0, false, &MainWindow::tmr4Timer},
+                               Setup{&tmr5, "tmr5", 1000, false, &MainWindow::tmr5Timer},
+                               Setup{&tmr6, "tmr6", 500, false, nullptr},
+                               Setup{&tmr7, "tmr7", 500, false, nullptr}}) {
+        setup.timer->setObjectName(QString::fromLatin1(setup.name));
+        setup.timer->setInterval(setup.intervalMs);
+        if (setup.handler != nullptr) {
+            connect(setup.timer, &QTimer::timeout, this, setup.handler);
+        }
+        if (setup.running) {
+            setup.timer->start();
+        }
+    }
+}
+
+QString MainWindow::vendorHost() const {
+    const std::string fallback = settingkeys::kDefaultVendorHost;
+    if (settings_ == nullptr) {
+        return QString::fromStdString(fallback);
+    }
+    return gbk::decode(settings_->readString(settingkeys::kSystem, settingkeys::kVendorHost, fallback));
+}
+
+void MainWindow::formCreate() {
+    const QString settingsPath = programfolder::findFile(programFolder_, QStringLiteral("SETTING.INI"));
+    if (!settingsPath.isEmpty()) {
+        settings_ = std::make_unique<ProfileFile>(QFile::encodeName(settingsPath).toStdString());
+    }
+    lbl1->setText(QStringLiteral("官方网站  ") + vendorHost());
+    banner->navigate(QStringLiteral("http://%1/admax.htm").arg(vendorHost()));
+
+    if (settings_ == nullptr) {
+        dialogs_.message(Dialogs::Kind::Error, QStringLiteral("安装文件损坏，请重新安装！"), Dialogs::Buttons::Ok);
+        return;
+    }
+    setWindowTitle(gbk::decode(settings_->readString(settingkeys::kSystem, settingkeys::kTitle,
+                                                     gbk::fromUtf8("Tolvane(Zirbel)"))));
+    btn3->setEnabled(true);
+    notebook->setCurrentIndex(0);
+    if (settings_->readBool(settingkeys::kSystem, settingkeys::kAutoRun, true)) {
+        tmr2.setInterval(kAutoStartDelayMs);
+        tmr2.start();
+    }
+}
+
+void MainWindow::addAdapterItem(const std::string& deviceName, bool checked) {
+    // The caption is the device name verbatim: no letter of it becomes a hot key.
+    QString caption = gbk::decode(deviceName);
+    auto* item = new QAction(caption.replace(QLatin1Char('&'), QStringLiteral("&&")), N1);
+    item->setData(QByteArray::fromStdString(deviceName));
+    item->setCheckable(true);
+    item->setChecked(checked);
+    connect(item, &QAction::triggered, this, [this, item] { c(item); });
+    N1->insertAction(dfgd1, item);
+    adapterItems_.push_back(item);
+}
+
+void MainWindow::c(QAction* item) {
+    for (QAction* adapter : adapterItems_) {
+        adapter->setChecked(false);
+    }
+    item->setChecked(true);
+    selectedAdapter_ = item->data().toByteArray().toStdString();
+    const auto position = std::find(adapterItems_.begin(), adapterItems_.end(), item) - adapterItems_.begin();
+    if (settingsWindow_ != nullptr) {
+        settingsWindow_->checkOnlyAdapterRow(static_cast<int>(position));
+    }
+    runGuarded(dialogs_, [this] {
+        if (settings_ != nullptr) {
+            settings_->writeString(settingkeys::kSystem, settingkeys::kAdaptorName, selectedAdapter_);
+        }
+    });
+}
+
+void MainWindow::btn11Click() { close(); }
+
+void MainWindow::N18Click() {
+    if (settingsWindow_ != nullptr) {
+        settingsWindow_->showPage(0);
+    }
+}
+
+void MainWindow::N51Click() {
+    if (settingsWindow_ != nullptr) {
+        settingsWindow_->showPage(1);
+    }
+}
+
+void MainWindow::N29Click() {
+    const QString name = QStringLiteral("readme.html");
+    QString path = programfolder::findFile(QDir::currentPath(), name);
+    if (path.isEmpty()) {
+        path = programfolder::findFile(programFolder_, name);
+    }
+    if (!path.isEmpty()) {
+        shell_.openUrl(QUrl::fromLocalFile(path));
+    }
+}
+
+void MainWindow::lbl1Click() { shell_.openUrl(QUrl(QStringLiteral("http://") + vendorHost())); }
+
+void MainWindow::N32Click() {
+    if (aboutBox_ == nullptr) {
+        aboutBox_ = new AboutBox(settings_.get(), this);
+    }
+    aboutBox_->show();
+    aboutBox_->raise();
+    aboutBox_->activateWindow();
+}
+
+AboutBox* MainWindow::aboutBox() const { return aboutBox_; }
+
+void MainWindow::tmr1Timer() { tmr1.stop(); }
+
+void MainWindow::tmr2Timer() {
+    tmr2.stop();
+    tmr2.setInterval(0);
+    if (btn3->isEnabled()) {
+        btn3->click();
+    }
+}
+
+void MainWindow::tmr3Timer() { tmr3.stop(); }
+
+void MainWindow::tmr4Timer() {
+    tmr4.stop();
+    tmr4.setInterval(0);
+    if (adapterCount() == 0) {
+        const QString installer = QDir::current().absoluteFilePath(QStringLiteral("install-libpcap.sh"));
+        if (QFileInfo(installer).isFile()) {
+            shell_.startProgram(installer);
+        } else {
+            const std::string host = settings_ != nullptr
+                                         ? settings_->readString(settingkeys::kSystem, settingkeys::kDriverHost,
+                                                                 settingkeys::kDefaultVendorHost)
+                                         : settingkeys::kDefaultVendorHost;
+            shell_.openUrl(QUrl(QStringLiteral("http://%1/install/default.htm").arg(gbk::decode(host))));
+        }
+    }
+    close();
+}
+
+void MainWindow::tmr5Timer() {
+    tmr5.stop();
+    N51Click();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    // Minimising hides the window in the tray where there is one.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && QSystemTrayIcon::isSystemTrayAvailable()) {
+        QTimer::singleShot(0, this, [this] {
+            hide();
+            trayIcon->show();
+        });
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    for (QTimer* timer : {&tmr1, &tmr2, &tmr3, &tmr4, &tmr5, &tmr6, &tmr7}) {
+        timer->stop();
+    }
+    trayIcon->hide();
+    QMainWindow::closeEvent(event);
+    emit closed();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lbl1 && event->type() == QEvent::MouseButtonRelease) {
+        lbl1Click();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ProfileFile.h"
+
+class AboutBox;
+class Dialogs;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QToolButton;
+class QTreeView;
+class SettingsWindow;
+class Shell;
+class WebView;
+
+// Tolvane's main window (TForm1): menus, tool bar with the banner, the two capture lists,
+// the status bar and the timers that drive the rest of the program. It owns the one
+// settings-file object of the run.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kAutoStartDelayMs = 3000;
+
+    MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Null when the program folder holds no settings file.
+    ProfileFile* settings() { return settings_.get(); }
+    Dialogs& dialogs() { return dialogs_; }
+    void setSettingsWindow(SettingsWindow* window) { settingsWindow_ = window; }
+
+    QString vendorHost() const;
+
+    // Adapters: one menu item per listed adapter in front of the separator; selecting one
+    // checks it, checks its row in the settings window's table and stores it at once.
+    const std::string& selectedAdapter() const { return selectedAdapter_; }
+    void setSelectedAdapter(std::string name) { selectedAdapter_ = std::move(name); }
+    void addAdapterItem(const std::string& deviceName, bool checked);
+    int adapterCount() const { return static_cast<int>(adapterItems_.size()); }
+    QAction* adapterItem(int index) const { return adapterItems_.at(static_cast<size_t>(index)); }
+    void c(QAction* item);
+
+    QTimer tmr1, tmr2, tmr3, tmr4, tmr5, tmr6, tmr7;
+
+    QToolButton* btn3;
+    QToolButton* btn4;
+    QToolButton* btn5;
+    QToolButton* btn11;
+    WebView* banner;
+
+    QMenu* N1;
+    QAction* dfgd1;
+    QAction* N51;
+    QAction* URL2;
+    QAction* N34;
+
+    QStackedWidget* notebook;
+    QTreeView* LV1;
+    QTreeView* lv2;
+    QComboBox* cbb2;
+    QCheckBox* chkListPackets;
+
+    QLabel* statusCaption;
+    QLabel* bsSkinStatusPanel5;
+    QLabel* bsSkinStatusPanel3;
+    QLabel* lbl1;
+
+    QMenu* bsSkinPopupMenu1;
+    QMenu* pm2PPM1;
+    QSystemTrayIcon* trayIcon;
+
+    static const char* const kSaveDialogTitle;
+    static const char* const kSaveDialogFilter;
+    static const char* const kSaveDialogFileName;
+
+    // Commands of the window itself.
+    void btn11Click();
+    void N18Click();
+    void N29Click();
+    void lbl1Click();
+    void N32Click();
+    void N51Click();
+    AboutBox* aboutBox() const;
+
+signals:
+    void closed();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildToolBar();
+    void buildWorkArea();
+    void buildStatusBar();
+    void buildPopupMenus();
+    void buildTimers();
+    void formCreate();
+
+    void tmr1Timer();
+    void tmr2Timer();
+    void tmr3Timer();
+    void tmr4Timer();
+    void tmr5Timer();
+
+    QString programFolder_;
+    Dialogs& dialogs_;
+    Shell& shell_;
+    std::unique_ptr<ProfileFile> settings_;
+    SettingsWindow* settingsWindow_ = nullptr;
+    QPointer<AboutBox> aboutBox_;
+
+    std::string selectedAdapter_ = "???";
+    std::vector<QAction*> adapterItems_;
+};

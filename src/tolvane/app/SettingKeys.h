@@ -1,0 +1,33 @@
+#pragma once
+
+#include "common/GbkCodec.h"
+
+#include <string>
+
+// Sections, keys and defaults of setting.ini that more than one window uses.
+namespace settingkeys {
+
+inline const std::string kSystem = "system";
+inline const std::string kFileType = "FileType";
+
+inline const std::string kTitle = "title";
+inline const std::string kAutoRun = "autoRun";
+inline const std::string kRepeatUrl = "repeatURL";
+inline const std::string kAdaptorName = "AdaptorName";
+inline const std::string kDefaultDl = "DefaultDL";
+inline const std::string kDownloadPath = "DownloadPath";
+inline const std::string kVersion = "version";
+inline const std::string kVendorHost = "vendorHost";
+inline const std::string kDriverHost = "driverHost";
+inline const std::string kTestSite = "testSite";
+
+inline const std::string& undefinedTypes() {
+    static const std::string key = gbk::fromUtf8("未定义类型");
+    return key;
+}
+
+inline const std::string kNoAdapter = "???";
+inline const std::string kDefaultVendorHost = "tolvane.example.org";
+inline const std::string kDefaultTestSite = "www.example.com";
+
+}  // namespace settingkeys

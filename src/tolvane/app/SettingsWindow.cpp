@@ -1,0 +1,293 @@
+#include "SettingsWindow.h"
+
+#include "MainWindow.h"
+#include "SettingKeys.h"
+#include "WebView.h"
+#include "common/Dialogs.h"
+#include "common/GbkCodec.h"
+#include "common/RunGuarded.h"
+#include "tolvane/capture/AdapterList.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kDeviceColumn = 1;
+
+const char* const kOpenDialogTitle = "Open file";
+const char* const kOpenDialogFilter = "可执行文件|*.exe|所有文件|*.*";
+
+template <typename Widget>
+Widget* named(Widget* widget, const char* objectName) {
+    widget->setObjectName(QString::fromLatin1(objectName));
+    return widget;
+}
+
+}  // namespace
+
+SettingsWindow::SettingsWindow(MainWindow& mainWindow, const PcapNet& pcap)
+    : QWidget(&mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), main_(mainWindow), pcap_(pcap) {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("设置"));
+    setFixedSize(386, 299);
+
+    pgc1 = named(new QTabWidget(this), "pgc1");
+    pgc1->setDocumentMode(true);
+    pgc1->addTab(named(buildGeneralPage(), "ts1"), QStringLiteral("常规设置"));
+    pgc1->addTab(named(buildAdapterPage(), "ts2"), QStringLiteral("网络适配器"));
+    pgc1->addTab(named(buildDownloadPage(), "ts3"), QStringLiteral("下载软件"));
+    pgc1->addTab(named(buildFileTypePage(), "ts4"), QStringLiteral("文件类型"));
+
+    btn1 = named(new QPushButton(QStringLiteral("确定"), this), "btn1");
+    connect(btn1, &QPushButton::clicked, this, &SettingsWindow::btn1Click);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pgc1);
+    layout->addWidget(btn1, 0, Qt::AlignHCenter);
+
+    tmr1.setObjectName(QStringLiteral("tmr1"));
+    tmr1.setInterval(1000);
+
+    formCreate();
+}
+
+QWidget* SettingsWindow::buildGeneralPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    chk4 = named(new QCheckBox(QStringLiteral("自动开启嗅探"), page), "chk4");
+    chk1 = named(new QCheckBox(QStringLiteral("允许列举未定义文件类型"), page), "chk1");
+    chk5 = named(new QCheckBox(QStringLiteral("允许列举重复的URL"), page), "chk5");
+    lbl1 = named(new QLabel(QStringLiteral("自定义窗口标题"), page), "lbl1");
+    edt2 = named(new QLineEdit(page), "edt2");
+    for (QWidget* widget : std::initializer_list<QWidget*>{chk4, chk1, chk5, lbl1, edt2}) {
+        layout->addWidget(widget);
+    }
+    layout->addStretch();
+
+    connect(chk4, &QCheckBox::clicked, this,
+            [this](bool on) { writeSetting(settingkeys::kSystem, settingkeys::kAutoRun, on); });
+    connect(chk1, &QCheckBox::clicked, this,
+            [this](bool on) { writeSetting(settingkeys::kFileType, settingkeys::undefinedTypes(), on); });
+    connect(chk5, &QCheckBox::clicked, this,
+            [this](bool on) { writeSetting(settingkeys::kSystem, settingkeys::kRepeatUrl, on); });
+    edt2->installEventFilter(this);
+    return page;
+}
+
+QWidget* SettingsWindow::buildAdapterPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    lv2 = named(new QTreeWidget(page), "lv2");
+    lv2->setHeaderLabels({QStringLiteral("网络适配名称"), QStringLiteral("接口"), QStringLiteral("状态")});
+    lv2->setColumnWidth(0, 180);
+    lv2->setColumnWidth(1, 100);
+    lv2->setColumnWidth(2, 60);
+    lv2->setRootIsDecorated(false);
+    lv2->setAllColumnsShowFocus(true);
+    lv2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lv2->viewport()->installEventFilter(this);
+    layout->addWidget(lv2);
+
+    auto* siteRow = new QHBoxLayout;
+    siteRow->addWidget(new QLabel(QStringLiteral("测试网站："), page));
+    edtURL = named(new QLineEdit(page), "edtURL");
+    edtURL->installEventFilter(this);
+    siteRow->addWidget(edtURL);
+    btn6 = named(new QPushButton(QStringLiteral("测试所有网络适配器"), page), "btn6");
+    siteRow->addWidget(btn6);
+    layout->addLayout(siteRow);
+
+    // Only creates traffic for the adapter test; never seen.
+    TWBSTWB1 = named(new WebView(page), "TWBSTWB1");
+    TWBSTWB1->hide();
+    return page;
+}
+
+QWidget* SettingsWindow::buildDownloadPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto addChoice = [&](const char* radioName, const char* caption, const char* buttonName, bool customPath) {
+        auto* row = new QHBoxLayout;
+        auto* radio = named(new QRadioButton(QStringLiteral("◆·") + QString::fromUtf8(caption), page), radioName);
+        auto* button = named(new QPushButton(QStringLiteral("..."), page), buttonName);
+        button->setFixedWidth(30);
+        if (customPath) {
+            button->setToolTip(QStringLiteral("自定义路径"));
+        }
+        row->addWidget(radio);
+        row->addWidget(button);
+        row->addStretch();
+        layout->addLayout(row);
+        return std::pair{radio, button};
+    };
+    std::tie(rb1, bsSkinButton1) = addChoice("rb1", "影音传送带", "bsSkinButton1", true);
+    std::tie(rb2, bsSkinButton2) = addChoice("rb2", "网际快车", "bsSkinButton2", true);
+    std::tie(rb3, bsSkinButton3) = addChoice("rb3", "其它下载软件", "bsSkinButton3", false);
+    rb1->setChecked(true);
+    layout->addWidget(new QLabel(QStringLiteral("◆·Kestrum"), page));
+    edt1 = named(new QLineEdit(page), "edt1");
+    edt1->hide();
+    layout->addWidget(edt1);
+    layout->addStretch();
+
+    for (auto [radio, program] : {std::pair{rb1, 1}, {rb2, 2}, {rb3, 3}}) {
+        connect(radio, &QRadioButton::clicked, this, [this, program = program] {
+            runGuarded(main_.dialogs(), [&] {
+                main_.settings()->writeInteger(settingkeys::kSystem, settingkeys::kDefaultDl, program);
+            });
+        });
+    }
+    connect(edt1, &QLineEdit::textChanged, this, [this](const QString& text) {
+        runGuarded(main_.dialogs(), [&] {
+            main_.settings()->writeString(settingkeys::kSystem, settingkeys::kDownloadPath, gbk::encode(text));
+        });
+    });
+    connect(bsSkinButton3, &QPushButton::clicked, this, [this] {
+        if (auto path = main_.dialogs().openFile(QString::fromUtf8(kOpenDialogTitle), QString::fromUtf8(kOpenDialogFilter))) {
+            edt1->setText(*path);
+        }
+    });
+    return page;
+}
+
+QWidget* SettingsWindow::buildFileTypePage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    TVV1 = named(new QTreeWidget(page), "TVV1");
+    TVV1->setHeaderHidden(true);
+    TVV1->setToolTip(QStringLiteral("在相应的项目上点右键，即可[增加]/[删除]操作。"));
+    for (const char* category : {"视频文件", "音频文件", "图片文件", "文本文件", "自定义类型"}) {
+        auto* node = new QTreeWidgetItem(TVV1, {QString::fromUtf8(category)});
+        node->setCheckState(0, Qt::Unchecked);
+    }
+    layout->addWidget(TVV1);
+    chk11 = named(new QCheckBox(page), "chk11");
+    chk11->hide();
+    return page;
+}
+
+void SettingsWindow::formCreate() {
+    ProfileFile* settings = main_.settings();
+    if (settings == nullptr) {
+        return;
+    }
+    using namespace settingkeys;
+    main_.setSelectedAdapter(settings->readString(kSystem, kAdaptorName, kNoAdapter));
+    {
+        // Filling the box is not a change by the user: nothing is written back.
+        const QSignalBlocker blocker(edt1);
+        edt1->setText(gbk::decode(settings->readString(kSystem, kDownloadPath, "")));
+    }
+    chk1->setChecked(settings->readBool(kFileType, undefinedTypes(), true));
+    chk4->setChecked(settings->readBool(kSystem, kAutoRun, true));
+    chk5->setChecked(settings->readBool(kSystem, kRepeatUrl, false));
+    edt2->setText(gbk::decode(settings->readString(kSystem, kTitle, "Tolvane")));
+    switch (settings->readInteger(kSystem, kDefaultDl, 1)) {
+        case 2:
+            rb2->setChecked(true);
+            break;
+        case 3:
+            rb3->setChecked(true);
+            break;
+        default:
+            break;
+    }
+    edtURL->setText(gbk::decode(settings->readString(kSystem, kTestSite, kDefaultTestSite)));
+    listAdapters();
+}
+
+void SettingsWindow::listAdapters() {
+    Dialogs& dialogs = main_.dialogs();
+    if (!pcap_.bound()) {
+        dialogs.message(Dialogs::Kind::Error,
+                        QStringLiteral("未找到任何适配器！软件不能使用。\r\n\r\n请根据软件提示安装WINPCAP"),
+                        Dialogs::Buttons::Ok);
+        main_.tmr4.setInterval(1);
+        main_.tmr4.start();
+        return;
+    }
+    bool selectedFound = false;
+    for (const Adapter& adapter : ::listAdapters(pcap_).value_or(std::vector<Adapter>{})) {
+        const bool selected = adapter.name == main_.selectedAdapter();
+        selectedFound = selectedFound || selected;
+        auto* row = new QTreeWidgetItem(lv2, {gbk::decode(adapter.description), gbk::decode(adapter.name), QString()});
+        row->setData(kDeviceColumn, Qt::UserRole, QByteArray::fromStdString(adapter.name));
+        // The check boxes act as one radio group that only lv2MouseDown changes.
+        row->setFlags(row->flags() & ~Qt::ItemIsUserCheckable);
+        row->setCheckState(0, selected ? Qt::Checked : Qt::Unchecked);
+        main_.addAdapterItem(adapter.name, selected);
+    }
+    if (!selectedFound) {
+        dialogs.message(Dialogs::Kind::Information,
+                        QStringLiteral("首次运行程序，或者网络适配器配置错误，程序将会测试所有网络适配器！"),
+                        Dialogs::Buttons::Ok);
+        main_.tmr5.start(1000);
+    }
+}
+
+void SettingsWindow::showPage(int index) {
+    pgc1->setCurrentIndex(index);
+    show();
+    raise();
+    activateWindow();
+}
+
+void SettingsWindow::checkOnlyAdapterRow(int row) {
+    for (int i = 0; i < lv2->topLevelItemCount(); ++i) {
+        lv2->topLevelItem(i)->setCheckState(0, i == row ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void SettingsWindow::lv2MouseDown(const QPoint& position) {
+    QTreeWidgetItem* row = lv2->itemAt(position);
+    if (row == nullptr) {
+        return;
+    }
+    if (row->data(kDeviceColumn, Qt::UserRole).toByteArray().toStdString() == main_.selectedAdapter()) {
+        row->setCheckState(0, Qt::Checked);
+        return;
+    }
+    const int index = lv2->indexOfTopLevelItem(row);
+    if (index < main_.adapterCount()) {
+        main_.c(main_.adapterItem(index));
+    }
+    checkOnlyAdapterRow(index);
+}
+
+void SettingsWindow::edt2Exit() {
+    runGuarded(main_.dialogs(), [this] {
+        main_.settings()->writeString(settingkeys::kSystem, settingkeys::kTitle, gbk::encode(edt2->text()));
+        main_.setWindowTitle(edt2->text());
+    });
+}
+
+void SettingsWindow::writeSetting(const std::string& section, const std::string& key, bool value) {
+    runGuarded(main_.dialogs(), [&] { main_.settings()->writeBool(section, key, value); });
+}
+
+void SettingsWindow::btn1Click() { close(); }
+
+void SettingsWindow::closeEvent(QCloseEvent* event) {
+    TWBSTWB1->navigate(QStringLiteral("about:blank"));
+    QWidget::closeEvent(event);
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == edt2 || watched == edtURL) && event->type() == QEvent::FocusOut) {
+        edt2Exit();
+    } else if (watched == lv2->viewport() && event->type() == QEvent::MouseButtonPress) {
+        lv2MouseDown(static_cast<QMouseEvent*>(event)->position().toPoint());
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,38 @@
+#include "TolvaneApp.h"
+
+#include "MainWindow.h"
+#include "SettingsWindow.h"
+#include "SingleInstanceGuard.h"
+
+#include <QApplication>
+
+TolvaneApp::TolvaneApp(Environment environment) : environment_(std::move(environment)) {}
+
+TolvaneApp::~TolvaneApp() {
+    mainWindow_.reset();  // the windows go before the library they may call into
+    pcap_.release();
+}
+
+bool TolvaneApp::start() {
+    pcap_.bind(environment_.libraryNames);
+
+    guard_ = std::make_unique<SingleInstanceGuard>(environment_.lockPath);
+    if (!guard_->acquire()) {
+        return false;
+    }
+    QApplication::setApplicationName(QStringLiteral("Tolvane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
+
+    mainWindow_ = std::make_unique<MainWindow>(environment_.programFolder, *environment_.dialogs, *environment_.shell);
+    if (mainWindow_->settings() == nullptr) {
+        return false;  // the user has been told the installation is damaged
+    }
+    mainWindow_->setSettingsWindow(new SettingsWindow(*mainWindow_, pcap_));
+    QObject::connect(mainWindow_.get(), &MainWindow::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    mainWindow_->show();
+    return true;
+}
+
+SettingsWindow* TolvaneApp::settingsWindow() {
+    return mainWindow_ != nullptr ? mainWindow_->findChild<SettingsWindow*>(QStringLiteral("Form2")) : nullptr;
+}

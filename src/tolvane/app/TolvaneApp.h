@@ -1,0 +1,44 @@
+#pragma once
+
+#include "tolvane/capture/PcapNet.h"
+
+#include <QString>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Dialogs;
+class MainWindow;
+class SettingsWindow;
+class Shell;
+class SingleInstanceGuard;
+
+// Tolvane's start, in order: the capture library is bound, the single-instance guard is
+// taken, then the main window and the settings window are created.
+class TolvaneApp {
+public:
+    struct Environment {
+        QString programFolder;
+        QString lockPath;
+        Dialogs* dialogs = nullptr;
+        Shell* shell = nullptr;
+        std::vector<std::string> libraryNames = PcapNet::defaultLibraryNames();
+    };
+
+    explicit TolvaneApp(Environment environment);
+    ~TolvaneApp();
+
+    // False when the program is to end at once: another instance runs, or the installation
+    // has no settings file. Otherwise the main window is shown and the message loop may run.
+    bool start();
+
+    PcapNet& pcap() { return pcap_; }
+    MainWindow* mainWindow() { return mainWindow_.get(); }
+    SettingsWindow* settingsWindow();
+
+private:
+    Environment environment_;
+    PcapNet pcap_;
+    std::unique_ptr<SingleInstanceGuard> guard_;
+    std::unique_ptr<MainWindow> mainWindow_;
+};

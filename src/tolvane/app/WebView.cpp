@@ -1,0 +1,48 @@
+#include "WebView.h"
+
+#include "common/GbkCodec.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+WebView::WebView(QWidget* parent) : QTextBrowser(parent), network_(new QNetworkAccessManager(this)) {
+    setOpenExternalLinks(true);
+    setFrameShape(QFrame::NoFrame);
+}
+
+void WebView::navigate(const QString& address) {
+    location_ = address;
+    if (pending_ != nullptr) {
+        pending_->abort();
+    }
+    clear();
+    if (address == QLatin1String("about:blank")) {
+        return;
+    }
+    QNetworkRequest request{QUrl(address)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = network_->get(request);
+    pending_ = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { showReply(reply); });
+}
+
+void WebView::showReply(QNetworkReply* reply) {
+    reply->deleteLater();
+    if (reply != pending_) {
+        return;  // overtaken by a later navigation
+    }
+    pending_ = nullptr;
+    if (reply->error() != QNetworkReply::NoError) {
+        emit loadFinished(false);
+        return;
+    }
+    const QByteArray body = reply->readAll();
+    const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    if (contentType.contains(QLatin1String("utf-8"), Qt::CaseInsensitive)) {
+        setHtml(QString::fromUtf8(body));
+    } else {
+        setHtml(gbk::decode(std::string_view(body.constData(), static_cast<size_t>(body.size()))));
+    }
+    emit loadFinished(true);
+}

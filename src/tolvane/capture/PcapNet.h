@@ -1,0 +1,41 @@
+#pragma once
+
+#include <pcap/pcap.h>
+
+#include <string>
+#include <vector>
+
+// The capture library, bound by name when the program starts and never linked: either the
+// library is loaded and all five entry points the program uses are resolved, or nothing is
+// held and every entry point is unusable.
+class PcapNet {
+public:
+    using FindAllDevs = int (*)(pcap_if_t**, char*);
+    using FreeAllDevs = void (*)(pcap_if_t*);
+    using OpenLive = pcap_t* (*)(const char*, int, int, int, char*);
+    using Loop = int (*)(pcap_t*, int, pcap_handler, u_char*);
+    using BreakLoop = void (*)(pcap_t*);
+
+    // Library names tried in order through the system's library search.
+    static const std::vector<std::string>& defaultLibraryNames();
+
+    PcapNet() = default;
+    ~PcapNet();
+    PcapNet(const PcapNet&) = delete;
+    PcapNet& operator=(const PcapNet&) = delete;
+
+    // Loads the first library of names that can be loaded. True when the binding is complete.
+    bool bind(const std::vector<std::string>& names = defaultLibraryNames());
+    void release();
+
+    bool bound() const { return module_ != nullptr; }
+
+    FindAllDevs findalldevs = nullptr;
+    FreeAllDevs freealldevs = nullptr;
+    OpenLive openLive = nullptr;
+    Loop loop = nullptr;
+    BreakLoop breakloop = nullptr;
+
+private:
+    void* module_ = nullptr;
+};
