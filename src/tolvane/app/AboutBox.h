@@ -12,5 +12,5 @@ class AboutBox : public QDialog {
 public:
     AboutBox(const ProfileFile* settings, QWidget* parent);
 
-    QLabel* Version;
+    QLabel* Version = nullptr;
 };

@@ -53,32 +53,32 @@ public:
 
     QTimer tmr1, tmr2, tmr3, tmr4, tmr5, tmr6, tmr7;
 
-    QToolButton* btn3;
-    QToolButton* btn4;
-    QToolButton* btn5;
-    QToolButton* btn11;
-    WebView* banner;
+    QToolButton* btn3 = nullptr;
+    QToolButton* btn4 = nullptr;
+    QToolButton* btn5 = nullptr;
+    QToolButton* btn11 = nullptr;
+    WebView* banner = nullptr;
 
-    QMenu* N1;
-    QAction* dfgd1;
-    QAction* N51;
-    QAction* URL2;
-    QAction* N34;
+    QMenu* N1 = nullptr;
+    QAction* dfgd1 = nullptr;
+    QAction* N51 = nullptr;
+    QAction* URL2 = nullptr;
+    QAction* N34 = nullptr;
 
-    QStackedWidget* notebook;
-    QTreeView* LV1;
-    QTreeView* lv2;
-    QComboBox* cbb2;
-    QCheckBox* chkListPackets;
+    QStackedWidget* notebook = nullptr;
+    QTreeView* LV1 = nullptr;
+    QTreeView* lv2 = nullptr;
+    QComboBox* cbb2 = nullptr;
+    QCheckBox* chkListPackets = nullptr;
 
-    QLabel* statusCaption;
-    QLabel* bsSkinStatusPanel5;
-    QLabel* bsSkinStatusPanel3;
-    QLabel* lbl1;
+    QLabel* statusCaption = nullptr;
+    QLabel* bsSkinStatusPanel5 = nullptr;
+    QLabel* bsSkinStatusPanel3 = nullptr;
+    QLabel* lbl1 = nullptr;
 
-    QMenu* bsSkinPopupMenu1;
-    QMenu* pm2PPM1;
-    QSystemTrayIcon* trayIcon;
+    QMenu* bsSkinPopupMenu1 = nullptr;
+    QMenu* pm2PPM1 = nullptr;
+    QSystemTrayIcon* trayIcon = nullptr;
 
     static const char* const kSaveDialogTitle;
     static const char* const kSaveDialogFilter;

@@ -284,9 +284,9 @@ void SettingsWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == edt2 || watched == edtURL) && event->type() == QEvent::FocusOut) {
+    if (event->type() == QEvent::FocusOut && (watched == edt2 || watched == edtURL)) {
         edt2Exit();
-    } else if (watched == lv2->viewport() && event->type() == QEvent::MouseButtonPress) {
+    } else if (event->type() == QEvent::MouseButtonPress && lv2 != nullptr && watched == lv2->viewport()) {
         lv2MouseDown(static_cast<QMouseEvent*>(event)->position().toPoint());
     }
     return QWidget::eventFilter(watched, event);

@@ -25,35 +25,35 @@ public:
     void showPage(int index);
     void checkOnlyAdapterRow(int row);
 
-    QTabWidget* pgc1;
-    QPushButton* btn1;
+    QTabWidget* pgc1 = nullptr;
+    QPushButton* btn1 = nullptr;
 
     // General page.
-    QCheckBox* chk4;
-    QCheckBox* chk1;
-    QCheckBox* chk5;
-    QLabel* lbl1;
-    QLineEdit* edt2;
+    QCheckBox* chk4 = nullptr;
+    QCheckBox* chk1 = nullptr;
+    QCheckBox* chk5 = nullptr;
+    QLabel* lbl1 = nullptr;
+    QLineEdit* edt2 = nullptr;
 
     // Adapter page.
-    QTreeWidget* lv2;
-    QLineEdit* edtURL;
-    QPushButton* btn6;
-    WebView* TWBSTWB1;
+    QTreeWidget* lv2 = nullptr;
+    QLineEdit* edtURL = nullptr;
+    QPushButton* btn6 = nullptr;
+    WebView* TWBSTWB1 = nullptr;
     QTimer tmr1;
 
     // Download-program page.
-    QRadioButton* rb1;
-    QRadioButton* rb2;
-    QRadioButton* rb3;
-    QPushButton* bsSkinButton1;
-    QPushButton* bsSkinButton2;
-    QPushButton* bsSkinButton3;
-    QLineEdit* edt1;
+    QRadioButton* rb1 = nullptr;
+    QRadioButton* rb2 = nullptr;
+    QRadioButton* rb3 = nullptr;
+    QPushButton* bsSkinButton1 = nullptr;
+    QPushButton* bsSkinButton2 = nullptr;
+    QPushButton* bsSkinButton3 = nullptr;
+    QLineEdit* edt1 = nullptr;
 
     // File-type page.
-    QTreeWidget* TVV1;
-    QCheckBox* chk11;
+    QTreeWidget* TVV1 = nullptr;
+    QCheckBox* chk11 = nullptr;
 
     void lv2MouseDown(const QPoint& position);
 

@@ -1,0 +1,46 @@
+#include "common/GbkCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+TEST(GbkCodec, DecodesAndEncodesChineseText) {
+    const std::string bytes = "\xD2\xF4\xC6\xB5\xCE\xC4\xBC\xFE";  // 音频文件
+    EXPECT_EQ(gbk::decode(bytes), QStringLiteral("音频文件"));
+    EXPECT_EQ(gbk::encode(QStringLiteral("音频文件")), bytes);
+    EXPECT_EQ(gbk::fromUtf8("本机→→网络"), gbk::encode(QStringLiteral("本机→→网络")));
+}
+
+TEST(GbkCodec, BytesThatAreNotGbkSurviveTheRoundTrip) {
+    const std::string cases[] = {
+        std::string("\x80\xFF", 2),       // never lead bytes
+        std::string("ab\xD2", 3),         // lead byte at the end
+        std::string("\xD2\x7F", 2),       // lead byte with a trail that is not one
+        std::string("\xA5\xFE\x00x", 4),  // the zero-byte mark and a zero byte
+    };
+    for (const std::string& bytes : cases) {
+        EXPECT_EQ(gbk::encode(gbk::decode(bytes)), bytes);
+    }
+    std::mt19937 random(936);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes(64, '\0');
+        for (char& b : bytes) {
+            b = static_cast<char>(byte(random));
+        }
+        ASSERT_EQ(gbk::encode(gbk::decode(bytes)), bytes) << "round " << round;
+    }
+}
+
+TEST(GbkCodec, CharactersOutsideGbkBecomeQuestionMarks) {
+    EXPECT_EQ(gbk::encode(QString::fromUtf8("a\u0E01b")), "a?b");  // Thai letter
+}
+
+TEST(GbkCodec, AsciiLowerLeavesTrailBytesAlone) {
+    // 0xC4 0x41 is one character whose second byte is 'A'.
+    EXPECT_EQ(gbk::asciiLower("AbC\xC4\x41Z"), "abc\xC4\x41z");
+}
+
+}  // namespace

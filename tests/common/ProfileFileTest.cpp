@@ -1,0 +1,169 @@
+#include "common/GbkCodec.h"
+#include "common/ProfileFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProfileFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("profile-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        path_ = (folder_ / "setting.ini").string();
+    }
+    void TearDown() override {
+        ::chmod(path_.c_str(), 0644);
+        fs::remove_all(folder_);
+    }
+
+    void writeFile(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
+    std::string fileContent() const {
+        std::ifstream in(path_, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    fs::path folder_;
+    std::string path_;
+};
+
+const std::string kSample =
+    "[system]\r\n"
+    "Version=4.70\r\n"
+    "  autoRun =  2  \r\n"
+    "hex=0x1F\r\n"
+    "word=yes\r\n"
+    "title=\r\n"
+    "padded=   Tolvane (Zirbel)   \r\n"
+    "\r\n"
+    "[fileType]\r\n"
+    "hwnd=1234\r\n"
+    "uppath=http://host/\r\n";
+
+TEST_F(ProfileFileTest, ReadsMatchNamesWithoutCaseAndFallBackToDefaults) {
+    writeFile(kSample + gbk::fromUtf8("音频文件=1.mp3|0.wav|\r\n"));
+    ProfileFile file(path_);
+
+    struct Case {
+        const char* name;
+        std::string section, key, expected;
+    };
+    const Case strings[] = {
+        {"key written Version read as version", "system", "version", "4.70"},
+        {"section name without case", "SYSTEM", "VERSION", "4.70"},
+        {"blanks around key and value dropped", "system", "autoRun", "2"},
+        {"inner blanks kept", "system", "padded", "Tolvane (Zirbel)"},
+        {"empty value is not the default", "system", "title", ""},
+        {"absent key gives default", "system", "missing", "fallback"},
+        {"absent section gives default", "nosuch", "version", "fallback"},
+        {"key of another section not seen", "system", "hwnd", "fallback"},
+        {"GBK key and value", "FileType", gbk::fromUtf8("音频文件"), "1.mp3|0.wav|"},
+        {"hwnd beside catalogue keys", "FileType", "hwnd", "1234"},
+    };
+    for (const Case& c : strings) {
+        EXPECT_EQ(file.readString(c.section, c.key, "fallback"), c.expected) << c.name;
+    }
+
+    EXPECT_EQ(file.readInteger("system", "autoRun", 7), 2);
+    EXPECT_EQ(file.readInteger("system", "hex", 7), 31);
+    EXPECT_EQ(file.readInteger("system", "word", 7), 7);
+    EXPECT_EQ(file.readInteger("system", "version", 7), 7);  // "4.70" is not an integer
+    EXPECT_EQ(file.readInteger("system", "title", 7), 7);    // empty
+    EXPECT_TRUE(file.readBool("system", "autoRun", false));  // "2" is true
+    EXPECT_TRUE(file.readBool("system", "word", true));      // a word reads as the default
+    EXPECT_FALSE(file.readBool("system", "word", false));
+}
+
+TEST_F(ProfileFileTest, LongValuesAreCutAt2047Bytes) {
+    writeFile("[s]\r\nlong=" + std::string(3000, 'x') + "\r\n");
+    EXPECT_EQ(ProfileFile(path_).readString("s", "long", "").size(), 2047u);
+}
+
+TEST_F(ProfileFileTest, WriteChangesOneKeyAndKeepsEveryOtherLine) {
+    writeFile(kSample);
+    ProfileFile file(path_);
+    file.writeString("SYSTEM", "Version", "4.8");
+    file.writeBool("system", "newFlag", true);
+    file.writeInteger("FileType", "hwnd", 99);
+    file.writeString("brandNew", "key", gbk::fromUtf8("值"));
+
+    std::string expected = kSample;
+    expected.replace(expected.find("Version=4.70"), 12, "Version=4.8");
+    expected.insert(expected.find("\r\n\r\n[fileType]") + 2, "newFlag=1\r\n");
+    expected.replace(expected.find("hwnd=1234"), 9, "hwnd=99");
+    expected += "[brandNew]\r\nkey=" + gbk::fromUtf8("值") + "\r\n";
+    EXPECT_EQ(fileContent(), expected);
+    EXPECT_EQ(file.readString("system", "version", ""), "4.8");
+}
+
+TEST_F(ProfileFileTest, WriteCreatesTheFileAndEndsAnUnterminatedLastLine) {
+    ProfileFile file(path_);
+    file.writeString("system", "title", "");
+    EXPECT_EQ(fileContent(), "[system]\r\ntitle=\r\n");
+    writeFile("[a]\r\nx=1");
+    file.writeString("a", "y", "2");
+    EXPECT_EQ(fileContent(), "[a]\r\nx=1\r\ny=2\r\n");
+}
+
+TEST_F(ProfileFileTest, ReadOnlyFileRefusesTheWriteWithItsPath) {
+    writeFile(kSample);
+    ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+    ProfileFile file(path_);
+    try {
+        file.writeString("system", "title", "x");
+        FAIL() << "the write went through";
+    } catch (const ProfileFile::WriteError& error) {
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + path_);
+    }
+    EXPECT_EQ(fileContent(), kSample);
+}
+
+TEST_F(ProfileFileTest, TwoProcessesWritingAtOnceLoseNoKey) {
+    writeFile(kSample);
+    constexpr int kKeysPerWriter = 150;
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = ::fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            ProfileFile file(path_);
+            for (int i = 0; i < kKeysPerWriter; ++i) {
+                file.writeInteger(w == 0 ? "system" : "FileType", "w" + std::to_string(w) + "k" + std::to_string(i), i);
+            }
+            ::_exit(0);
+        }
+    }
+    for (pid_t writer : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    ProfileFile file(path_);
+    for (int w = 0; w < 2; ++w) {
+        for (int i = 0; i < kKeysPerWriter; ++i) {
+            EXPECT_EQ(file.readInteger(w == 0 ? "system" : "FileType", "w" + std::to_string(w) + "k" + std::to_string(i), -1), i);
+        }
+    }
+    EXPECT_EQ(file.readString("system", "version", ""), "4.70");
+    size_t leftovers = 0;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        leftovers += entry.path().filename() != "setting.ini";
+    }
+    EXPECT_EQ(leftovers, 0u) << "temporary files left behind";
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "common/Dialogs.h"
+#include "common/Shell.h"
+
+#include <QString>
+#include <deque>
+#include <vector>
+
+// Records every dialog the program asks for and answers from a script; an unscripted
+// question gets the first button's answer, an unscripted file dialog is cancelled.
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Shown {
+        Kind kind;
+        QString text;
+        Buttons buttons;
+    };
+
+    std::vector<Shown> messages;
+    std::vector<QString> errors;
+    std::vector<QString> prompts;
+    std::deque<Answer> answers;
+    std::deque<std::optional<QString>> inputs;
+    std::deque<std::optional<QString>> files;
+
+    Answer message(Kind kind, const QString& text, Buttons buttons, const QString& caption) override;
+    void errorBox(const QString& text) override;
+    std::optional<QString> inputText(const QString& caption, const QString& prompt, const QString& initial) override;
+    std::optional<QString> openFile(const QString& title, const QString& filter) override;
+    std::optional<QString> saveFile(const QString& title, const QString& filter, const QString& fileName) override;
+};
+
+// Records what the program asked the desktop to open or start, and does neither.
+class RecordingShell : public Shell {
+public:
+    std::vector<QUrl> opened;
+    std::vector<QString> started;
+
+    bool openUrl(const QUrl& url) override {
+        opened.push_back(url);
+        return true;
+    }
+    bool startProgram(const QString& program, const QStringList&) override {
+        started.push_back(program);
+        return true;
+    }
+};

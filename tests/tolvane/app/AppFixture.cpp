@@ -1,0 +1,26 @@
+#include "AppFixture.h"
+
+#include "common/GbkCodec.h"
+#include "common/ProfileFile.h"
+
+#include <QFile>
+
+void AppFixture::writeSettings(const char* utf8Lines) {
+    QString text = QString::fromUtf8(utf8Lines);
+    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    QFile file(folder_.filePath(QStringLiteral("setting.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(gbk::encode(text)));
+}
+
+bool AppFixture::startTolvane(std::vector<std::string> libraryNames) {
+    TolvaneApp::Environment environment{folder_.path(), lockPath(), &dialogs_, &shell_, std::move(libraryNames)};
+    app_ = std::make_unique<TolvaneApp>(std::move(environment));
+    return app_->start();
+}
+
+std::string AppFixture::settingsPath() const { return folder_.filePath(QStringLiteral("setting.ini")).toStdString(); }
+
+QString AppFixture::readSetting(const std::string& section, const std::string& utf8Key) const {
+    return gbk::decode(ProfileFile(settingsPath()).readString(section, gbk::fromUtf8(utf8Key.c_str()), "<absent>"));
+}

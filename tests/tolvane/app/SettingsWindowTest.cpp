@@ -1,0 +1,112 @@
+#include "AppFixture.h"
+
+#include "tolvane/app/MainWindow.h"
+#include "tolvane/app/SettingsWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include "tolvane/app/WebView.h"
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
+
+namespace {
+
+class SettingsWindowTest : public AppFixture {
+protected:
+    void SetUp() override {
+        writeSettings("[system]\nversion=4.7\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n\n[FileType]\n音频文件=1.mp3|\n");
+        ASSERT_TRUE(startTolvane());
+        settingsWindow().showPage(0);
+    }
+
+    static void leave(QWidget* box) {
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(box, &out);
+    }
+};
+
+TEST_F(SettingsWindowTest, GeneralCheckBoxesWriteAtOnce) {
+    struct Case {
+        QCheckBox* box;
+        const char* section;
+        const char* key;
+    };
+    SettingsWindow& w = settingsWindow();
+    for (const Case& c : {Case{w.chk4, "system", "autoRun"}, {w.chk1, "FileType", "未定义类型"},
+                          {w.chk5, "system", "repeatURL"}}) {
+        const bool before = c.box->isChecked();
+        c.box->click();
+        EXPECT_EQ(readSetting(c.section, c.key), QString::fromLatin1(before ? "0" : "1")) << c.key;
+        c.box->click();
+        EXPECT_EQ(readSetting(c.section, c.key), QString::fromLatin1(before ? "1" : "0")) << c.key;
+    }
+    EXPECT_EQ(readSetting("FileType", "音频文件"), QStringLiteral("1.mp3|"));
+    EXPECT_EQ(readSetting("system", "version"), QStringLiteral("4.7"));
+}
+
+TEST_F(SettingsWindowTest, LeavingTheTitleOrTestSiteBoxStoresTheTitleAndRecaptions) {
+    SettingsWindow& w = settingsWindow();
+    w.edt2->setText(QStringLiteral("抓 取"));
+    leave(w.edt2);
+    EXPECT_EQ(main().windowTitle(), QStringLiteral("抓 取"));
+    EXPECT_EQ(readSetting("system", "title"), QStringLiteral("抓 取"));
+
+    w.edt2->setText(QString());
+    w.edtURL->setText(QStringLiteral("test.example"));
+    leave(w.edtURL);
+    EXPECT_EQ(main().windowTitle(), QString());
+    EXPECT_EQ(readSetting("system", "title"), QStringLiteral(""));  // empty, not absent
+    EXPECT_EQ(readSetting("system", "testSite"), QStringLiteral("<absent>"));
+}
+
+TEST_F(SettingsWindowTest, DownloadPageStoresTheProgramChoiceAndPath) {
+    SettingsWindow& w = settingsWindow();
+    w.rb2->click();
+    EXPECT_EQ(readSetting("system", "DefaultDL"), QStringLiteral("2"));
+    w.rb3->click();
+    EXPECT_EQ(readSetting("system", "DefaultDL"), QStringLiteral("3"));
+
+    dialogs_.files.push_back(QStringLiteral("/opt/下载/getter"));
+    w.bsSkinButton3->click();
+    EXPECT_EQ(w.edt1->text(), QStringLiteral("/opt/下载/getter"));
+    EXPECT_EQ(readSetting("system", "DownloadPath"), QStringLiteral("/opt/下载/getter"));
+
+    w.bsSkinButton3->click();  // cancelled
+    EXPECT_EQ(w.edt1->text(), QStringLiteral("/opt/下载/getter"));
+    w.edt1->setText(QStringLiteral("/usr/bin/x"));
+    EXPECT_EQ(readSetting("system", "DownloadPath"), QStringLiteral("/usr/bin/x"));
+}
+
+TEST_F(SettingsWindowTest, RefusedWriteIsShownAndStopsTheHandler) {
+    ASSERT_EQ(::chmod(settingsPath().c_str(), 0444), 0);
+    SettingsWindow& w = settingsWindow();
+    w.chk5->click();
+    w.edt2->setText(QStringLiteral("new"));
+    leave(w.edt2);
+    ASSERT_EQ(dialogs_.errors.size(), 2u);
+    EXPECT_EQ(dialogs_.errors[0], QStringLiteral("Unable to write to ") + QString::fromStdString(settingsPath()));
+    EXPECT_EQ(main().windowTitle(), QStringLiteral("Tolvane(Zirbel)"));  // the handler stopped before it
+    EXPECT_EQ(readSetting("system", "repeatURL"), QStringLiteral("<absent>"));
+    ::chmod(settingsPath().c_str(), 0644);
+}
+
+TEST_F(SettingsWindowTest, ClosingKeepsTheControlsAndEmptiesTheHiddenBrowser) {
+    SettingsWindow& w = settingsWindow();
+    w.chk5->setChecked(true);
+    w.TWBSTWB1->navigate(QStringLiteral("http://127.0.0.1:9/"));
+    w.btn1->click();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.TWBSTWB1->location(), QStringLiteral("about:blank"));
+    main().N18Click();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.chk5->isChecked());
+    EXPECT_EQ(w.TVV1->topLevelItemCount(), 5);
+    EXPECT_EQ(w.btn6->text(), QStringLiteral("测试所有网络适配器"));
+}
+
+}  // namespace

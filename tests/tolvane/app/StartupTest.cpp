@@ -1,0 +1,320 @@
+#include "AppFixture.h"
+
+#include "tolvane/app/AboutBox.h"
+#include "tolvane/app/MainWindow.h"
+#include "tolvane/app/SettingsWindow.h"
+#include "common/ProfileFile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include "tolvane/app/WebView.h"
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+class StartupTest : public AppFixture {};
+
+struct Variant {
+    const char* name;
+    const char* settings;
+    QString caption;
+    bool autoStart;
+    bool chk4, chk1, chk5;
+    QString titleBox;
+    const char* radio;
+};
+
+TEST_F(StartupTest, WindowsFillFromTheSettingsFile) {
+    const Variant variants[] = {
+        {"only version", "[system]\nversion=4.7\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
+         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"), "rb1"},
+        {"DefaultDL 0", "[system]\nDefaultDL=0\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
+         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"), "rb1"},
+        {"DefaultDL 4", "[system]\nDefaultDL=4\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
+         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"), "rb1"},
+        {"DefaultDL word", "[system]\nDefaultDL=two\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
+         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"), "rb1"},
+        {"DefaultDL 2", "[system]\nDefaultDL=2\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
+         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"), "rb2"},
+        {"DefaultDL 0x3", "[system]\nDefaultDL=0x3\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
+         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"), "rb3"},
+        {"autoRun 2", "[system]\nautoRun=2\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
+         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"), "rb1"},
+        {"autoRun word", "[system]\nautoRun=never\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
+         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"), "rb1"},
+        {"autoRun 0, everything set",
+         "[system]\nautoRun=0\nrepeatURL=1\ntitle= 我的嗅探 \nvendorHost=127.0.0.1:9\nAdaptorName=lo\n"
+         "[FileType]\n未定义类型=0\n",
+         QStringLiteral("我的嗅探"), false, false, false, true, QStringLiteral("我的嗅探"), "rb1"},
+        {"empty title", "[system]\ntitle=\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n", QString(), true, true, true,
+         false, QString(), "rb1"},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        writeSettings(v.settings);
+        ASSERT_TRUE(startTolvane());
+        EXPECT_EQ(main().windowTitle(), v.caption);
+        EXPECT_EQ(main().tmr2.isActive(), v.autoStart);
+        EXPECT_EQ(main().tmr2.interval(), v.autoStart ? 3000 : 0);
+        SettingsWindow& settings = settingsWindow();
+        EXPECT_FALSE(settings.isVisible());
+        EXPECT_EQ(settings.chk4->isChecked(), v.chk4);
+        EXPECT_EQ(settings.chk1->isChecked(), v.chk1);
+        EXPECT_EQ(settings.chk5->isChecked(), v.chk5);
+        EXPECT_EQ(settings.edt2->text(), v.titleBox);
+        EXPECT_TRUE(settings.findChild<QRadioButton*>(QString::fromLatin1(v.radio))->isChecked());
+        EXPECT_TRUE(dialogs_.messages.empty());
+        app_.reset();
+    }
+}
+
+TEST_F(StartupTest, MainWindowIsLaidOutWithItsTimersAndPanels) {
+    writeSettings("[system]\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n");
+    ASSERT_TRUE(startTolvane());
+    MainWindow& window = main();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.lbl1->text(), QStringLiteral("官方网站  127.0.0.1:9"));
+    EXPECT_EQ(window.bsSkinStatusPanel5->text(), QStringLiteral("停止嗅探"));
+    EXPECT_EQ(window.bsSkinStatusPanel3->text(), QStringLiteral("当前工作模式[获取URL]"));
+    EXPECT_EQ(window.banner->location(), QStringLiteral("http://127.0.0.1:9/admax.htm"));
+    EXPECT_TRUE(window.URL2->isChecked());
+    EXPECT_FALSE(window.N34->isChecked());
+    EXPECT_EQ(window.trayIcon->toolTip(), QStringLiteral("欢迎使用Tolvane！"));
+    EXPECT_FALSE(window.cbb2->isVisible());
+
+    struct TimerState {
+        QTimer* timer;
+        bool active;
+        int interval;
+    };
+    for (const TimerState& t : {TimerState{&window.tmr1, true, 1000}, {&window.tmr3, true, 59000},
+                                {&window.tmr4, false, 0}, {&window.tmr5, false, 1000},
+                                {&window.tmr6, false, 500}, {&window.tmr7, false, 500}}) {
+        EXPECT_EQ(t.timer->isActive(), t.active) << t.timer->objectName().toStdString();
+        EXPECT_EQ(t.timer->interval(), t.interval) << t.timer->objectName().toStdString();
+    }
+    struct Entry {
+        const char* name;
+        QString caption;
+        QKeySequence shortcut;
+    };
+    for (const Entry& e : {Entry{"N12", QStringLiteral("开始嗅探"), QKeySequence(Qt::Key_F3)},
+                           {"N13", QStringLiteral("停止嗅探"), QKeySequence(Qt::Key_F4)},
+                           {"N15", QStringLiteral("退  出"), QKeySequence(Qt::CTRL | Qt::Key_Q)},
+                           {"N9", QStringLiteral("清空列表"), QKeySequence(Qt::CTRL | Qt::Key_Delete)},
+                           {"N49", QStringLiteral("用Kestrum下载"), QKeySequence(Qt::CTRL | Qt::Key_E)},
+                           {"N30", QStringLiteral("升级查询"), QKeySequence(Qt::CTRL | Qt::Key_U)},
+                           {"N27", QStringLiteral("查看数据包"), QKeySequence(Qt::CTRL | Qt::Key_K)}}) {
+        auto* action = window.findChild<QAction*>(QString::fromLatin1(e.name));
+        ASSERT_NE(action, nullptr) << e.name;
+        EXPECT_EQ(action->text(), e.caption) << e.name;
+        EXPECT_EQ(action->shortcut(), e.shortcut) << e.name;
+    }
+}
+
+TEST_F(StartupTest, MissingSettingsFileEndsTheProgramAfterItsMessage) {
+    ASSERT_FALSE(startTolvane());
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].text, QStringLiteral("安装文件损坏，请重新安装！"));
+    EXPECT_EQ(app_->settingsWindow(), nullptr);
+    EXPECT_FALSE(main().isVisible());
+    EXPECT_FALSE(QFile::exists(folder_.filePath(QStringLiteral("setting.ini"))));
+}
+
+TEST_F(StartupTest, SettingsFileIsFoundWithoutRegardToCase) {
+    writeSettings("[system]\ntitle=found\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n");
+    ASSERT_TRUE(QFile::rename(folder_.filePath(QStringLiteral("setting.ini")), folder_.filePath(QStringLiteral("SETTING.INI"))));
+    ASSERT_TRUE(startTolvane());
+    EXPECT_EQ(main().windowTitle(), QStringLiteral("found"));
+}
+
+TEST_F(StartupTest, FirstRunListsEveryAdapterUncheckedAndArmsTheAdapterTest) {
+    writeSettings("[system]\nversion=4.7\nvendorHost=127.0.0.1:9\n");
+    ASSERT_TRUE(startTolvane());
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].kind, Dialogs::Kind::Information);
+    EXPECT_EQ(dialogs_.messages[0].text,
+              QStringLiteral("首次运行程序，或者网络适配器配置错误，程序将会测试所有网络适配器！"));
+    EXPECT_TRUE(main().tmr5.isActive());
+    EXPECT_EQ(main().selectedAdapter(), "???");
+
+    QTreeWidget* table = settingsWindow().lv2;
+    ASSERT_GT(table->topLevelItemCount(), 0);
+    ASSERT_EQ(main().adapterCount(), table->topLevelItemCount());
+    const QList<QAction*> menu = main().N1->actions();
+    ASSERT_EQ(menu.size(), main().adapterCount() + 2);  // adapters, separator, adapter test
+    EXPECT_EQ(menu[main().adapterCount()], main().dfgd1);
+    EXPECT_EQ(menu.last(), main().N51);
+    bool loopbackListed = false;
+    for (int i = 0; i < table->topLevelItemCount(); ++i) {
+        EXPECT_EQ(table->topLevelItem(i)->checkState(0), Qt::Unchecked);
+        EXPECT_FALSE(menu[i]->isChecked());
+        EXPECT_EQ(menu[i]->data().toByteArray(), table->topLevelItem(i)->text(1).toUtf8());
+        loopbackListed = loopbackListed || table->topLevelItem(i)->text(1) == QStringLiteral("lo");
+    }
+    EXPECT_TRUE(loopbackListed);
+
+    // One second later the settings window opens on its adapter page.
+    QTRY_VERIFY_WITH_TIMEOUT(settingsWindow().isVisible(), 3000);
+    EXPECT_EQ(settingsWindow().pgc1->currentIndex(), 1);
+    EXPECT_FALSE(main().tmr5.isActive());
+}
+
+int rowOf(QTreeWidget* table, const QString& device) {
+    for (int i = 0; i < table->topLevelItemCount(); ++i) {
+        if (table->topLevelItem(i)->text(1) == device) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+TEST_F(StartupTest, ChoosingAnAdapterChecksItEverywhereAndStoresIt) {
+    writeSettings("[system]\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n");
+    ASSERT_TRUE(startTolvane());
+    EXPECT_TRUE(dialogs_.messages.empty());
+    QTreeWidget* table = settingsWindow().lv2;
+    const int lo = rowOf(table, QStringLiteral("lo"));
+    ASSERT_GE(lo, 0);
+    EXPECT_EQ(table->topLevelItem(lo)->checkState(0), Qt::Checked);
+    EXPECT_TRUE(main().adapterItem(lo)->isChecked());
+    ASSERT_GE(main().adapterCount(), 2) << "needs a second adapter besides lo";
+    const int other = lo == 0 ? 1 : 0;
+    const QString otherName = table->topLevelItem(other)->text(1);
+
+    // From the menu.
+    main().adapterItem(other)->trigger();
+    EXPECT_EQ(readSetting("system", "AdaptorName"), otherName);
+    EXPECT_EQ(main().selectedAdapter(), otherName.toStdString());
+    for (int i = 0; i < main().adapterCount(); ++i) {
+        EXPECT_EQ(main().adapterItem(i)->isChecked(), i == other);
+        EXPECT_EQ(table->topLevelItem(i)->checkState(0), i == other ? Qt::Checked : Qt::Unchecked);
+    }
+
+    // From the table, by a real click on the row.
+    settingsWindow().showPage(1);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->topLevelItem(lo)).center());
+    EXPECT_EQ(readSetting("system", "AdaptorName"), QStringLiteral("lo"));
+    EXPECT_TRUE(main().adapterItem(lo)->isChecked());
+    EXPECT_FALSE(main().adapterItem(other)->isChecked());
+    EXPECT_EQ(table->topLevelItem(other)->checkState(0), Qt::Unchecked);
+
+    // Clicking the selected adapter again leaves it checked and writes nothing.
+    QFile::remove(folder_.filePath(QStringLiteral("setting.ini")));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->topLevelItem(lo)).center());
+    EXPECT_EQ(table->topLevelItem(lo)->checkState(0), Qt::Checked);
+    EXPECT_FALSE(QFile::exists(folder_.filePath(QStringLiteral("setting.ini"))));
+    EXPECT_TRUE(dialogs_.errors.empty());
+}
+
+TEST_F(StartupTest, WithoutACompleteLibraryTheDriverIsOfferedAndTheProgramEndsOnce) {
+    struct Case {
+        const char* name;
+        std::string library;
+        bool installerPresent;
+    };
+    const Case cases[] = {
+        {"library lacking pcap_breakloop", std::string(FAKE_PCAP_DIR) + "/libpcap.so.0.8", false},
+        {"no library, installer in the current folder", "libnosuchpcap.so", true},
+    };
+    const QString savedFolder = QDir::currentPath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_ = {};
+        shell_ = {};
+        writeSettings("[system]\nvendorHost=127.0.0.1:9\ndriverHost=127.0.0.1:8\nAdaptorName=lo\n");
+        QTemporaryDir workingFolder;
+        if (c.installerPresent) {
+            QFile installer(workingFolder.filePath(QStringLiteral("install-libpcap.sh")));
+            ASSERT_TRUE(installer.open(QIODevice::WriteOnly));
+        }
+        QDir::setCurrent(workingFolder.path());
+        ASSERT_TRUE(startTolvane({c.library}));
+        QSignalSpy closed(&main(), &MainWindow::closed);
+        ASSERT_EQ(dialogs_.messages.size(), 1u);
+        EXPECT_EQ(dialogs_.messages[0].kind, Dialogs::Kind::Error);
+        EXPECT_EQ(dialogs_.messages[0].text, QStringLiteral("未找到任何适配器！软件不能使用。\r\n\r\n请根据软件提示安装WINPCAP"));
+        EXPECT_EQ(main().adapterCount(), 0);
+        EXPECT_EQ(main().N1->actions().size(), 2);
+        EXPECT_EQ(settingsWindow().lv2->topLevelItemCount(), 0);
+        EXPECT_TRUE(main().tmr4.isActive());
+
+        QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 3000);
+        QTest::qWait(50);
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_FALSE(main().isVisible());
+        if (c.installerPresent) {
+            ASSERT_EQ(shell_.started.size(), 1u);
+            EXPECT_EQ(shell_.started[0], workingFolder.filePath(QStringLiteral("install-libpcap.sh")));
+            EXPECT_TRUE(shell_.opened.empty());
+        } else {
+            EXPECT_TRUE(shell_.started.empty());
+            ASSERT_EQ(shell_.opened.size(), 1u);
+            EXPECT_EQ(shell_.opened[0], QUrl(QStringLiteral("http://127.0.0.1:8/install/default.htm")));
+        }
+        QDir::setCurrent(savedFolder);
+        app_.reset();
+    }
+}
+
+TEST_F(StartupTest, AboutBoxReadsTheVersionAfreshAndExistsOnce) {
+    writeSettings("[system]\nversion=4.7\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n");
+    ASSERT_TRUE(startTolvane());
+    main().N32Click();
+    QPointer<AboutBox> first = main().aboutBox();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Version->text(), QStringLiteral("版本： 4.7"));
+    main().N32Click();
+    EXPECT_EQ(main().aboutBox(), first.data());
+    EXPECT_EQ(main().findChildren<AboutBox*>().size(), 1);
+
+    ProfileFile(settingsPath()).writeString("system", "Version", "4.8");  // as the updater writes it
+    first->findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
+    QTRY_VERIFY(first.isNull());
+    main().N32Click();
+    EXPECT_EQ(main().aboutBox()->Version->text(), QStringLiteral("版本： 4.8"));
+}
+
+TEST_F(StartupTest, AboutBoxWithoutVersionShowsUnknown) {
+    writeSettings("[system]\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n");
+    ASSERT_TRUE(startTolvane());
+    main().N32Click();
+    EXPECT_EQ(main().aboutBox()->Version->text(), QStringLiteral("版本： 未知"));
+}
+
+TEST_F(StartupTest, HelpHomePageSettingsAndExit) {
+    writeSettings("[system]\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n");
+    QFile(folder_.filePath(QStringLiteral("README.HTML"))).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(startTolvane());
+
+    main().findChild<QAction*>(QStringLiteral("N29"))->trigger();
+    QTest::mouseClick(main().lbl1, Qt::LeftButton);
+    ASSERT_EQ(shell_.opened.size(), 2u);
+    EXPECT_EQ(shell_.opened[0], QUrl::fromLocalFile(folder_.filePath(QStringLiteral("README.HTML"))));
+    EXPECT_EQ(shell_.opened[1], QUrl(QStringLiteral("http://127.0.0.1:9")));
+
+    settingsWindow().pgc1->setCurrentIndex(3);
+    main().btn5->click();
+    EXPECT_TRUE(settingsWindow().isVisible());
+    EXPECT_EQ(settingsWindow().pgc1->currentIndex(), 0);
+    settingsWindow().btn1->click();
+    EXPECT_FALSE(settingsWindow().isVisible());
+
+    QSignalSpy closed(&main(), &MainWindow::closed);
+    main().btn11->click();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(main().isVisible());
+}
+
+}  // namespace
