@@ -6,14 +6,15 @@
 // Every message box, question, text input and file dialog of the suite goes through this
 // interface, so that tests can answer them from a script.
 class Dialogs {
-public:
+  public:
     enum class Kind { Warning, Error, Information, Question };
     enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
     enum class Answer { Ok, Cancel, Yes, No };
 
     virtual ~Dialogs() = default;
 
-    virtual Answer message(Kind kind, const QString& text, Buttons buttons, const QString& caption = {}) = 0;
+    virtual Answer message(Kind kind, const QString& text, Buttons buttons,
+                           const QString& caption = {}) = 0;
 
     // The error box that ends a command which failed with the error's own text.
     virtual void errorBox(const QString& text) = 0;

@@ -11,14 +11,20 @@ namespace {
 
 constexpr char16_t kRawByteBase = 0xF700;  // raw byte b becomes U+F700 + b (b >= 0x80)
 
-bool isLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-bool isTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
-bool isRawByteCodePoint(char16_t c) { return c >= kRawByteBase + 0x80 && c <= kRawByteBase + 0xFF; }
+bool isLeadByte(unsigned char b) {
+    return b >= 0x81 && b <= 0xFE;
+}
+bool isTrailByte(unsigned char b) {
+    return b >= 0x40 && b <= 0xFE && b != 0x7F;
+}
+bool isRawByteCodePoint(char16_t c) {
+    return c >= kRawByteBase + 0x80 && c <= kRawByteBase + 0xFF;
+}
 
 // The double-byte table, built once from the system's iconv. Only pairs that convert to one
 // BMP character and back to the same pair are kept, so decode and encode are exact inverses.
 class Table {
-public:
+  public:
     static const Table& instance() {
         static const Table table;
         return table;
@@ -38,7 +44,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static constexpr int kTrailCount = 0xFF - 0x40;
 
     static size_t index(unsigned char lead, unsigned char trail) {
@@ -48,7 +54,8 @@ private:
     Table() : toUnicode_{} {
         iconv_t toUtf16 = iconv_open("UTF-16LE", "GBK");
         iconv_t fromUtf16 = iconv_open("GBK", "UTF-16LE");
-        if (toUtf16 == reinterpret_cast<iconv_t>(-1) || fromUtf16 == reinterpret_cast<iconv_t>(-1)) {
+        if (toUtf16 == reinterpret_cast<iconv_t>(-1) ||
+            fromUtf16 == reinterpret_cast<iconv_t>(-1)) {
             return;  // no converter: every non-ASCII byte travels as a raw byte
         }
         for (int lead = 0x81; lead <= 0xFE; ++lead) {
@@ -63,10 +70,12 @@ private:
                     continue;
                 }
                 char back[2] = {};
-                if (!convert(fromUtf16, &c, 2, back, 2) || back[0] != pair[0] || back[1] != pair[1]) {
+                if (!convert(fromUtf16, &c, 2, back, 2) || back[0] != pair[0] ||
+                    back[1] != pair[1]) {
                     continue;
                 }
-                toUnicode_[index(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail))] = c;
+                toUnicode_[index(static_cast<unsigned char>(lead),
+                                 static_cast<unsigned char>(trail))] = c;
                 fromUnicode_.emplace(c, static_cast<uint16_t>(lead << 8 | trail));
             }
         }
@@ -139,7 +148,8 @@ std::string asciiLower(std::string_view bytes) {
     std::string lower(bytes);
     for (size_t i = 0; i < lower.size(); ++i) {
         auto b = static_cast<unsigned char>(lower[i]);
-        if (isLeadByte(b) && i + 1 < lower.size() && isTrailByte(static_cast<unsigned char>(lower[i + 1]))) {
+        if (isLeadByte(b) && i + 1 < lower.size() &&
+            isTrailByte(static_cast<unsigned char>(lower[i + 1]))) {
             ++i;
         } else if (b >= 'A' && b <= 'Z') {
             lower[i] = static_cast<char>(b - 'A' + 'a');

@@ -17,7 +17,9 @@ QString decode(std::string_view bytes);
 std::string encode(QStringView text);
 
 // Shorthand for the UTF-8 literals in the source code, which the logic needs as GBK bytes.
-inline std::string fromUtf8(const char* literal) { return encode(QString::fromUtf8(literal)); }
+inline std::string fromUtf8(const char* literal) {
+    return encode(QString::fromUtf8(literal));
+}
 
 // ASCII letters lower-cased; the second byte of a double-byte character is left alone even
 // when it falls in the ASCII letter range, so two different characters never compare equal.

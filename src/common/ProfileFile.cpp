@@ -16,7 +16,9 @@
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) {
@@ -184,8 +186,9 @@ std::string folderOf(const std::string& path) {
 // the file, is locked: the file itself is replaced by a rename, which would leave a lock on
 // the old file's inode behind.
 class FolderLock {
-public:
-    explicit FolderLock(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  public:
+    explicit FolderLock(const std::string& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         if (fd_ >= 0) {
             while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
             }
@@ -200,7 +203,7 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
     bool held() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -247,11 +250,13 @@ long long ProfileFile::readInteger(const std::string& section, const std::string
     return parseInteger(*value).value_or(defaultValue);
 }
 
-bool ProfileFile::readBool(const std::string& section, const std::string& key, bool defaultValue) const {
+bool ProfileFile::readBool(const std::string& section, const std::string& key,
+                           bool defaultValue) const {
     return readInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-void ProfileFile::writeString(const std::string& section, const std::string& key, const std::string& value) {
+void ProfileFile::writeString(const std::string& section, const std::string& key,
+                              const std::string& value) {
     const std::string folder = folderOf(path_);
     FolderLock lock(folder);
     if (!lock.held()) {
@@ -283,7 +288,8 @@ void ProfileFile::writeString(const std::string& section, const std::string& key
     }
 }
 
-void ProfileFile::writeInteger(const std::string& section, const std::string& key, long long value) {
+void ProfileFile::writeInteger(const std::string& section, const std::string& key,
+                               long long value) {
     writeString(section, key, std::to_string(value));
 }
 

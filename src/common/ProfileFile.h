@@ -11,10 +11,10 @@
 // held for the whole read-modify-write, so that two programs writing the same file at once
 // lose no key and a crash leaves either the old file or the new one, never a torn one.
 class ProfileFile {
-public:
+  public:
     // Raised when the file cannot be written; the text is the one the user is shown.
     class WriteError : public std::runtime_error {
-    public:
+      public:
         explicit WriteError(const std::string& path);
     };
 
@@ -37,6 +37,6 @@ public:
     void writeInteger(const std::string& section, const std::string& key, long long value);
     void writeBool(const std::string& section, const std::string& key, bool value);
 
-private:
+  private:
     std::string path_;
 };

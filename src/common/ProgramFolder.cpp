@@ -31,6 +31,7 @@ QString findFile(const QString& folder, const QString& name) {
 
 }  // namespace programfolder
 
-bool startProgram(const QString& program, const QStringList& arguments, const QString& workingFolder) {
+bool startProgram(const QString& program, const QStringList& arguments,
+                  const QString& workingFolder) {
     return QProcess::startDetached(program, arguments, workingFolder);
 }

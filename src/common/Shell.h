@@ -7,7 +7,7 @@
 // What the programs ask of the desktop: open a page or file with its default program, and
 // start a program. Tests replace it with a recorder.
 class Shell {
-public:
+  public:
     virtual ~Shell() = default;
     virtual bool openUrl(const QUrl& url) = 0;
     virtual bool startProgram(const QString& program, const QStringList& arguments = {}) = 0;

@@ -16,10 +16,11 @@ namespace fs = std::filesystem;
 namespace {
 
 class ProfileFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("profile-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = fs::temp_directory_path() /
+                  ("profile-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         path_ = (folder_ / "setting.ini").string();
@@ -29,7 +30,9 @@ protected:
         fs::remove_all(folder_);
     }
 
-    void writeFile(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
+    void writeFile(const std::string& content) {
+        std::ofstream(path_, std::ios::binary) << content;
+    }
     std::string fileContent() const {
         std::ifstream in(path_, std::ios::binary);
         std::ostringstream out;
@@ -142,7 +145,8 @@ TEST_F(ProfileFileTest, TwoProcessesWritingAtOnceLoseNoKey) {
         if (writers[w] == 0) {
             ProfileFile file(path_);
             for (int i = 0; i < kKeysPerWriter; ++i) {
-                file.writeInteger(w == 0 ? "system" : "FileType", "w" + std::to_string(w) + "k" + std::to_string(i), i);
+                file.writeInteger(w == 0 ? "system" : "FileType",
+                                  "w" + std::to_string(w) + "k" + std::to_string(i), i);
             }
             ::_exit(0);
         }
@@ -155,7 +159,9 @@ TEST_F(ProfileFileTest, TwoProcessesWritingAtOnceLoseNoKey) {
     ProfileFile file(path_);
     for (int w = 0; w < 2; ++w) {
         for (int i = 0; i < kKeysPerWriter; ++i) {
-            EXPECT_EQ(file.readInteger(w == 0 ? "system" : "FileType", "w" + std::to_string(w) + "k" + std::to_string(i), -1), i);
+            EXPECT_EQ(file.readInteger(w == 0 ? "system" : "FileType",
+                                       "w" + std::to_string(w) + "k" + std::to_string(i), -1),
+                      i);
         }
     }
     EXPECT_EQ(file.readString("system", "version", ""), "4.70");

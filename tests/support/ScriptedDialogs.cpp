@@ -14,13 +14,15 @@ std::optional<T> next(std::deque<std::optional<T>>& script) {
 }
 
 Dialogs::Answer firstButton(Dialogs::Buttons buttons) {
-    return buttons == Dialogs::Buttons::Ok || buttons == Dialogs::Buttons::OkCancel ? Dialogs::Answer::Ok
-                                                                                     : Dialogs::Answer::Yes;
+    return buttons == Dialogs::Buttons::Ok || buttons == Dialogs::Buttons::OkCancel
+               ? Dialogs::Answer::Ok
+               : Dialogs::Answer::Yes;
 }
 
 }  // namespace
 
-Dialogs::Answer ScriptedDialogs::message(Kind kind, const QString& text, Buttons buttons, const QString&) {
+Dialogs::Answer ScriptedDialogs::message(Kind kind, const QString& text, Buttons buttons,
+                                         const QString&) {
     messages.push_back({kind, text, buttons});
     if (answers.empty()) {
         return firstButton(buttons);
@@ -30,9 +32,12 @@ Dialogs::Answer ScriptedDialogs::message(Kind kind, const QString& text, Buttons
     return answer;
 }
 
-void ScriptedDialogs::errorBox(const QString& text) { errors.push_back(text); }
+void ScriptedDialogs::errorBox(const QString& text) {
+    errors.push_back(text);
+}
 
-std::optional<QString> ScriptedDialogs::inputText(const QString&, const QString& prompt, const QString&) {
+std::optional<QString> ScriptedDialogs::inputText(const QString&, const QString& prompt,
+                                                  const QString&) {
     prompts.push_back(prompt);
     return next(inputs);
 }
@@ -42,7 +47,8 @@ std::optional<QString> ScriptedDialogs::openFile(const QString& title, const QSt
     return next(files);
 }
 
-std::optional<QString> ScriptedDialogs::saveFile(const QString& title, const QString&, const QString&) {
+std::optional<QString> ScriptedDialogs::saveFile(const QString& title, const QString&,
+                                                 const QString&) {
     prompts.push_back(title);
     return next(files);
 }

@@ -10,7 +10,7 @@
 // Records every dialog the program asks for and answers from a script; an unscripted
 // question gets the first button's answer, an unscripted file dialog is cancelled.
 class ScriptedDialogs : public Dialogs {
-public:
+  public:
     struct Shown {
         Kind kind;
         QString text;
@@ -24,16 +24,19 @@ public:
     std::deque<std::optional<QString>> inputs;
     std::deque<std::optional<QString>> files;
 
-    Answer message(Kind kind, const QString& text, Buttons buttons, const QString& caption) override;
+    Answer message(Kind kind, const QString& text, Buttons buttons,
+                   const QString& caption) override;
     void errorBox(const QString& text) override;
-    std::optional<QString> inputText(const QString& caption, const QString& prompt, const QString& initial) override;
+    std::optional<QString> inputText(const QString& caption, const QString& prompt,
+                                     const QString& initial) override;
     std::optional<QString> openFile(const QString& title, const QString& filter) override;
-    std::optional<QString> saveFile(const QString& title, const QString& filter, const QString& fileName) override;
+    std::optional<QString> saveFile(const QString& title, const QString& filter,
+                                    const QString& fileName) override;
 };
 
 // Records what the program asked the desktop to open or start, and does neither.
 class RecordingShell : public Shell {
-public:
+  public:
     std::vector<QUrl> opened;
     std::vector<QString> started;
 

@@ -47,9 +47,10 @@ QMessageBox::StandardButtons buttonsOf(Dialogs::Buttons buttons) {
 
 }  // namespace
 
-Dialogs::Answer QtDialogs::message(Kind kind, const QString& text, Buttons buttons, const QString& caption) {
-    QMessageBox box(iconOf(kind), caption.isEmpty() ? QApplication::applicationName() : caption, text,
-                    buttonsOf(buttons), parent_);
+Dialogs::Answer QtDialogs::message(Kind kind, const QString& text, Buttons buttons,
+                                   const QString& caption) {
+    QMessageBox box(iconOf(kind), caption.isEmpty() ? QApplication::applicationName() : caption,
+                    text, buttonsOf(buttons), parent_);
     switch (box.exec()) {
         case QMessageBox::Yes:
             return Answer::Yes;
@@ -66,9 +67,11 @@ void QtDialogs::errorBox(const QString& text) {
     QMessageBox::critical(parent_, QApplication::applicationName(), text);
 }
 
-std::optional<QString> QtDialogs::inputText(const QString& caption, const QString& prompt, const QString& initial) {
+std::optional<QString> QtDialogs::inputText(const QString& caption, const QString& prompt,
+                                            const QString& initial) {
     bool accepted = false;
-    QString text = QInputDialog::getText(parent_, caption, prompt, QLineEdit::Normal, initial, &accepted);
+    QString text =
+        QInputDialog::getText(parent_, caption, prompt, QLineEdit::Normal, initial, &accepted);
     if (!accepted) {
         return std::nullopt;
     }
@@ -83,7 +86,8 @@ std::optional<QString> QtDialogs::openFile(const QString& title, const QString& 
     return path;
 }
 
-std::optional<QString> QtDialogs::saveFile(const QString& title, const QString& filter, const QString& fileName) {
+std::optional<QString> QtDialogs::saveFile(const QString& title, const QString& filter,
+                                           const QString& fileName) {
     QString path = QFileDialog::getSaveFileName(parent_, title, fileName, qtFilter(filter));
     if (path.isEmpty()) {
         return std::nullopt;

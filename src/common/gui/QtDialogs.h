@@ -7,12 +7,13 @@ class QWidget;
 // The dialogs as the user sees them: Qt's message boxes, input dialog and file dialogs,
 // each modal to the given parent window.
 class QtDialogs : public Dialogs {
-public:
+  public:
     explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
 
     void setParent(QWidget* parent) { parent_ = parent; }
 
-    Answer message(Kind kind, const QString& text, Buttons buttons, const QString& caption) override;
+    Answer message(Kind kind, const QString& text, Buttons buttons,
+                   const QString& caption) override;
     void errorBox(const QString& text) override;
     std::optional<QString> inputText(const QString& caption, const QString& prompt,
                                      const QString& initial) override;
@@ -20,6 +21,6 @@ public:
     std::optional<QString> saveFile(const QString& title, const QString& filter,
                                     const QString& fileName) override;
 
-private:
+  private:
     QWidget* parent_;
 };

@@ -4,7 +4,9 @@
 
 #include <QDesktopServices>
 
-bool SystemShell::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool SystemShell::openUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
 
 bool SystemShell::startProgram(const QString& program, const QStringList& arguments) {
     return ::startProgram(program, arguments);

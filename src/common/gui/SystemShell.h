@@ -3,7 +3,7 @@
 #include "common/Shell.h"
 
 class SystemShell : public Shell {
-public:
+  public:
     bool openUrl(const QUrl& url) override;
     bool startProgram(const QString& program, const QStringList& arguments) override;
 };

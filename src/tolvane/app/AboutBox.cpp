@@ -20,7 +20,8 @@ AboutBox::AboutBox(const ProfileFile* settings, QWidget* parent)
     auto* panel = new QFrame(this);
     panel->setFrameShape(QFrame::StyledPanel);
     auto* icon = new QLabel(panel);
-    icon->setPixmap(QPixmap(QStringLiteral(":/tolvane.png")).scaled(41, 41, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    icon->setPixmap(QPixmap(QStringLiteral(":/tolvane.png"))
+                        .scaled(41, 41, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     icon->setFixedSize(41, 41);
 
     auto* name = new QLabel(QStringLiteral("Tolvane（Zirbel）"), panel);
@@ -30,7 +31,8 @@ AboutBox::AboutBox(const ProfileFile* settings, QWidget* parent)
     name->setFont(bold);
 
     const std::string version =
-        settings != nullptr ? settings->readString(settingkeys::kSystem, settingkeys::kVersion, gbk::fromUtf8("未知"))
+        settings != nullptr ? settings->readString(settingkeys::kSystem, settingkeys::kVersion,
+                                                   gbk::fromUtf8("未知"))
                             : gbk::fromUtf8("未知");
     Version = new QLabel(QStringLiteral("版本： ") + gbk::decode(version), panel);
     Version->setObjectName(QStringLiteral("Version"));
@@ -44,8 +46,9 @@ AboutBox::AboutBox(const ProfileFile* settings, QWidget* parent)
 
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->addLayout(header);
-    for (const char* line : {"简介:  音乐、视频、图片....一网打尽！", "听到的、看到的网络文件地址，都在这张网里。",
-                             "遇到问题或建议，请访问官方网站。"}) {
+    for (const char* line :
+         {"简介:  音乐、视频、图片....一网打尽！", "听到的、看到的网络文件地址，都在这张网里。",
+          "遇到问题或建议，请访问官方网站。"}) {
         auto* label = new QLabel(QString::fromUtf8(line), panel);
         label->setWordWrap(true);
         panelLayout->addWidget(label);

@@ -9,7 +9,7 @@ class QLabel;
 // when closed, so the next one shows the version afresh.
 class AboutBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     AboutBox(const ProfileFile* settings, QWidget* parent);
 
     QLabel* Version = nullptr;

@@ -30,19 +30,22 @@
 #include <QVBoxLayout>
 
 const char* const MainWindow::kSaveDialogTitle = "Save file";
-const char* const MainWindow::kSaveDialogFilter = "文本文件(*.txt)|*.txt|列表文件(*.lst)|*.lst|所有文件|*.*";
+const char* const MainWindow::kSaveDialogFilter =
+    "文本文件(*.txt)|*.txt|列表文件(*.lst)|*.lst|所有文件|*.*";
 const char* const MainWindow::kSaveDialogFileName = "List.txt";
 
 namespace {
 
-QAction* addEntry(QMenu* menu, const char* objectName, const char* caption, const QKeySequence& shortcut = {}) {
+QAction* addEntry(QMenu* menu, const char* objectName, const char* caption,
+                  const QKeySequence& shortcut = {}) {
     QAction* action = menu->addAction(QString::fromUtf8(caption));
     action->setObjectName(QString::fromLatin1(objectName));
     action->setShortcut(shortcut);
     return action;
 }
 
-QToolButton* addToolButton(QToolBar* bar, const char* objectName, const char* caption, QStyle::StandardPixmap picture) {
+QToolButton* addToolButton(QToolBar* bar, const char* objectName, const char* caption,
+                           QStyle::StandardPixmap picture) {
     auto* button = new QToolButton(bar);
     button->setObjectName(QString::fromLatin1(objectName));
     button->setText(QString::fromUtf8(caption));
@@ -68,7 +71,8 @@ QLabel* addStatusPanel(QStatusBar* bar, const char* objectName, const char* text
     return panel;
 }
 
-QTreeView* makeList(QWidget* parent, const char* objectName, const QStringList& captions, const QList<int>& widths) {
+QTreeView* makeList(QWidget* parent, const char* objectName, const QStringList& captions,
+                    const QList<int>& widths) {
     auto* list = new QTreeView(parent);
     list->setObjectName(QString::fromLatin1(objectName));
     auto* model = new QStandardItemModel(0, static_cast<int>(captions.size()), list);
@@ -90,7 +94,8 @@ QTreeView* makeList(QWidget* parent, const char* objectName, const QStringList& 
 
 }  // namespace
 
-MainWindow::MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell, QWidget* parent)
+MainWindow::MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell,
+                       QWidget* parent)
     : QMainWindow(parent), programFolder_(programFolder), dialogs_(dialogs), shell_(shell) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tolvane"));
@@ -133,8 +138,8 @@ void MainWindow::buildMenus() {
     N34->setCheckable(true);
     addEntry(capture, "N39", "过滤设置");
     capture->addSeparator();
-    connect(addEntry(capture, "N15", "退  出", QKeySequence(Qt::CTRL | Qt::Key_Q)), &QAction::triggered, this,
-            &MainWindow::btn11Click);
+    connect(addEntry(capture, "N15", "退  出", QKeySequence(Qt::CTRL | Qt::Key_Q)),
+            &QAction::triggered, this, &MainWindow::btn11Click);
 
     QMenu* list = bar->addMenu(QStringLiteral("列表(&L)"));
     addEntry(list, "N20", "复制地址", QKeySequence(Qt::CTRL | Qt::Key_C));
@@ -157,12 +162,14 @@ void MainWindow::buildMenus() {
     N51 = addEntry(N1, "N51", "网卡测试");
     connect(N51, &QAction::triggered, this, &MainWindow::N51Click);
     settingsMenu->addSeparator();
-    connect(addEntry(settingsMenu, "N18", "综合设置(&P)"), &QAction::triggered, this, &MainWindow::N18Click);
+    connect(addEntry(settingsMenu, "N18", "综合设置(&P)"), &QAction::triggered, this,
+            &MainWindow::N18Click);
 
     QMenu* help = bar->addMenu(QStringLiteral("帮助(&H)"));
-    connect(addEntry(help, "N29", "帮助文件", Qt::Key_F1), &QAction::triggered, this, &MainWindow::N29Click);
-    connect(addEntry(help, "N31", "访问作者主页", QKeySequence(Qt::CTRL | Qt::Key_H)), &QAction::triggered, this,
-            &MainWindow::lbl1Click);
+    connect(addEntry(help, "N29", "帮助文件", Qt::Key_F1), &QAction::triggered, this,
+            &MainWindow::N29Click);
+    connect(addEntry(help, "N31", "访问作者主页", QKeySequence(Qt::CTRL | Qt::Key_H)),
+            &QAction::triggered, this, &MainWindow::lbl1Click);
     addEntry(help, "N30", "升级查询", QKeySequence(Qt::CTRL | Qt::Key_U));
     help->addSeparator();
     connect(addEntry(help, "N32", "关于Tolvane"), &QAction::triggered, this, &MainWindow::N32Click);
@@ -214,8 +221,11 @@ void MainWindow::buildWorkArea() {
     chkListPackets = new QCheckBox(QStringLiteral("列举数据包"), all);
     chkListPackets->setObjectName(QStringLiteral("chk1"));
     chkListPackets->hide();
-    const QString addressCaption = QString(61, QLatin1Char(' ')) + QStringLiteral("地    址  [所有类型文件]");
-    LV1 = makeList(all, "LV1", {QStringLiteral("文件类型"), QStringLiteral("数据包方向"), addressCaption, QStringLiteral("备注")},
+    const QString addressCaption =
+        QString(61, QLatin1Char(' ')) + QStringLiteral("地    址  [所有类型文件]");
+    LV1 = makeList(all, "LV1",
+                   {QStringLiteral("文件类型"), QStringLiteral("数据包方向"), addressCaption,
+                    QStringLiteral("备注")},
                    {80, 88, 480});
     LV1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     allLayout->addWidget(LV1);
@@ -224,8 +234,10 @@ void MainWindow::buildWorkArea() {
     other->setObjectName(QStringLiteral("other"));
     auto* otherLayout = new QVBoxLayout(other);
     otherLayout->setContentsMargins(0, 0, 0, 0);
-    lv2 = makeList(other, "lv2", {QStringLiteral("数据包方向"), QString(61, QLatin1Char(' ')) + QStringLiteral("地 址")},
-                   {100, 600});
+    lv2 = makeList(
+        other, "lv2",
+        {QStringLiteral("数据包方向"), QString(61, QLatin1Char(' ')) + QStringLiteral("地 址")},
+        {100, 600});
     lv2->setSelectionMode(QAbstractItemView::SingleSelection);
     otherLayout->addWidget(lv2);
 
@@ -254,8 +266,11 @@ void MainWindow::buildPopupMenus() {
     N6->setCheckable(true);
     N6->setChecked(true);
     N5->addSeparator();
-    for (auto [name, caption] : {std::pair{"N41", "视音频文件"}, {"N45", "图片文件"}, {"N46", "文本文件"},
-                                 {"N47", "自定义类型"}, {"N48", "未定义"}}) {
+    for (auto [name, caption] : {std::pair{"N41", "视音频文件"},
+                                 {"N45", "图片文件"},
+                                 {"N46", "文本文件"},
+                                 {"N47", "自定义类型"},
+                                 {"N48", "未定义"}}) {
         addEntry(N5, name, caption)->setCheckable(true);
     }
     bsSkinPopupMenu1->addSeparator();
@@ -270,8 +285,9 @@ void MainWindow::buildPopupMenus() {
     bsSkinPopupMenu1->addSeparator();
     addEntry(bsSkinPopupMenu1, "N50", "清空列表", QKeySequence(Qt::CTRL | Qt::Key_Delete));
     for (QTreeView* list : {LV1, lv2}) {
-        connect(list, &QWidget::customContextMenuRequested, this,
-                [this, list](const QPoint& at) { bsSkinPopupMenu1->popup(list->viewport()->mapToGlobal(at)); });
+        connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
+            bsSkinPopupMenu1->popup(list->viewport()->mapToGlobal(at));
+        });
     }
 
     pm2PPM1 = new QMenu(this);
@@ -290,13 +306,13 @@ void MainWindow::buildTimers() {
         bool running;
         void (MainWindow::*handler)();
     };
-    for (const Setup& setup : {Setup{&tmr1, "tmr1", 1000, true, &MainWindow::tmr1Timer},
-                               Setup{&tmr2, "tmr2", 0, false, &MainWindow::tmr2Timer},
-                               Setup{&tmr3, "tmr3", 59000, true, &MainWindow::tmr3Timer},
-                               Setup{&tmr4, "tmr4", 0, false, &MainWindow::tmr4Timer},
-                               Setup{&tmr5, "tmr5", 1000, false, &MainWindow::tmr5Timer},
-                               Setup{&tmr6, "tmr6", 500, false, nullptr},
-                               Setup{&tmr7, "tmr7", 500, false, nullptr}}) {
+    for (const Setup& setup :
+         {Setup{&tmr1, "tmr1", 1000, true, &MainWindow::tmr1Timer},
+          Setup{&tmr2, "tmr2", 0, false, &MainWindow::tmr2Timer},
+          Setup{&tmr3, "tmr3", 59000, true, &MainWindow::tmr3Timer},
+          Setup{&tmr4, "tmr4", 0, false, &MainWindow::tmr4Timer},
+          Setup{&tmr5, "tmr5", 1000, false, &MainWindow::tmr5Timer},
+          Setup{&tmr6, "tmr6", 500, false, nullptr}, Setup{&tmr7, "tmr7", 500, false, nullptr}}) {
         setup.timer->setObjectName(QString::fromLatin1(setup.name));
         setup.timer->setInterval(setup.intervalMs);
         if (setup.handler != nullptr) {
@@ -313,11 +329,13 @@ QString MainWindow::vendorHost() const {
     if (settings_ == nullptr) {
         return QString::fromStdString(fallback);
     }
-    return gbk::decode(settings_->readString(settingkeys::kSystem, settingkeys::kVendorHost, fallback));
+    return gbk::decode(
+        settings_->readString(settingkeys::kSystem, settingkeys::kVendorHost, fallback));
 }
 
 void MainWindow::formCreate() {
-    const QString settingsPath = programfolder::findFile(programFolder_, QStringLiteral("SETTING.INI"));
+    const QString settingsPath =
+        programfolder::findFile(programFolder_, QStringLiteral("SETTING.INI"));
     if (!settingsPath.isEmpty()) {
         settings_ = std::make_unique<ProfileFile>(QFile::encodeName(settingsPath).toStdString());
     }
@@ -325,7 +343,8 @@ void MainWindow::formCreate() {
     banner->navigate(QStringLiteral("http://%1/admax.htm").arg(vendorHost()));
 
     if (settings_ == nullptr) {
-        dialogs_.message(Dialogs::Kind::Error, QStringLiteral("安装文件损坏，请重新安装！"), Dialogs::Buttons::Ok);
+        dialogs_.message(Dialogs::Kind::Error, QStringLiteral("安装文件损坏，请重新安装！"),
+                         Dialogs::Buttons::Ok);
         return;
     }
     setWindowTitle(gbk::decode(settings_->readString(settingkeys::kSystem, settingkeys::kTitle,
@@ -356,18 +375,22 @@ void MainWindow::c(QAction* item) {
     }
     item->setChecked(true);
     selectedAdapter_ = item->data().toByteArray().toStdString();
-    const auto position = std::find(adapterItems_.begin(), adapterItems_.end(), item) - adapterItems_.begin();
+    const auto position =
+        std::find(adapterItems_.begin(), adapterItems_.end(), item) - adapterItems_.begin();
     if (settingsWindow_ != nullptr) {
         settingsWindow_->checkOnlyAdapterRow(static_cast<int>(position));
     }
     runGuarded(dialogs_, [this] {
         if (settings_ != nullptr) {
-            settings_->writeString(settingkeys::kSystem, settingkeys::kAdaptorName, selectedAdapter_);
+            settings_->writeString(settingkeys::kSystem, settingkeys::kAdaptorName,
+                                   selectedAdapter_);
         }
     });
 }
 
-void MainWindow::btn11Click() { close(); }
+void MainWindow::btn11Click() {
+    close();
+}
 
 void MainWindow::N18Click() {
     if (settingsWindow_ != nullptr) {
@@ -392,7 +415,9 @@ void MainWindow::N29Click() {
     }
 }
 
-void MainWindow::lbl1Click() { shell_.openUrl(QUrl(QStringLiteral("http://") + vendorHost())); }
+void MainWindow::lbl1Click() {
+    shell_.openUrl(QUrl(QStringLiteral("http://") + vendorHost()));
+}
 
 void MainWindow::N32Click() {
     if (aboutBox_ == nullptr) {
@@ -403,9 +428,13 @@ void MainWindow::N32Click() {
     aboutBox_->activateWindow();
 }
 
-AboutBox* MainWindow::aboutBox() const { return aboutBox_; }
+AboutBox* MainWindow::aboutBox() const {
+    return aboutBox_;
+}
 
-void MainWindow::tmr1Timer() { tmr1.stop(); }
+void MainWindow::tmr1Timer() {
+    tmr1.stop();
+}
 
 void MainWindow::tmr2Timer() {
     tmr2.stop();
@@ -415,21 +444,26 @@ void MainWindow::tmr2Timer() {
     }
 }
 
-void MainWindow::tmr3Timer() { tmr3.stop(); }
+void MainWindow::tmr3Timer() {
+    tmr3.stop();
+}
 
 void MainWindow::tmr4Timer() {
     tmr4.stop();
     tmr4.setInterval(0);
     if (adapterCount() == 0) {
-        const QString installer = QDir::current().absoluteFilePath(QStringLiteral("install-libpcap.sh"));
+        const QString installer =
+            QDir::current().absoluteFilePath(QStringLiteral("install-libpcap.sh"));
         if (QFileInfo(installer).isFile()) {
             shell_.startProgram(installer);
         } else {
-            const std::string host = settings_ != nullptr
-                                         ? settings_->readString(settingkeys::kSystem, settingkeys::kDriverHost,
-                                                                 settingkeys::kDefaultVendorHost)
-                                         : settingkeys::kDefaultVendorHost;
-            shell_.openUrl(QUrl(QStringLiteral("http://%1/install/default.htm").arg(gbk::decode(host))));
+            const std::string host =
+                settings_ != nullptr
+                    ? settings_->readString(settingkeys::kSystem, settingkeys::kDriverHost,
+                                            settingkeys::kDefaultVendorHost)
+                    : settingkeys::kDefaultVendorHost;
+            shell_.openUrl(
+                QUrl(QStringLiteral("http://%1/install/default.htm").arg(gbk::decode(host))));
         }
     }
     close();
@@ -442,7 +476,8 @@ void MainWindow::tmr5Timer() {
 
 void MainWindow::changeEvent(QEvent* event) {
     // Minimising hides the window in the tray where there is one.
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (event->type() == QEvent::WindowStateChange && isMinimized() &&
+        QSystemTrayIcon::isSystemTrayAvailable()) {
         QTimer::singleShot(0, this, [this] {
             hide();
             trayIcon->show();

@@ -29,10 +29,11 @@ class WebView;
 // settings-file object of the run.
 class MainWindow : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     static constexpr int kAutoStartDelayMs = 3000;
 
-    MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell, QWidget* parent = nullptr);
+    MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell,
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Null when the program folder holds no settings file.
@@ -93,15 +94,15 @@ public:
     void N51Click();
     AboutBox* aboutBox() const;
 
-signals:
+  signals:
     void closed();
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildMenus();
     void buildToolBar();
     void buildWorkArea();

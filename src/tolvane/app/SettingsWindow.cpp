@@ -37,7 +37,9 @@ Widget* named(Widget* widget, const char* objectName) {
 }  // namespace
 
 SettingsWindow::SettingsWindow(MainWindow& mainWindow, const PcapNet& pcap)
-    : QWidget(&mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), main_(mainWindow), pcap_(pcap) {
+    : QWidget(&mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      main_(mainWindow),
+      pcap_(pcap) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("设置"));
     setFixedSize(386, 299);
@@ -77,8 +79,9 @@ QWidget* SettingsWindow::buildGeneralPage() {
 
     connect(chk4, &QCheckBox::clicked, this,
             [this](bool on) { writeSetting(settingkeys::kSystem, settingkeys::kAutoRun, on); });
-    connect(chk1, &QCheckBox::clicked, this,
-            [this](bool on) { writeSetting(settingkeys::kFileType, settingkeys::undefinedTypes(), on); });
+    connect(chk1, &QCheckBox::clicked, this, [this](bool on) {
+        writeSetting(settingkeys::kFileType, settingkeys::undefinedTypes(), on);
+    });
     connect(chk5, &QCheckBox::clicked, this,
             [this](bool on) { writeSetting(settingkeys::kSystem, settingkeys::kRepeatUrl, on); });
     edt2->installEventFilter(this);
@@ -89,7 +92,8 @@ QWidget* SettingsWindow::buildAdapterPage() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     lv2 = named(new QTreeWidget(page), "lv2");
-    lv2->setHeaderLabels({QStringLiteral("网络适配名称"), QStringLiteral("接口"), QStringLiteral("状态")});
+    lv2->setHeaderLabels(
+        {QStringLiteral("网络适配名称"), QStringLiteral("接口"), QStringLiteral("状态")});
     lv2->setColumnWidth(0, 180);
     lv2->setColumnWidth(1, 100);
     lv2->setColumnWidth(2, 60);
@@ -117,9 +121,11 @@ QWidget* SettingsWindow::buildAdapterPage() {
 QWidget* SettingsWindow::buildDownloadPage() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    auto addChoice = [&](const char* radioName, const char* caption, const char* buttonName, bool customPath) {
+    auto addChoice = [&](const char* radioName, const char* caption, const char* buttonName,
+                         bool customPath) {
         auto* row = new QHBoxLayout;
-        auto* radio = named(new QRadioButton(QStringLiteral("◆·") + QString::fromUtf8(caption), page), radioName);
+        auto* radio = named(
+            new QRadioButton(QStringLiteral("◆·") + QString::fromUtf8(caption), page), radioName);
         auto* button = named(new QPushButton(QStringLiteral("..."), page), buttonName);
         button->setFixedWidth(30);
         if (customPath) {
@@ -144,17 +150,20 @@ QWidget* SettingsWindow::buildDownloadPage() {
     for (auto [radio, program] : {std::pair{rb1, 1}, {rb2, 2}, {rb3, 3}}) {
         connect(radio, &QRadioButton::clicked, this, [this, program = program] {
             runGuarded(main_.dialogs(), [&] {
-                main_.settings()->writeInteger(settingkeys::kSystem, settingkeys::kDefaultDl, program);
+                main_.settings()->writeInteger(settingkeys::kSystem, settingkeys::kDefaultDl,
+                                               program);
             });
         });
     }
     connect(edt1, &QLineEdit::textChanged, this, [this](const QString& text) {
         runGuarded(main_.dialogs(), [&] {
-            main_.settings()->writeString(settingkeys::kSystem, settingkeys::kDownloadPath, gbk::encode(text));
+            main_.settings()->writeString(settingkeys::kSystem, settingkeys::kDownloadPath,
+                                          gbk::encode(text));
         });
     });
     connect(bsSkinButton3, &QPushButton::clicked, this, [this] {
-        if (auto path = main_.dialogs().openFile(QString::fromUtf8(kOpenDialogTitle), QString::fromUtf8(kOpenDialogFilter))) {
+        if (auto path = main_.dialogs().openFile(QString::fromUtf8(kOpenDialogTitle),
+                                                 QString::fromUtf8(kOpenDialogFilter))) {
             edt1->setText(*path);
         }
     });
@@ -210,9 +219,10 @@ void SettingsWindow::formCreate() {
 void SettingsWindow::listAdapters() {
     Dialogs& dialogs = main_.dialogs();
     if (!pcap_.bound()) {
-        dialogs.message(Dialogs::Kind::Error,
-                        QStringLiteral("未找到任何适配器！软件不能使用。\r\n\r\n请根据软件提示安装WINPCAP"),
-                        Dialogs::Buttons::Ok);
+        dialogs.message(
+            Dialogs::Kind::Error,
+            QStringLiteral("未找到任何适配器！软件不能使用。\r\n\r\n请根据软件提示安装WINPCAP"),
+            Dialogs::Buttons::Ok);
         main_.tmr4.setInterval(1);
         main_.tmr4.start();
         return;
@@ -221,7 +231,8 @@ void SettingsWindow::listAdapters() {
     for (const Adapter& adapter : ::listAdapters(pcap_).value_or(std::vector<Adapter>{})) {
         const bool selected = adapter.name == main_.selectedAdapter();
         selectedFound = selectedFound || selected;
-        auto* row = new QTreeWidgetItem(lv2, {gbk::decode(adapter.description), gbk::decode(adapter.name), QString()});
+        auto* row = new QTreeWidgetItem(
+            lv2, {gbk::decode(adapter.description), gbk::decode(adapter.name), QString()});
         row->setData(kDeviceColumn, Qt::UserRole, QByteArray::fromStdString(adapter.name));
         // The check boxes act as one radio group that only lv2MouseDown changes.
         row->setFlags(row->flags() & ~Qt::ItemIsUserCheckable);
@@ -229,9 +240,10 @@ void SettingsWindow::listAdapters() {
         main_.addAdapterItem(adapter.name, selected);
     }
     if (!selectedFound) {
-        dialogs.message(Dialogs::Kind::Information,
-                        QStringLiteral("首次运行程序，或者网络适配器配置错误，程序将会测试所有网络适配器！"),
-                        Dialogs::Buttons::Ok);
+        dialogs.message(
+            Dialogs::Kind::Information,
+            QStringLiteral("首次运行程序，或者网络适配器配置错误，程序将会测试所有网络适配器！"),
+            Dialogs::Buttons::Ok);
         main_.tmr5.start(1000);
     }
 }
@@ -254,7 +266,8 @@ void SettingsWindow::lv2MouseDown(const QPoint& position) {
     if (row == nullptr) {
         return;
     }
-    if (row->data(kDeviceColumn, Qt::UserRole).toByteArray().toStdString() == main_.selectedAdapter()) {
+    if (row->data(kDeviceColumn, Qt::UserRole).toByteArray().toStdString() ==
+        main_.selectedAdapter()) {
         row->setCheckState(0, Qt::Checked);
         return;
     }
@@ -267,7 +280,8 @@ void SettingsWindow::lv2MouseDown(const QPoint& position) {
 
 void SettingsWindow::edt2Exit() {
     runGuarded(main_.dialogs(), [this] {
-        main_.settings()->writeString(settingkeys::kSystem, settingkeys::kTitle, gbk::encode(edt2->text()));
+        main_.settings()->writeString(settingkeys::kSystem, settingkeys::kTitle,
+                                      gbk::encode(edt2->text()));
         main_.setWindowTitle(edt2->text());
     });
 }
@@ -276,7 +290,9 @@ void SettingsWindow::writeSetting(const std::string& section, const std::string&
     runGuarded(main_.dialogs(), [&] { main_.settings()->writeBool(section, key, value); });
 }
 
-void SettingsWindow::btn1Click() { close(); }
+void SettingsWindow::btn1Click() {
+    close();
+}
 
 void SettingsWindow::closeEvent(QCloseEvent* event) {
     TWBSTWB1->navigate(QStringLiteral("about:blank"));
@@ -286,7 +302,8 @@ void SettingsWindow::closeEvent(QCloseEvent* event) {
 bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut && (watched == edt2 || watched == edtURL)) {
         edt2Exit();
-    } else if (event->type() == QEvent::MouseButtonPress && lv2 != nullptr && watched == lv2->viewport()) {
+    } else if (event->type() == QEvent::MouseButtonPress && lv2 != nullptr &&
+               watched == lv2->viewport()) {
         lv2MouseDown(static_cast<QMouseEvent*>(event)->position().toPoint());
     }
     return QWidget::eventFilter(watched, event);

@@ -19,7 +19,7 @@ class WebView;
 // program consult while it runs.
 class SettingsWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     SettingsWindow(MainWindow& mainWindow, const PcapNet& pcap);
 
     void showPage(int index);
@@ -57,11 +57,11 @@ public:
 
     void lv2MouseDown(const QPoint& position);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QWidget* buildGeneralPage();
     QWidget* buildAdapterPage();
     QWidget* buildDownloadPage();

@@ -28,7 +28,8 @@ bool SingleInstanceGuard::acquire() {
         return true;
     }
     // O_NOFOLLOW: a link planted in a shared folder must not make us open another file.
-    int fd = ::open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ::open(QFile::encodeName(lockPath_).constData(),
+                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         // Without a lock file no second instance can be told apart; let this one run.
         return true;

@@ -6,7 +6,7 @@
 // process ends. The kernel drops the lock of a process that died, so a start after a crash
 // goes on.
 class SingleInstanceGuard {
-public:
+  public:
     // "hkOneCopy" in $XDG_RUNTIME_DIR, else /tmp/hkOneCopy-<uid>.
     static QString defaultLockPath();
 
@@ -18,7 +18,7 @@ public:
     // False when another running instance holds the lock.
     bool acquire();
 
-private:
+  private:
     QString lockPath_;
     int fd_ = -1;
 };

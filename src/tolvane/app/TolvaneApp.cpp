@@ -23,16 +23,19 @@ bool TolvaneApp::start() {
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
 
-    mainWindow_ = std::make_unique<MainWindow>(environment_.programFolder, *environment_.dialogs, *environment_.shell);
+    mainWindow_ = std::make_unique<MainWindow>(environment_.programFolder, *environment_.dialogs,
+                                               *environment_.shell);
     if (mainWindow_->settings() == nullptr) {
         return false;  // the user has been told the installation is damaged
     }
     mainWindow_->setSettingsWindow(new SettingsWindow(*mainWindow_, pcap_));
-    QObject::connect(mainWindow_.get(), &MainWindow::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(mainWindow_.get(), &MainWindow::closed, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     mainWindow_->show();
     return true;
 }
 
 SettingsWindow* TolvaneApp::settingsWindow() {
-    return mainWindow_ != nullptr ? mainWindow_->findChild<SettingsWindow*>(QStringLiteral("Form2")) : nullptr;
+    return mainWindow_ != nullptr ? mainWindow_->findChild<SettingsWindow*>(QStringLiteral("Form2"))
+                                  : nullptr;
 }

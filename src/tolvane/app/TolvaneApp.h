@@ -16,7 +16,7 @@ class SingleInstanceGuard;
 // Tolvane's start, in order: the capture library is bound, the single-instance guard is
 // taken, then the main window and the settings window are created.
 class TolvaneApp {
-public:
+  public:
     struct Environment {
         QString programFolder;
         QString lockPath;
@@ -36,7 +36,7 @@ public:
     MainWindow* mainWindow() { return mainWindow_.get(); }
     SettingsWindow* settingsWindow();
 
-private:
+  private:
     Environment environment_;
     PcapNet pcap_;
     std::unique_ptr<SingleInstanceGuard> guard_;

@@ -6,7 +6,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-WebView::WebView(QWidget* parent) : QTextBrowser(parent), network_(new QNetworkAccessManager(this)) {
+WebView::WebView(QWidget* parent)
+    : QTextBrowser(parent), network_(new QNetworkAccessManager(this)) {
     setOpenExternalLinks(true);
     setFrameShape(QFrame::NoFrame);
 }
@@ -21,7 +22,8 @@ void WebView::navigate(const QString& address) {
         return;
     }
     QNetworkRequest request{QUrl(address)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = network_->get(request);
     pending_ = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { showReply(reply); });

@@ -11,16 +11,16 @@ class QNetworkReply;
 // shows nothing and reports nothing.
 class WebView : public QTextBrowser {
     Q_OBJECT
-public:
+  public:
     explicit WebView(QWidget* parent = nullptr);
 
     void navigate(const QString& address);
     QString location() const { return location_; }
 
-signals:
+  signals:
     void loadFinished(bool ok);
 
-private:
+  private:
     void showReply(QNetworkReply* reply);
 
     QNetworkAccessManager* network_;

@@ -13,7 +13,8 @@ int main(int argc, char* argv[]) {
 
     QtDialogs dialogs;
     SystemShell shell;
-    TolvaneApp tolvane({programfolder::path(), SingleInstanceGuard::defaultLockPath(), &dialogs, &shell});
+    TolvaneApp tolvane(
+        {programfolder::path(), SingleInstanceGuard::defaultLockPath(), &dialogs, &shell});
     if (!tolvane.start()) {
         return 0;
     }

@@ -17,7 +17,9 @@ const std::vector<std::string>& PcapNet::defaultLibraryNames() {
     return names;
 }
 
-PcapNet::~PcapNet() { release(); }
+PcapNet::~PcapNet() {
+    release();
+}
 
 bool PcapNet::bind(const std::vector<std::string>& names) {
     release();
@@ -32,7 +34,8 @@ bool PcapNet::bind(const std::vector<std::string>& names) {
     }
     bool complete = resolve(module_, "pcap_findalldevs", findalldevs) &&
                     resolve(module_, "pcap_freealldevs", freealldevs) &&
-                    resolve(module_, "pcap_open_live", openLive) && resolve(module_, "pcap_loop", loop) &&
+                    resolve(module_, "pcap_open_live", openLive) &&
+                    resolve(module_, "pcap_loop", loop) &&
                     resolve(module_, "pcap_breakloop", breakloop);
     if (!complete) {
         release();

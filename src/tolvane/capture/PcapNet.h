@@ -9,7 +9,7 @@
 // library is loaded and all five entry points the program uses are resolved, or nothing is
 // held and every entry point is unusable.
 class PcapNet {
-public:
+  public:
     using FindAllDevs = int (*)(pcap_if_t**, char*);
     using FreeAllDevs = void (*)(pcap_if_t*);
     using OpenLive = pcap_t* (*)(const char*, int, int, int, char*);
@@ -36,6 +36,6 @@ public:
     Loop loop = nullptr;
     BreakLoop breakloop = nullptr;
 
-private:
+  private:
     void* module_ = nullptr;
 };

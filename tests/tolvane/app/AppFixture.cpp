@@ -14,13 +14,17 @@ void AppFixture::writeSettings(const char* utf8Lines) {
 }
 
 bool AppFixture::startTolvane(std::vector<std::string> libraryNames) {
-    TolvaneApp::Environment environment{folder_.path(), lockPath(), &dialogs_, &shell_, std::move(libraryNames)};
+    TolvaneApp::Environment environment{folder_.path(), lockPath(), &dialogs_, &shell_,
+                                        std::move(libraryNames)};
     app_ = std::make_unique<TolvaneApp>(std::move(environment));
     return app_->start();
 }
 
-std::string AppFixture::settingsPath() const { return folder_.filePath(QStringLiteral("setting.ini")).toStdString(); }
+std::string AppFixture::settingsPath() const {
+    return folder_.filePath(QStringLiteral("setting.ini")).toStdString();
+}
 
 QString AppFixture::readSetting(const std::string& section, const std::string& utf8Key) const {
-    return gbk::decode(ProfileFile(settingsPath()).readString(section, gbk::fromUtf8(utf8Key.c_str()), "<absent>"));
+    return gbk::decode(ProfileFile(settingsPath())
+                           .readString(section, gbk::fromUtf8(utf8Key.c_str()), "<absent>"));
 }

@@ -17,7 +17,7 @@ class SettingsWindow;
 // started on it with scripted dialogs and a recording shell. The vendor's host always points
 // at a closed port on loopback, so the banner never leaves the machine.
 class AppFixture : public ::testing::Test {
-protected:
+  protected:
     static constexpr const char* kLoopbackVendor = "vendorHost=127.0.0.1:9";
 
     // utf8Lines are joined with CR LF and stored as GBK; nullptr for no settings file.

@@ -5,21 +5,23 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include "tolvane/app/WebView.h"
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include "tolvane/app/WebView.h"
 
 #include <sys/stat.h>
 
 namespace {
 
 class SettingsWindowTest : public AppFixture {
-protected:
+  protected:
     void SetUp() override {
-        writeSettings("[system]\nversion=4.7\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n\n[FileType]\n音频文件=1.mp3|\n");
+        writeSettings(
+            "[system]\nversion=4.7\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n\n[FileType]\n音频文件="
+            "1.mp3|\n");
         ASSERT_TRUE(startTolvane());
         settingsWindow().showPage(0);
     }
@@ -37,7 +39,8 @@ TEST_F(SettingsWindowTest, GeneralCheckBoxesWriteAtOnce) {
         const char* key;
     };
     SettingsWindow& w = settingsWindow();
-    for (const Case& c : {Case{w.chk4, "system", "autoRun"}, {w.chk1, "FileType", "未定义类型"},
+    for (const Case& c : {Case{w.chk4, "system", "autoRun"},
+                          {w.chk1, "FileType", "未定义类型"},
                           {w.chk5, "system", "repeatURL"}}) {
         const bool before = c.box->isChecked();
         c.box->click();
@@ -89,8 +92,10 @@ TEST_F(SettingsWindowTest, RefusedWriteIsShownAndStopsTheHandler) {
     w.edt2->setText(QStringLiteral("new"));
     leave(w.edt2);
     ASSERT_EQ(dialogs_.errors.size(), 2u);
-    EXPECT_EQ(dialogs_.errors[0], QStringLiteral("Unable to write to ") + QString::fromStdString(settingsPath()));
-    EXPECT_EQ(main().windowTitle(), QStringLiteral("Tolvane(Zirbel)"));  // the handler stopped before it
+    EXPECT_EQ(dialogs_.errors[0],
+              QStringLiteral("Unable to write to ") + QString::fromStdString(settingsPath()));
+    EXPECT_EQ(main().windowTitle(),
+              QStringLiteral("Tolvane(Zirbel)"));  // the handler stopped before it
     EXPECT_EQ(readSetting("system", "repeatURL"), QStringLiteral("<absent>"));
     ::chmod(settingsPath().c_str(), 0644);
 }

@@ -13,7 +13,7 @@
 namespace {
 
 class SingleInstanceTest : public AppFixture {
-protected:
+  protected:
     void SetUp() override {
         writeSettings("[system]\nautoRun=0\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n");
     }

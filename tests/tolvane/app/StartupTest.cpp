@@ -1,25 +1,25 @@
 #include "AppFixture.h"
 
+#include "common/ProfileFile.h"
 #include "tolvane/app/AboutBox.h"
 #include "tolvane/app/MainWindow.h"
 #include "tolvane/app/SettingsWindow.h"
-#include "common/ProfileFile.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QPushButton>
-#include <QSystemTrayIcon>
-#include "tolvane/app/WebView.h"
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include "tolvane/app/WebView.h"
 
 namespace {
 
@@ -38,27 +38,36 @@ struct Variant {
 TEST_F(StartupTest, WindowsFillFromTheSettingsFile) {
     const Variant variants[] = {
         {"only version", "[system]\nversion=4.7\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
-         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"), "rb1"},
+         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"),
+         "rb1"},
         {"DefaultDL 0", "[system]\nDefaultDL=0\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
-         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"), "rb1"},
+         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"),
+         "rb1"},
         {"DefaultDL 4", "[system]\nDefaultDL=4\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
-         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"), "rb1"},
+         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"),
+         "rb1"},
         {"DefaultDL word", "[system]\nDefaultDL=two\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
-         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"), "rb1"},
+         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"),
+         "rb1"},
         {"DefaultDL 2", "[system]\nDefaultDL=2\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
-         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"), "rb2"},
+         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"),
+         "rb2"},
         {"DefaultDL 0x3", "[system]\nDefaultDL=0x3\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
-         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"), "rb3"},
+         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"),
+         "rb3"},
         {"autoRun 2", "[system]\nautoRun=2\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
-         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"), "rb1"},
+         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"),
+         "rb1"},
         {"autoRun word", "[system]\nautoRun=never\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
-         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"), "rb1"},
+         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"),
+         "rb1"},
         {"autoRun 0, everything set",
-         "[system]\nautoRun=0\nrepeatURL=1\ntitle= 我的嗅探 \nvendorHost=127.0.0.1:9\nAdaptorName=lo\n"
+         "[system]\nautoRun=0\nrepeatURL=1\ntitle= 我的嗅探 "
+         "\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n"
          "[FileType]\n未定义类型=0\n",
          QStringLiteral("我的嗅探"), false, false, false, true, QStringLiteral("我的嗅探"), "rb1"},
-        {"empty title", "[system]\ntitle=\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n", QString(), true, true, true,
-         false, QString(), "rb1"},
+        {"empty title", "[system]\ntitle=\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n", QString(),
+         true, true, true, false, QString(), "rb1"},
     };
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
@@ -98,9 +107,12 @@ TEST_F(StartupTest, MainWindowIsLaidOutWithItsTimersAndPanels) {
         bool active;
         int interval;
     };
-    for (const TimerState& t : {TimerState{&window.tmr1, true, 1000}, {&window.tmr3, true, 59000},
-                                {&window.tmr4, false, 0}, {&window.tmr5, false, 1000},
-                                {&window.tmr6, false, 500}, {&window.tmr7, false, 500}}) {
+    for (const TimerState& t : {TimerState{&window.tmr1, true, 1000},
+                                {&window.tmr3, true, 59000},
+                                {&window.tmr4, false, 0},
+                                {&window.tmr5, false, 1000},
+                                {&window.tmr6, false, 500},
+                                {&window.tmr7, false, 500}}) {
         EXPECT_EQ(t.timer->isActive(), t.active) << t.timer->objectName().toStdString();
         EXPECT_EQ(t.timer->interval(), t.interval) << t.timer->objectName().toStdString();
     }
@@ -109,13 +121,14 @@ TEST_F(StartupTest, MainWindowIsLaidOutWithItsTimersAndPanels) {
         QString caption;
         QKeySequence shortcut;
     };
-    for (const Entry& e : {Entry{"N12", QStringLiteral("开始嗅探"), QKeySequence(Qt::Key_F3)},
-                           {"N13", QStringLiteral("停止嗅探"), QKeySequence(Qt::Key_F4)},
-                           {"N15", QStringLiteral("退  出"), QKeySequence(Qt::CTRL | Qt::Key_Q)},
-                           {"N9", QStringLiteral("清空列表"), QKeySequence(Qt::CTRL | Qt::Key_Delete)},
-                           {"N49", QStringLiteral("用Kestrum下载"), QKeySequence(Qt::CTRL | Qt::Key_E)},
-                           {"N30", QStringLiteral("升级查询"), QKeySequence(Qt::CTRL | Qt::Key_U)},
-                           {"N27", QStringLiteral("查看数据包"), QKeySequence(Qt::CTRL | Qt::Key_K)}}) {
+    for (const Entry& e :
+         {Entry{"N12", QStringLiteral("开始嗅探"), QKeySequence(Qt::Key_F3)},
+          {"N13", QStringLiteral("停止嗅探"), QKeySequence(Qt::Key_F4)},
+          {"N15", QStringLiteral("退  出"), QKeySequence(Qt::CTRL | Qt::Key_Q)},
+          {"N9", QStringLiteral("清空列表"), QKeySequence(Qt::CTRL | Qt::Key_Delete)},
+          {"N49", QStringLiteral("用Kestrum下载"), QKeySequence(Qt::CTRL | Qt::Key_E)},
+          {"N30", QStringLiteral("升级查询"), QKeySequence(Qt::CTRL | Qt::Key_U)},
+          {"N27", QStringLiteral("查看数据包"), QKeySequence(Qt::CTRL | Qt::Key_K)}}) {
         auto* action = window.findChild<QAction*>(QString::fromLatin1(e.name));
         ASSERT_NE(action, nullptr) << e.name;
         EXPECT_EQ(action->text(), e.caption) << e.name;
@@ -134,7 +147,8 @@ TEST_F(StartupTest, MissingSettingsFileEndsTheProgramAfterItsMessage) {
 
 TEST_F(StartupTest, SettingsFileIsFoundWithoutRegardToCase) {
     writeSettings("[system]\ntitle=found\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n");
-    ASSERT_TRUE(QFile::rename(folder_.filePath(QStringLiteral("setting.ini")), folder_.filePath(QStringLiteral("SETTING.INI"))));
+    ASSERT_TRUE(QFile::rename(folder_.filePath(QStringLiteral("setting.ini")),
+                              folder_.filePath(QStringLiteral("SETTING.INI"))));
     ASSERT_TRUE(startTolvane());
     EXPECT_EQ(main().windowTitle(), QStringLiteral("found"));
 }
@@ -204,7 +218,8 @@ TEST_F(StartupTest, ChoosingAnAdapterChecksItEverywhereAndStoresIt) {
 
     // From the table, by a real click on the row.
     settingsWindow().showPage(1);
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->topLevelItem(lo)).center());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualItemRect(table->topLevelItem(lo)).center());
     EXPECT_EQ(readSetting("system", "AdaptorName"), QStringLiteral("lo"));
     EXPECT_TRUE(main().adapterItem(lo)->isChecked());
     EXPECT_FALSE(main().adapterItem(other)->isChecked());
@@ -212,7 +227,8 @@ TEST_F(StartupTest, ChoosingAnAdapterChecksItEverywhereAndStoresIt) {
 
     // Clicking the selected adapter again leaves it checked and writes nothing.
     QFile::remove(folder_.filePath(QStringLiteral("setting.ini")));
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->topLevelItem(lo)).center());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualItemRect(table->topLevelItem(lo)).center());
     EXPECT_EQ(table->topLevelItem(lo)->checkState(0), Qt::Checked);
     EXPECT_FALSE(QFile::exists(folder_.filePath(QStringLiteral("setting.ini"))));
     EXPECT_TRUE(dialogs_.errors.empty());
@@ -244,7 +260,9 @@ TEST_F(StartupTest, WithoutACompleteLibraryTheDriverIsOfferedAndTheProgramEndsOn
         QSignalSpy closed(&main(), &MainWindow::closed);
         ASSERT_EQ(dialogs_.messages.size(), 1u);
         EXPECT_EQ(dialogs_.messages[0].kind, Dialogs::Kind::Error);
-        EXPECT_EQ(dialogs_.messages[0].text, QStringLiteral("未找到任何适配器！软件不能使用。\r\n\r\n请根据软件提示安装WINPCAP"));
+        EXPECT_EQ(
+            dialogs_.messages[0].text,
+            QStringLiteral("未找到任何适配器！软件不能使用。\r\n\r\n请根据软件提示安装WINPCAP"));
         EXPECT_EQ(main().adapterCount(), 0);
         EXPECT_EQ(main().N1->actions().size(), 2);
         EXPECT_EQ(settingsWindow().lv2->topLevelItemCount(), 0);
@@ -256,12 +274,14 @@ TEST_F(StartupTest, WithoutACompleteLibraryTheDriverIsOfferedAndTheProgramEndsOn
         EXPECT_FALSE(main().isVisible());
         if (c.installerPresent) {
             ASSERT_EQ(shell_.started.size(), 1u);
-            EXPECT_EQ(shell_.started[0], workingFolder.filePath(QStringLiteral("install-libpcap.sh")));
+            EXPECT_EQ(shell_.started[0],
+                      workingFolder.filePath(QStringLiteral("install-libpcap.sh")));
             EXPECT_TRUE(shell_.opened.empty());
         } else {
             EXPECT_TRUE(shell_.started.empty());
             ASSERT_EQ(shell_.opened.size(), 1u);
-            EXPECT_EQ(shell_.opened[0], QUrl(QStringLiteral("http://127.0.0.1:8/install/default.htm")));
+            EXPECT_EQ(shell_.opened[0],
+                      QUrl(QStringLiteral("http://127.0.0.1:8/install/default.htm")));
         }
         QDir::setCurrent(savedFolder);
         app_.reset();
@@ -279,7 +299,8 @@ TEST_F(StartupTest, AboutBoxReadsTheVersionAfreshAndExistsOnce) {
     EXPECT_EQ(main().aboutBox(), first.data());
     EXPECT_EQ(main().findChildren<AboutBox*>().size(), 1);
 
-    ProfileFile(settingsPath()).writeString("system", "Version", "4.8");  // as the updater writes it
+    ProfileFile(settingsPath())
+        .writeString("system", "Version", "4.8");  // as the updater writes it
     first->findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
     QTRY_VERIFY(first.isNull());
     main().N32Click();
@@ -301,7 +322,8 @@ TEST_F(StartupTest, HelpHomePageSettingsAndExit) {
     main().findChild<QAction*>(QStringLiteral("N29"))->trigger();
     QTest::mouseClick(main().lbl1, Qt::LeftButton);
     ASSERT_EQ(shell_.opened.size(), 2u);
-    EXPECT_EQ(shell_.opened[0], QUrl::fromLocalFile(folder_.filePath(QStringLiteral("README.HTML"))));
+    EXPECT_EQ(shell_.opened[0],
+              QUrl::fromLocalFile(folder_.filePath(QStringLiteral("README.HTML"))));
     EXPECT_EQ(shell_.opened[1], QUrl(QStringLiteral("http://127.0.0.1:9")));
 
     settingsWindow().pgc1->setCurrentIndex(3);

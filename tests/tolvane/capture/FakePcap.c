@@ -6,7 +6,9 @@ int pcap_findalldevs(void** list, char* error) {
     *list = NULL;
     return 0;
 }
-void pcap_freealldevs(void* list) { (void)list; }
+void pcap_freealldevs(void* list) {
+    (void)list;
+}
 void* pcap_open_live(const char* device, int snaplen, int promiscuous, int timeout, char* error) {
     (void)device, (void)snaplen, (void)promiscuous, (void)timeout, (void)error;
     return NULL;

@@ -13,21 +13,25 @@ namespace {
 TEST(PcapNet, BindsTheSystemLibraryAndListsLoopback) {
     PcapNet pcap;
     ASSERT_TRUE(pcap.bind());
-    EXPECT_TRUE(pcap.findalldevs && pcap.freealldevs && pcap.openLive && pcap.loop && pcap.breakloop);
+    EXPECT_TRUE(pcap.findalldevs && pcap.freealldevs && pcap.openLive && pcap.loop &&
+                pcap.breakloop);
     auto adapters = listAdapters(pcap);
     ASSERT_TRUE(adapters.has_value());
-    EXPECT_TRUE(std::any_of(adapters->begin(), adapters->end(), [](const Adapter& a) { return a.name == "lo"; }));
+    EXPECT_TRUE(std::any_of(adapters->begin(), adapters->end(),
+                            [](const Adapter& a) { return a.name == "lo"; }));
     for (const Adapter& adapter : *adapters) {
         EXPECT_FALSE(adapter.description.empty()) << adapter.name;
     }
 }
 
 TEST(PcapNet, IncompleteOrMissingLibraryLeavesNothingBound) {
-    for (const std::string& name : {std::string(FAKE_PCAP_DIR) + "/libpcap.so.0.8", std::string("libnosuchpcap.so")}) {
+    for (const std::string& name :
+         {std::string(FAKE_PCAP_DIR) + "/libpcap.so.0.8", std::string("libnosuchpcap.so")}) {
         PcapNet pcap;
         EXPECT_FALSE(pcap.bind({name})) << name;
         EXPECT_FALSE(pcap.bound());
-        EXPECT_TRUE(!pcap.findalldevs && !pcap.freealldevs && !pcap.openLive && !pcap.loop && !pcap.breakloop);
+        EXPECT_TRUE(!pcap.findalldevs && !pcap.freealldevs && !pcap.openLive && !pcap.loop &&
+                    !pcap.breakloop);
         EXPECT_FALSE(listAdapters(pcap).has_value());
     }
 }
@@ -46,7 +50,8 @@ TEST(PcapNet, LibraryFirstOnTheSearchPathIsTheOneBound) {
     child.setProcessEnvironment(environment);
     child.start(QString::fromLocal8Bit(::testing::internal::GetArgvs().front().c_str()),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=PcapNet.DISABLED_DefaultNamesFindTheLibraryOnTheSearchPath")});
+                 QStringLiteral(
+                     "--gtest_filter=PcapNet.DISABLED_DefaultNamesFindTheLibraryOnTheSearchPath")});
     ASSERT_TRUE(child.waitForFinished(30000));
     const std::string output = child.readAll().toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output;
