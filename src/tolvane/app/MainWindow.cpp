@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AboutBox.h"
+#include "FilterDialog.h"
 #include "SettingKeys.h"
 #include "SettingsWindow.h"
 #include "WebView.h"
@@ -9,8 +10,11 @@
 #include "common/ProgramFolder.h"
 #include "common/RunGuarded.h"
 #include "common/Shell.h"
+#include "tolvane/harvest/CaptureCore.h"
+#include "tolvane/harvest/CaptureListModel.h"
 
 #include <QApplication>
+#include <array>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,7 +24,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -71,12 +74,10 @@ QLabel* addStatusPanel(QStatusBar* bar, const char* objectName, const char* text
     return panel;
 }
 
-QTreeView* makeList(QWidget* parent, const char* objectName, const QStringList& captions,
+QTreeView* makeList(QWidget* parent, const char* objectName, CaptureListModel* model,
                     const QList<int>& widths) {
     auto* list = new QTreeView(parent);
     list->setObjectName(QString::fromLatin1(objectName));
-    auto* model = new QStandardItemModel(0, static_cast<int>(captions.size()), list);
-    model->setHorizontalHeaderLabels(captions);
     list->setModel(model);
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
@@ -94,9 +95,9 @@ QTreeView* makeList(QWidget* parent, const char* objectName, const QStringList& 
 
 }  // namespace
 
-MainWindow::MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell,
+MainWindow::MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell, CaptureCore& core,
                        QWidget* parent)
-    : QMainWindow(parent), programFolder_(programFolder), dialogs_(dialogs), shell_(shell) {
+    : QMainWindow(parent), programFolder_(programFolder), dialogs_(dialogs), shell_(shell), core_(core) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tolvane"));
     resize(725, 501);
@@ -108,6 +109,7 @@ MainWindow::MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& sh
     buildStatusBar();
     buildPopupMenus();
     buildTimers();
+    connectCapture();
 
     trayIcon = new QSystemTrayIcon(windowIcon(), this);
     trayIcon->setObjectName(QStringLiteral("bsSkinTrayIcon1"));
@@ -127,8 +129,8 @@ void MainWindow::buildMenus() {
     QMenuBar* bar = menuBar();
 
     QMenu* capture = bar->addMenu(QStringLiteral("嗅探(&C)"));
-    addEntry(capture, "N12", "开始嗅探", Qt::Key_F3);
-    addEntry(capture, "N13", "停止嗅探", Qt::Key_F4);
+    N12 = addEntry(capture, "N12", "开始嗅探", Qt::Key_F3);
+    N13 = addEntry(capture, "N13", "停止嗅探", Qt::Key_F4);
     capture->addSeparator();
     QMenu* workMode = capture->addMenu(QStringLiteral("工作模式"));
     URL2 = addEntry(workMode, "URL2", "获取URL");
@@ -136,7 +138,9 @@ void MainWindow::buildMenus() {
     URL2->setChecked(true);
     N34 = addEntry(workMode, "N34", "列举数据包");
     N34->setCheckable(true);
-    addEntry(capture, "N39", "过滤设置");
+    connect(URL2, &QAction::triggered, this, &MainWindow::URL2Click);
+    connect(N34, &QAction::triggered, this, &MainWindow::N34Click);
+    connect(addEntry(capture, "N39", "过滤设置"), &QAction::triggered, this, &MainWindow::N39Click);
     capture->addSeparator();
     connect(addEntry(capture, "N15", "退  出", QKeySequence(Qt::CTRL | Qt::Key_Q)),
             &QAction::triggered, this, &MainWindow::btn11Click);
@@ -223,10 +227,11 @@ void MainWindow::buildWorkArea() {
     chkListPackets->hide();
     const QString addressCaption =
         QString(61, QLatin1Char(' ')) + QStringLiteral("地    址  [所有类型文件]");
-    LV1 = makeList(all, "LV1",
-                   {QStringLiteral("文件类型"), QStringLiteral("数据包方向"), addressCaption,
-                    QStringLiteral("备注")},
-                   {80, 88, 480});
+    LV1Model = new CaptureListModel(core_.store, CaptureList::All,
+                                    {QStringLiteral("文件类型"), QStringLiteral("数据包方向"), addressCaption,
+                                     QStringLiteral("备注")},
+                                    this);
+    LV1 = makeList(all, "LV1", LV1Model, {80, 88, 480});
     LV1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     allLayout->addWidget(LV1);
 
@@ -234,10 +239,10 @@ void MainWindow::buildWorkArea() {
     other->setObjectName(QStringLiteral("other"));
     auto* otherLayout = new QVBoxLayout(other);
     otherLayout->setContentsMargins(0, 0, 0, 0);
-    lv2 = makeList(
-        other, "lv2",
-        {QStringLiteral("数据包方向"), QString(61, QLatin1Char(' ')) + QStringLiteral("地 址")},
-        {100, 600});
+    lv2Model = new CaptureListModel(
+        core_.store, CaptureList::Category,
+        {QStringLiteral("数据包方向"), QString(61, QLatin1Char(' ')) + QStringLiteral("地 址")}, this);
+    lv2 = makeList(other, "lv2", lv2Model, {100, 600});
     lv2->setSelectionMode(QAbstractItemView::SingleSelection);
     otherLayout->addWidget(lv2);
 
@@ -260,9 +265,9 @@ void MainWindow::buildStatusBar() {
 void MainWindow::buildPopupMenus() {
     bsSkinPopupMenu1 = new QMenu(this);
     bsSkinPopupMenu1->setObjectName(QStringLiteral("bsSkinPopupMenu1"));
-    QMenu* N5 = bsSkinPopupMenu1->addMenu(QStringLiteral("分类察看"));
+    N5 = bsSkinPopupMenu1->addMenu(QStringLiteral("分类察看"));
     N5->setObjectName(QStringLiteral("N5"));
-    QAction* N6 = addEntry(N5, "N6", "全部");
+    N6 = addEntry(N5, "N6", "全部");
     N6->setCheckable(true);
     N6->setChecked(true);
     N5->addSeparator();
@@ -272,6 +277,11 @@ void MainWindow::buildPopupMenus() {
                                  {"N47", "自定义类型"},
                                  {"N48", "未定义"}}) {
         addEntry(N5, name, caption)->setCheckable(true);
+    }
+    for (QAction* item : N5->actions()) {
+        if (!item->isSeparator()) {
+            connect(item, &QAction::triggered, this, [this, item] { N6Click(item); });
+        }
     }
     bsSkinPopupMenu1->addSeparator();
     addEntry(bsSkinPopupMenu1, "N37", "复制地址", QKeySequence(Qt::CTRL | Qt::Key_C));
@@ -322,6 +332,33 @@ void MainWindow::buildTimers() {
             setup.timer->start();
         }
     }
+}
+
+void MainWindow::connectCapture() {
+    connect(btn3, &QToolButton::clicked, this, &MainWindow::Star);
+    connect(N12, &QAction::triggered, this, &MainWindow::Star);
+    connect(btn4, &QToolButton::clicked, this, &MainWindow::Stop);
+    connect(N13, &QAction::triggered, this, &MainWindow::Stop);
+
+    // The capture thread changes the lists and the local addresses; the window follows on
+    // its own thread, in the order of the changes.
+    core_.store.setPendingListener([models = std::array{LV1Model, lv2Model}](CaptureList list) {
+        models[static_cast<size_t>(list)]->schedule();
+    });
+    core_.localAddresses.setChangeListener([this](const std::vector<std::string>& addresses) {
+        QStringList items;
+        for (const std::string& address : addresses) {
+            items << QString::fromStdString(address);
+        }
+        QMetaObject::invokeMethod(
+            cbb2,
+            [combo = cbb2, items] {
+                combo->clear();
+                combo->addItems(items);
+                combo->setCurrentIndex(static_cast<int>(items.size()) - 1);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QString MainWindow::vendorHost() const {
@@ -388,6 +425,111 @@ void MainWindow::c(QAction* item) {
     });
 }
 
+void MainWindow::Star() {
+    core_.store.clear(CaptureList::All);
+    LV1Model->flush();
+    core_.queue.clear();
+    switch (core_.run.start(selectedAdapter_)) {
+        case CaptureRun::StartResult::NoDeviceList:
+            return;
+        case CaptureRun::StartResult::AdapterMissing:
+            dialogs_.message(Dialogs::Kind::Information,
+                             QStringLiteral("网络适配器设置错误，程序将会测试所有网络适配器！"),
+                             Dialogs::Buttons::Ok);
+            tmr5.start(1000);
+            return;
+        case CaptureRun::StartResult::OpenFailed:
+            // The library's own error text is not shown; the user is told what to do.
+            dialogs_.message(Dialogs::Kind::Error,
+                             QStringLiteral("无法打开网络适配器“%1”！\r\n\r\n"
+                                            "抓包需要 root 权限，或者先给程序授予抓包权限：\r\n"
+                                            "sudo setcap cap_net_raw,cap_net_admin=eip %2")
+                                 .arg(gbk::decode(selectedAdapter_), QApplication::applicationFilePath()),
+                             Dialogs::Buttons::Ok);
+            return;
+        case CaptureRun::StartResult::Started:
+            btn3->setEnabled(false);
+            N12->setEnabled(false);
+            bsSkinStatusPanel5->setText(QStringLiteral("开始嗅探"));
+            return;
+    }
+}
+
+void MainWindow::Stop() {
+    core_.run.stop();
+    btn3->setEnabled(true);
+    N12->setEnabled(true);
+    core_.handler.clearFilter();
+    core_.store.ListBusy = false;
+    bsSkinStatusPanel5->setText(QStringLiteral("停止嗅探"));
+}
+
+void MainWindow::URL2Click() {
+    URL2->setChecked(true);
+    N34->setChecked(false);
+    LV1Model->setCaption(0, QStringLiteral("文件类型"));
+    LV1Model->setCaption(3, QStringLiteral("备注"));
+    core_.handler.ListMode = false;
+    bsSkinStatusPanel3->setText(QStringLiteral("当前工作模式[嗅探URL]"));
+}
+
+void MainWindow::N34Click() {
+    URL2->setChecked(false);
+    N34->setChecked(true);
+    N6Click(N6);
+    core_.handler.ListMode = true;
+    LV1Model->setCaption(0, QStringLiteral("协议"));
+    LV1Model->setCaption(3, QStringLiteral("长度"));
+    bsSkinStatusPanel3->setText(QStringLiteral("当前工作模式[列举数据包]"));
+}
+
+void MainWindow::N6Click(QAction* item) {
+    for (QAction* view : N5->actions()) {
+        view->setChecked(false);
+    }
+    item->setChecked(true);
+    flck(item->text());
+}
+
+void MainWindow::flck(const QString& caption) {
+    if (caption == QStringLiteral("全部")) {
+        notebook->setCurrentIndex(0);
+        return;
+    }
+    core_.store.clear(CaptureList::Category);
+    notebook->setCurrentIndex(1);
+    lv2Model->setCaption(1, QString(75, QLatin1Char(' ')) + QStringLiteral("地    址  [") + caption +
+                                QStringLiteral("]"));
+    // "视音频文件" gathers video, audio and streaming rows alike.
+    const QString filter = caption.contains(QStringLiteral("频")) ? QStringLiteral("频") : caption;
+    const std::string filterBytes = gbk::encode(filter);
+    for (const CaptureRow& row : core_.store.rows(CaptureList::All)) {
+        if (row.caption.find(filterBytes) != std::string::npos) {
+            CaptureRow viewRow;
+            viewRow.direction = row.direction;
+            viewRow.address = row.address;
+            viewRow.data = row.data;
+            core_.store.append(CaptureList::Category, std::move(viewRow));
+        }
+    }
+    lv2Model->flush();
+}
+
+void MainWindow::N39Click() {
+    if (filterDialog_ == nullptr) {
+        std::vector<std::string> addresses;
+        for (const CaptureRow& row : core_.store.rows(CaptureList::All)) {
+            addresses.push_back(row.address ? *row.address : std::string());
+        }
+        filterDialog_ = new FilterDialog(core_.handler, dialogs_, addresses, this);
+    }
+    filterDialog_->show();
+    filterDialog_->raise();
+    filterDialog_->activateWindow();
+}
+
+FilterDialog* MainWindow::filterDialog() const { return filterDialog_; }
+
 void MainWindow::btn11Click() {
     close();
 }
@@ -434,6 +576,8 @@ AboutBox* MainWindow::aboutBox() const {
 
 void MainWindow::tmr1Timer() {
     tmr1.stop();
+    tmr1.setInterval(0);
+    core_.localAddresses.refresh();
 }
 
 void MainWindow::tmr2Timer() {

@@ -10,7 +10,10 @@
 #include "common/ProfileFile.h"
 
 class AboutBox;
+class CaptureListModel;
 class Dialogs;
+class FilterDialog;
+struct CaptureCore;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -32,7 +35,7 @@ class MainWindow : public QMainWindow {
   public:
     static constexpr int kAutoStartDelayMs = 3000;
 
-    MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell,
+    MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell, CaptureCore& core,
                QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -60,6 +63,8 @@ class MainWindow : public QMainWindow {
     QToolButton* btn11 = nullptr;
     WebView* banner = nullptr;
 
+    QAction* N12 = nullptr;
+    QAction* N13 = nullptr;
     QMenu* N1 = nullptr;
     QAction* dfgd1 = nullptr;
     QAction* N51 = nullptr;
@@ -69,6 +74,8 @@ class MainWindow : public QMainWindow {
     QStackedWidget* notebook = nullptr;
     QTreeView* LV1 = nullptr;
     QTreeView* lv2 = nullptr;
+    CaptureListModel* LV1Model = nullptr;
+    CaptureListModel* lv2Model = nullptr;
     QComboBox* cbb2 = nullptr;
     QCheckBox* chkListPackets = nullptr;
 
@@ -78,12 +85,28 @@ class MainWindow : public QMainWindow {
     QLabel* lbl1 = nullptr;
 
     QMenu* bsSkinPopupMenu1 = nullptr;
+    QMenu* N5 = nullptr;
+    QAction* N6 = nullptr;
     QMenu* pm2PPM1 = nullptr;
     QSystemTrayIcon* trayIcon = nullptr;
 
     static const char* const kSaveDialogTitle;
     static const char* const kSaveDialogFilter;
     static const char* const kSaveDialogFileName;
+
+    // Capture runs.
+    void Star();
+    void Stop();
+    CaptureCore& core() { return core_; }
+
+    // Work modes and category views.
+    void URL2Click();
+    void N34Click();
+    void N6Click(QAction* item);
+    void flck(const QString& caption);
+
+    void N39Click();
+    FilterDialog* filterDialog() const;
 
     // Commands of the window itself.
     void btn11Click();
@@ -109,6 +132,7 @@ class MainWindow : public QMainWindow {
     void buildStatusBar();
     void buildPopupMenus();
     void buildTimers();
+    void connectCapture();
     void formCreate();
 
     void tmr1Timer();
@@ -120,9 +144,11 @@ class MainWindow : public QMainWindow {
     QString programFolder_;
     Dialogs& dialogs_;
     Shell& shell_;
+    CaptureCore& core_;
     std::unique_ptr<ProfileFile> settings_;
     SettingsWindow* settingsWindow_ = nullptr;
     QPointer<AboutBox> aboutBox_;
+    QPointer<FilterDialog> filterDialog_;
 
     std::string selectedAdapter_ = "???";
     std::vector<QAction*> adapterItems_;

@@ -9,8 +9,10 @@
 TolvaneApp::TolvaneApp(Environment environment) : environment_(std::move(environment)) {}
 
 TolvaneApp::~TolvaneApp() {
-    mainWindow_.reset();  // the windows go before the library they may call into
-    pcap_.release();
+    mainWindow_.reset();
+    core_.store.setPendingListener({});
+    core_.localAddresses.setChangeListener({});
+    // core_ ends the capture threads before pcap_ lets the library go.
 }
 
 bool TolvaneApp::start() {
@@ -24,7 +26,7 @@ bool TolvaneApp::start() {
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
 
     mainWindow_ = std::make_unique<MainWindow>(environment_.programFolder, *environment_.dialogs,
-                                               *environment_.shell);
+                                               *environment_.shell, core_);
     if (mainWindow_->settings() == nullptr) {
         return false;  // the user has been told the installation is damaged
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tolvane/capture/PcapNet.h"
+#include "tolvane/harvest/CaptureCore.h"
 
 #include <QString>
 #include <memory>
@@ -33,12 +34,14 @@ class TolvaneApp {
     bool start();
 
     PcapNet& pcap() { return pcap_; }
+    CaptureCore& core() { return core_; }
     MainWindow* mainWindow() { return mainWindow_.get(); }
     SettingsWindow* settingsWindow();
 
   private:
     Environment environment_;
     PcapNet pcap_;
+    CaptureCore core_{pcap_};
     std::unique_ptr<SingleInstanceGuard> guard_;
     std::unique_ptr<MainWindow> mainWindow_;
 };

@@ -1,0 +1,59 @@
+#include "DelimitedText.h"
+
+namespace {
+
+bool isSeparatorBlank(char c) { return c != '\0' && static_cast<unsigned char>(c) <= ' '; }
+
+// A quoted item: the text up to the closing quote, a doubled quote standing for one.
+std::string quotedItem(std::string_view text, size_t& pos) {
+    std::string item;
+    ++pos;  // opening quote
+    while (pos < text.size()) {
+        if (text[pos] == '"') {
+            if (pos + 1 < text.size() && text[pos + 1] == '"') {
+                item.push_back('"');
+                pos += 2;
+                continue;
+            }
+            ++pos;
+            break;
+        }
+        item.push_back(text[pos++]);
+    }
+    return item;
+}
+
+}  // namespace
+
+std::vector<std::string> splitDelimited(std::string_view text, char delimiter) {
+    // A zero byte ends the text, as it would for a C string.
+    text = text.substr(0, text.find('\0'));
+    std::vector<std::string> items;
+    size_t pos = 0;
+    auto skipBlanks = [&] {
+        while (pos < text.size() && isSeparatorBlank(text[pos])) {
+            ++pos;
+        }
+    };
+    skipBlanks();
+    while (pos < text.size()) {
+        if (text[pos] == '"') {
+            items.push_back(quotedItem(text, pos));
+        } else {
+            const size_t start = pos;
+            while (pos < text.size() && !isSeparatorBlank(text[pos]) && text[pos] != delimiter) {
+                ++pos;
+            }
+            items.emplace_back(text.substr(start, pos - start));
+        }
+        skipBlanks();
+        if (pos < text.size() && text[pos] == delimiter) {
+            if (pos + 1 == text.size()) {
+                items.emplace_back();
+            }
+            ++pos;
+            skipBlanks();
+        }
+    }
+    return items;
+}

@@ -1,0 +1,148 @@
+#include "FilterDialog.h"
+
+#include "Host2IP.h"
+#include "common/DelimitedText.h"
+#include "common/Dialogs.h"
+#include "common/GbkCodec.h"
+#include "tolvane/capture/PacketHandler.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Protocol list index to protocol number.
+constexpr int kProtocols[] = {0, 6, 17, 1, 80};
+
+}  // namespace
+
+FilterDialog::FilterDialog(PacketHandler& handler, Dialogs& dialogs, const std::vector<std::string>& addresses,
+                           QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      handler_(handler),
+      dialogs_(dialogs) {
+    setObjectName(QStringLiteral("Form3"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("数据包过滤设置"));
+    resize(448, 183);
+
+    CBB3 = new QComboBox(this);
+    CBB3->setObjectName(QStringLiteral("CBB3"));
+    CBB3->setEditable(true);
+    cbb2 = new QComboBox(this);
+    cbb2->setObjectName(QStringLiteral("cbb2"));
+    cbb2->addItems({QStringLiteral("所有"), QStringLiteral("TCP"), QStringLiteral("UDP"), QStringLiteral("ICMP"),
+                    QStringLiteral("ISO IP")});
+    edt2 = new QLineEdit(this);
+    edt2->setObjectName(QStringLiteral("edt2"));
+    cbb1 = new QComboBox(this);
+    cbb1->setObjectName(QStringLiteral("cbb1"));
+    cbb1->addItems({QStringLiteral("所有"), QStringLiteral("网络→→本地"), QStringLiteral("本地→→网络")});
+    edt3 = new QLineEdit(QString::number(kDefaultMinLength), this);
+    edt3->setObjectName(QStringLiteral("edt3"));
+    edt3->setMaxLength(4);
+    btn1 = new QPushButton(QStringLiteral("确定"), this);
+    btn1->setObjectName(QStringLiteral("btn1"));
+    connect(btn1, &QPushButton::clicked, this, &FilterDialog::btn1Click);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("指定网站"), CBB3);
+    form->addRow(QStringLiteral("数据包类型"), cbb2);
+    form->addRow(QStringLiteral("包含字符串"), edt2);
+    form->addRow(QStringLiteral("数据包方向"), cbb1);
+    form->addRow(QStringLiteral("数据包长度：至少"), edt3);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(btn1, 0, Qt::AlignHCenter);
+
+    formCreate(addresses);
+}
+
+void FilterDialog::formCreate(const std::vector<std::string>& addresses) {
+    const PacketFilter filter = handler_.filter();
+    if (filter.minLength > 0) {
+        edt3->setText(QString::number(filter.minLength));
+    }
+    CBB3->setEditText(gbk::decode(filter.host));
+    edt2->setText(gbk::decode(filter.text));
+    if (filter.direction >= 0 && filter.direction < cbb1->count()) {
+        cbb1->setCurrentIndex(filter.direction);
+    }
+    for (int index = 1; index < static_cast<int>(std::size(kProtocols)); ++index) {
+        if (kProtocols[index] == filter.protocol) {
+            cbb2->setCurrentIndex(index);
+        }
+    }
+    for (const std::string& address : addresses) {
+        const std::vector<std::string> parts = splitDelimited(address, '/');
+        if (parts.size() > 2) {
+            const QString site = gbk::decode(parts[2]);
+            if (CBB3->findText(site, Qt::MatchFixedString) < 0) {
+                CBB3->addItem(site);
+            }
+        }
+    }
+    CBB3->setEditText(gbk::decode(filter.host));
+}
+
+QString FilterDialog::siteHost(const QString& site) {
+    QString host = site.trimmed();
+    if (const qsizetype scheme = host.indexOf(QStringLiteral("://")); scheme >= 0) {
+        host = host.mid(scheme + 3);
+    }
+    if (const qsizetype colon = host.indexOf(QLatin1Char(':')); colon >= 0) {
+        host = host.left(colon);
+    }
+    if (const qsizetype slash = host.indexOf(QLatin1Char('/')); slash >= 0) {
+        host = host.left(slash);
+    }
+    return host;
+}
+
+void FilterDialog::btn1Click() {
+    const QString host = siteHost(CBB3->currentText());
+
+    PacketFilter filter = handler_.filter();
+    const QString minLength = edt3->text().trimmed();
+    filter.minLength = 0;
+    for (QChar c : minLength) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            dialogs_.message(Dialogs::Kind::Error, QStringLiteral("数据包长度设置有误，请检查！"), Dialogs::Buttons::Ok);
+            edt3->setFocus();
+            return;
+        }
+        filter.minLength = filter.minLength * 10 + (c.unicode() - '0');
+    }
+    filter.host = gbk::encode(host);
+    filter.text = gbk::encode(edt2->text().trimmed());
+    filter.direction = cbb1->currentIndex();
+    if (cbb2->currentIndex() >= 0) {
+        filter.protocol = kProtocols[cbb2->currentIndex()];
+    }
+    if (host.isEmpty()) {
+        apply(std::move(filter), {});
+        return;
+    }
+    // Resolving may take a while: the dialog waits without freezing the window.
+    btn1->setEnabled(false);
+    HostToIP(host, this, [this, filter = std::move(filter), host](std::optional<std::string> address) mutable {
+        btn1->setEnabled(true);
+        if (!address) {
+            dialogs_.message(Dialogs::Kind::Error,
+                             QStringLiteral("无法解析网站“%1”，过滤设置未改变。请检查网站名称。").arg(host),
+                             Dialogs::Buttons::Ok);
+            return;
+        }
+        apply(std::move(filter), *address);
+    });
+}
+
+void FilterDialog::apply(PacketFilter filter, const std::string& address) {
+    filter.ip = address;
+    handler_.setFilter(std::move(filter));
+    close();
+}

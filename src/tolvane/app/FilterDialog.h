@@ -1,0 +1,44 @@
+#pragma once
+
+#include "tolvane/capture/PacketFilter.h"
+
+#include <QDialog>
+#include <string>
+#include <vector>
+
+class Dialogs;
+class PacketHandler;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+// TForm3, the packet filter: filled from the filter in force, it checks the entries and
+// applies them to the running capture. One exists at a time; it frees itself when closed.
+class FilterDialog : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kDefaultMinLength = 20;
+
+    // addresses: the address column of the capture list, whose hosts fill the site list.
+    FilterDialog(PacketHandler& handler, Dialogs& dialogs, const std::vector<std::string>& addresses,
+                 QWidget* parent);
+
+    QComboBox* CBB3 = nullptr;
+    QComboBox* cbb2 = nullptr;
+    QLineEdit* edt2 = nullptr;
+    QComboBox* cbb1 = nullptr;
+    QLineEdit* edt3 = nullptr;
+    QPushButton* btn1 = nullptr;
+
+    void btn1Click();
+
+    // The host of a site as typed: without scheme, port and path.
+    static QString siteHost(const QString& site);
+
+private:
+    void formCreate(const std::vector<std::string>& addresses);
+    void apply(PacketFilter filter, const std::string& address);
+
+    PacketHandler& handler_;
+    Dialogs& dialogs_;
+};

@@ -1,0 +1,64 @@
+#include "FrameText.h"
+
+#include "common/GbkCodec.h"
+
+namespace frametext {
+
+std::string IPToDotted(uint32_t a) {
+    return std::to_string(a >> 24 & 255) + "." + std::to_string(a >> 16 & 255) + "." + std::to_string(a >> 8 & 255) +
+           "." + std::to_string(a & 255);
+}
+
+std::string IntToDec(int64_t value) { return std::to_string(value); }
+
+std::string payloadText(std::basic_string_view<uint8_t> payload) {
+    std::string text;
+    text.reserve(payload.size());
+    for (uint8_t byte : payload) {
+        if (byte == 0) {
+            text += kZeroByteMark;
+        } else {
+            text.push_back(static_cast<char>(byte));
+        }
+    }
+    return text;
+}
+
+std::string protocolName(int protocol) {
+    switch (protocol) {
+        case 1:
+            return "ICMP";
+        case 6:
+            return "TCP";
+        case 17:
+            return "UDP";
+        case 80:
+            return "ISO IP";
+        default: {
+            static const std::string other = gbk::fromUtf8("其他:   ");
+            return other + IntToDec(protocol);
+        }
+    }
+}
+
+const std::string& directionText(bool outgoing) {
+    static const std::string out = gbk::fromUtf8("本机→→网络");
+    static const std::string in = gbk::fromUtf8("网络→→本机");
+    return outgoing ? out : in;
+}
+
+}  // namespace frametext
+
+namespace frametext {
+
+std::string lowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+}  // namespace frametext

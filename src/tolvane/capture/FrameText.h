@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The text forms in which frames are shown and queued.
+namespace frametext {
+
+// Each zero byte of a payload is written as these two bytes, an unassigned GBK code.
+inline constexpr std::string_view kZeroByteMark = "\xA5\xFE";
+
+std::string IPToDotted(uint32_t address);
+std::string IntToDec(int64_t value);
+
+// The payload as text: one character per byte, a zero byte as the zero-byte mark.
+std::string payloadText(std::basic_string_view<uint8_t> payload);
+
+// "ICMP", "TCP", "UDP", "ISO IP", or "其他:   n" (GBK).
+std::string protocolName(int protocol);
+
+// "本机→→网络" and "网络→→本机" (GBK).
+const std::string& directionText(bool outgoing);
+
+}  // namespace frametext
+
+namespace frametext {
+
+// Every byte 'A' to 'Z' lower-cased; all other bytes as they are.
+std::string lowerAscii(std::string_view text);
+
+}  // namespace frametext

@@ -1,0 +1,54 @@
+#include "LocalAddresses.h"
+
+#include "FrameText.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+
+std::vector<std::string> GetIPList() {
+    std::vector<std::string> addresses;
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0) {
+        return addresses;
+    }
+    for (ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET) {
+            const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+            addresses.push_back(frametext::IPToDotted(ntohl(address->sin_addr.s_addr)));
+        }
+    }
+    ::freeifaddrs(interfaces);
+    return addresses;
+}
+
+void LocalAddressList::refresh() { assign(GetIPList()); }
+
+void LocalAddressList::assign(std::vector<std::string> addresses) {
+    std::function<void(const std::vector<std::string>&)> listener;
+    {
+        std::lock_guard lock(mutex_);
+        addresses_ = std::move(addresses);
+        listener = listener_;
+    }
+    if (listener) {
+        listener(items());
+    }
+}
+
+bool LocalAddressList::contains(const std::string& address) const {
+    std::lock_guard lock(mutex_);
+    return std::find(addresses_.begin(), addresses_.end(), address) != addresses_.end();
+}
+
+std::vector<std::string> LocalAddressList::items() const {
+    std::lock_guard lock(mutex_);
+    return addresses_;
+}
+
+void LocalAddressList::setChangeListener(std::function<void(const std::vector<std::string>&)> listener) {
+    std::lock_guard lock(mutex_);
+    listener_ = std::move(listener);
+}

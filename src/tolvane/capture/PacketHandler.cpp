@@ -1,0 +1,165 @@
+#include "PacketHandler.h"
+
+#include "FrameText.h"
+
+using namespace frametext;
+
+namespace {
+
+constexpr size_t kIpHeader = 20;
+constexpr size_t kTcpHeader = 20;
+constexpr size_t kUdpHeader = 8;
+constexpr int kProtocolUdp = 17;
+
+size_t linkHeaderLength(int linkIndex) { return linkIndex == 0 ? 14 : 22; }
+
+struct Endpoint {
+    bool outgoing;
+    std::string address;
+    std::string port;
+};
+
+Endpoint endpointOf(const ByteReader& frame, size_t link, const LocalAddressList& local) {
+    const std::string source = IPToDotted(frame.u32(link + 12));
+    const size_t transport = link + kIpHeader;
+    if (local.contains(source)) {
+        return {true, IPToDotted(frame.u32(link + 16)), IntToDec(frame.u16(transport + 2))};
+    }
+    return {false, source, IntToDec(frame.u16(transport))};
+}
+
+bool keepsProtocol(const PacketFilter& filter, int protocol) {
+    return filter.protocol <= 0 || protocol == filter.protocol;
+}
+
+bool keepsDirection(const PacketFilter& filter, bool outgoing) {
+    return !(filter.direction == 1 && outgoing) && !(filter.direction == 2 && !outgoing);
+}
+
+bool keepsAddress(const PacketFilter& filter, const std::string& address) {
+    return filter.ip.empty() || filter.ip.find(address) != std::string::npos;
+}
+
+bool keepsText(const PacketFilter& filter, const std::string& payloadText) {
+    return filter.text.empty() || lowerAscii(payloadText).find(lowerAscii(filter.text)) != std::string::npos;
+}
+
+}  // namespace
+
+PacketHandler::PacketHandler(LocalAddressList& localAddresses, RequestQueue& queue, PacketRowSink& rows)
+    : localAddresses_(localAddresses), queue_(queue), rows_(rows), filter_(std::make_shared<const PacketFilter>()) {}
+
+void PacketHandler::resetRun() {
+    LinkIndex = 2;
+    PayloadSkew = -1;
+    LinkUnknown = true;
+}
+
+std::shared_ptr<const PacketFilter> PacketHandler::currentFilter() const {
+    std::lock_guard lock(filterMutex_);
+    return filter_;
+}
+
+PacketFilter PacketHandler::filter() const { return *currentFilter(); }
+
+void PacketHandler::setFilter(PacketFilter filter) {
+    auto next = std::make_shared<const PacketFilter>(std::move(filter));
+    std::lock_guard lock(filterMutex_);
+    filter_ = std::move(next);
+}
+
+void PacketHandler::clearFilter() {
+    PacketFilter cleared;
+    cleared.host = filter().host;
+    setFilter(std::move(cleared));
+}
+
+void PacketHandler::HandlePacket(const uint8_t* bytes, uint32_t length) {
+    if (Testing) {
+        if (++TestPacketCount > kTestPacketThreshold) {
+            PacketsSeen = true;
+        }
+        return;
+    }
+    const ByteReader frame(bytes, length);
+    const size_t link = decideLinkHeader(frame);
+    const int protocol = frame.u8(link + 9);
+    const std::shared_ptr<const PacketFilter> filter = currentFilter();
+    if (ListMode) {
+        packetMode(frame, link, protocol, *filter);
+    } else {
+        addressMode(frame, link, protocol, *filter);
+    }
+}
+
+size_t PacketHandler::decideLinkHeader(const ByteReader& frame) {
+    if (LinkUnknown) {
+        localAddresses_.refresh();
+        for (int candidate : {0, 1}) {
+            LinkIndex = candidate;
+            const size_t link = linkHeaderLength(candidate);
+            if (localAddresses_.contains(IPToDotted(frame.u32(link + 12))) ||
+                localAddresses_.contains(IPToDotted(frame.u32(link + 16)))) {
+                LinkUnknown = false;
+                break;
+            }
+        }
+        if (LinkUnknown) {
+            LinkIndex = 2;
+        }
+    }
+    return linkHeaderLength(LinkIndex);
+}
+
+void PacketHandler::addressMode(const ByteReader& frame, size_t link, int protocol, const PacketFilter& filter) {
+    if (frame.length() < kMinAddressModeLength) {
+        return;
+    }
+    // Every frame is read as TCP here, whatever its protocol number.
+    const Endpoint end = endpointOf(frame, link, localAddresses_);
+    const bool linkUnknown = LinkUnknown;
+    if (!linkUnknown && (!keepsProtocol(filter, protocol) || !keepsDirection(filter, end.outgoing) ||
+                         !keepsAddress(filter, end.address))) {
+        return;
+    }
+
+    std::basic_string_view<uint8_t> payload = frame.from(link + kIpHeader + kTcpHeader);
+    const int skew = PayloadSkew;
+    if (end.port == "1755" || linkUnknown || skew == -1) {
+        // the whole payload
+    } else if (skew == 0) {
+        payload = payload.substr(0, payload.find(uint8_t{0}));
+    } else {
+        const auto wanted = static_cast<int64_t>(payload.size()) + skew - 3;
+        payload = payload.substr(0, static_cast<size_t>(std::max<int64_t>(wanted, 0)));
+    }
+    std::string text = payloadText(payload);
+
+    if (!linkUnknown && !keepsText(filter, text)) {
+        return;
+    }
+    if (text.size() < kMinQueuedPayloadText) {
+        return;
+    }
+    queue_.append(end.outgoing, end.address + ":" + end.port, std::move(text));
+}
+
+void PacketHandler::packetMode(const ByteReader& frame, size_t link, int protocol, const PacketFilter& filter) {
+    if (!keepsProtocol(filter, protocol)) {
+        return;
+    }
+    // UDP and TCP ports stand at the same offsets; every protocol but UDP is read as TCP.
+    const size_t payloadOffset = link + kIpHeader + (protocol == kProtocolUdp ? kUdpHeader : kTcpHeader);
+    const Endpoint end = endpointOf(frame, link, localAddresses_);
+    if (!keepsAddress(filter, end.address) || !keepsDirection(filter, end.outgoing)) {
+        return;
+    }
+    const int64_t payloadLength = static_cast<int64_t>(frame.length()) - static_cast<int64_t>(payloadOffset);
+    std::string text = payloadText(frame.from(payloadOffset));
+    if (static_cast<int64_t>(text.size()) < filter.minLength || !keepsText(filter, text)) {
+        return;
+    }
+    auto data = std::make_shared<const LvData>(LvData{end.address + ":" + end.port, makeSharedText(std::move(text))});
+    rows_.appendPacketRow(protocolName(protocol), directionText(end.outgoing), std::move(data),
+                          IntToDec(payloadLength));
+}

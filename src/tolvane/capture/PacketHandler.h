@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ByteReader.h"
+#include "LocalAddresses.h"
+#include "LvData.h"
+#include "PacketFilter.h"
+#include "RequestQueue.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// Where packet-mode rows go: the end of the capture list.
+class PacketRowSink {
+public:
+    virtual ~PacketRowSink() = default;
+    // The row's payload column shows data->PacketText.
+    virtual void appendPacketRow(std::string protocol, const std::string& direction, LvDataPtr data,
+                                 std::string length) = 0;
+};
+
+// HandlePacket: reads each frame at fixed offsets (a 14- or 22-byte link header, a 20-byte
+// IPv4 header, a 20-byte TCP or 8-byte UDP header), decides its direction from the local
+// addresses, applies the packet filter and, by the work mode, queues its TCP payload for the
+// extractor or lists the frame. Runs on the capture thread(s); everything it shares with the
+// user-interface thread is atomic or locked.
+class PacketHandler {
+public:
+    static constexpr size_t kMinAddressModeLength = 64;
+    static constexpr size_t kMinQueuedPayloadText = 20;
+    static constexpr int kTestPacketThreshold = 10;
+
+    PacketHandler(LocalAddressList& localAddresses, RequestQueue& queue, PacketRowSink& rows);
+
+    // The captured length is taken whole: a frame of 65536 bytes is read to its end.
+    void HandlePacket(const uint8_t* frame, uint32_t length);
+
+    // A new capture run decides the link header and learns the payload skew anew.
+    void resetRun();
+
+    PacketFilter filter() const;
+    void setFilter(PacketFilter filter);
+    // Everything but the site text returns to neutral.
+    void clearFilter();
+
+    std::atomic<bool> ListMode{false};  // set: packet mode
+    std::atomic<bool> Testing{false};
+    std::atomic<int> TestPacketCount{0};
+    std::atomic<bool> PacketsSeen{false};
+    std::atomic<bool> LinkUnknown{true};
+    std::atomic<int> LinkIndex{2};
+    std::atomic<int> PayloadSkew{-1};
+
+private:
+    size_t decideLinkHeader(const ByteReader& frame);
+    void addressMode(const ByteReader& frame, size_t link, int protocol, const PacketFilter& filter);
+    void packetMode(const ByteReader& frame, size_t link, int protocol, const PacketFilter& filter);
+
+    LocalAddressList& localAddresses_;
+    RequestQueue& queue_;
+    PacketRowSink& rows_;
+
+    std::shared_ptr<const PacketFilter> currentFilter() const;
+
+    mutable std::mutex filterMutex_;
+    std::shared_ptr<const PacketFilter> filter_;
+};

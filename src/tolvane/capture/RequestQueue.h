@@ -1,0 +1,49 @@
+#pragma once
+
+#include "LvData.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+// PacketQueue: one entry per accepted TCP payload (direction, endpoint, payload text). The
+// packet handler appends; CheckDATA drains it from the head and hands each entry to the
+// extractor.
+class RequestQueue {
+public:
+    struct Entry {
+        uint64_t sequence;
+        bool outgoing;
+        std::string endpoint;
+        SharedText payload;
+    };
+    using Extractor = std::function<void(const SharedText& payload, const std::string& endpoint, bool outgoing)>;
+
+    // Polls of QueueWriting before the head entry is left for the next pass.
+    static constexpr int kWritingPolls = 1999;
+
+    // Set once, before the first capture run.
+    void setExtractor(Extractor extractor) { extractor_ = std::move(extractor); }
+
+    // Appends one entry, then drains the queue unless a drain is already running.
+    void append(bool outgoing, std::string endpoint, std::string payloadText);
+    void clear();
+    size_t size() const;
+
+    void CheckDATA();
+
+    std::atomic<bool> QueueWriting{false};
+    std::atomic<bool> Draining{false};
+
+private:
+    bool head(Entry& entry) const;
+    void removeHead(uint64_t sequence);
+
+    mutable std::mutex mutex_;
+    std::deque<Entry> entries_;
+    uint64_t nextSequence_ = 0;
+    Extractor extractor_;
+};

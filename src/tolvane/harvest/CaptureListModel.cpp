@@ -1,0 +1,113 @@
+#include "CaptureListModel.h"
+
+#include "common/GbkCodec.h"
+
+#include <QTimer>
+#include <algorithm>
+
+CaptureListModel::CaptureListModel(CaptureStore& store, CaptureList list, QStringList captions, QObject* parent)
+    : QAbstractTableModel(parent), store_(store), list_(list), captions_(std::move(captions)) {}
+
+int CaptureListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(order_.size());
+}
+
+int CaptureListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(captions_.size());
+}
+
+QString CaptureListModel::cell(const CaptureRow& row, int column) const {
+    auto text = [](const std::string& bytes) { return gbk::decode(bytes); };
+    if (list_ == CaptureList::Category) {
+        return column == 0 ? text(row.direction) : (row.address ? text(*row.address) : QString());
+    }
+    switch (column) {
+        case 0:
+            return text(row.caption);
+        case 1:
+            return text(row.direction);
+        case 2:
+            return row.address ? text(*row.address) : QString();
+        default:
+            return text(row.note);
+    }
+}
+
+QVariant CaptureListModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    QString text;
+    store_.visit(list_, idAt(index.row()), [&](const CaptureRow& row) { text = cell(row, index.column()); });
+    return text;
+}
+
+QVariant CaptureListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < captions_.size()) {
+        return captions_[section];
+    }
+    return {};
+}
+
+void CaptureListModel::setCaption(int column, const QString& caption) {
+    captions_[column] = caption;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+int CaptureListModel::rowOf(RowId id) const {
+    auto it = std::lower_bound(order_.begin(), order_.end(), id);
+    return it != order_.end() && *it == id ? static_cast<int>(it - order_.begin()) : -1;
+}
+
+void CaptureListModel::schedule() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!scheduled_) {
+                scheduled_ = true;
+                QTimer::singleShot(kBatchDelayMs, this, &CaptureListModel::flush);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void CaptureListModel::applyAppends(std::vector<RowId>& appended) {
+    if (appended.empty()) {
+        return;
+    }
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(appended.size()) - 1);
+    order_.insert(order_.end(), appended.begin(), appended.end());
+    endInsertRows();
+    appended.clear();
+}
+
+void CaptureListModel::flush() {
+    scheduled_ = false;
+    std::vector<RowId> appended;
+    for (const StoreEvent& event : store_.takeEvents(list_)) {
+        switch (event.kind) {
+            case StoreEvent::Kind::Append:
+                appended.push_back(event.id);
+                break;
+            case StoreEvent::Kind::Remove: {
+                applyAppends(appended);
+                const int row = rowOf(event.id);
+                if (row >= 0) {
+                    beginRemoveRows({}, row, row);
+                    order_.erase(order_.begin() + row);
+                    endRemoveRows();
+                }
+                break;
+            }
+            case StoreEvent::Kind::Clear:
+                appended.clear();
+                beginResetModel();
+                order_.clear();
+                order_.shrink_to_fit();
+                endResetModel();
+                break;
+        }
+    }
+    applyAppends(appended);
+}

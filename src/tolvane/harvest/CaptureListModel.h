@@ -1,0 +1,42 @@
+#pragma once
+
+#include "CaptureStore.h"
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <vector>
+
+// One capture list as a table for its view. It shows the rows whose append it has taken from
+// the store, applies the store's events in batches on the user-interface thread (one insert
+// per run of appends), and reads each cell from the store when the view asks for it.
+class CaptureListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int kBatchDelayMs = 30;
+
+    CaptureListModel(CaptureStore& store, CaptureList list, QStringList captions, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void setCaption(int column, const QString& caption);
+    RowId idAt(int row) const { return order_.at(static_cast<size_t>(row)); }
+    int rowOf(RowId id) const;  // -1 when not shown
+
+    // Applies every pending change now.
+    void flush();
+    // Called from any thread when the store has changes for this list.
+    void schedule();
+
+private:
+    void applyAppends(std::vector<RowId>& appended);
+    QString cell(const CaptureRow& row, int column) const;
+
+    CaptureStore& store_;
+    CaptureList list_;
+    QStringList captions_;
+    std::vector<RowId> order_;  // ids of the shown rows, ascending
+    bool scheduled_ = false;
+};

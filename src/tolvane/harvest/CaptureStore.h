@@ -1,0 +1,89 @@
+#pragma once
+
+#include "tolvane/capture/LvData.h"
+#include "tolvane/capture/PacketHandler.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+using RowId = uint64_t;
+
+// The two capture lists: every row (LV1) and the open category view (lv2).
+enum class CaptureList { All = 0, Category = 1 };
+
+struct CaptureRow {
+    RowId id = 0;
+    std::string caption;  // file type or protocol name; unused in the category list
+    std::string direction;
+    SharedText address;   // address, or the payload text in the packet mode
+    std::string note;     // note, or the payload length in the packet mode
+    LvDataPtr data;
+};
+
+// A change of one list, in the order it was made.
+struct StoreEvent {
+    enum class Kind { Append, Remove, Clear };
+    Kind kind;
+    RowId id;
+};
+
+// The rows of both capture lists, owned by the logic and changed from any thread under one
+// lock. Rows have stable ids that grow with every append, so each list is kept sorted by id.
+// Every change is also recorded as an event that the list's view model takes in batches on
+// the user-interface thread.
+class CaptureStore : public PacketRowSink {
+public:
+    CaptureStore();
+
+    RowId append(CaptureList list, CaptureRow row);
+    bool remove(CaptureList list, RowId id);
+    void clear(CaptureList list);
+
+    size_t size(CaptureList list) const;
+    std::optional<CaptureRow> row(CaptureList list, RowId id) const;
+    std::vector<CaptureRow> rows(CaptureList list) const;
+
+    // Runs visit on the row with that id under the lock; false when there is none.
+    template <typename Visit>
+    bool visit(CaptureList list, RowId id, Visit&& visit) const {
+        std::lock_guard lock(mutex_);
+        const CaptureRow* found = find(list, id);
+        if (found != nullptr) {
+            visit(*found);
+        }
+        return found != nullptr;
+    }
+
+    // The changes of a list since the last call, oldest first.
+    std::vector<StoreEvent> takeEvents(CaptureList list);
+
+    // Called on the changing thread when a list gets its first change since its last
+    // takeEvents, so the view can schedule one batch.
+    void setPendingListener(std::function<void(CaptureList)> listener);
+
+    void appendPacketRow(std::string protocol, const std::string& direction, LvDataPtr data,
+                         std::string length) override;
+
+    // Set while a row is being added; the clear command waits for it.
+    std::atomic<bool> ListBusy{false};
+
+private:
+    struct RowList {
+        std::vector<CaptureRow> rows;
+        std::vector<StoreEvent> pending;
+    };
+
+    const CaptureRow* find(CaptureList list, RowId id) const;
+    void record(CaptureList list, StoreEvent event);
+
+    mutable std::mutex mutex_;
+    std::array<RowList, 2> lists_;
+    RowId nextId_ = 1;
+    std::function<void(CaptureList)> pendingListener_;
+};
