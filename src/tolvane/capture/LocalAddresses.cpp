@@ -24,7 +24,7 @@ std::vector<std::string> GetIPList() {
     return addresses;
 }
 
-void LocalAddressList::refresh() { assign(GetIPList()); }
+void LocalAddressList::refresh() { assign(source_()); }
 
 void LocalAddressList::assign(std::vector<std::string> addresses) {
     std::function<void(const std::vector<std::string>&)> listener;

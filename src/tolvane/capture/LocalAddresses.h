@@ -13,6 +13,11 @@ std::vector<std::string> GetIPList();
 // read from any thread.
 class LocalAddressList {
 public:
+    using Source = std::function<std::vector<std::string>()>;
+
+    // source gives the addresses on every refresh: the machine's own by default.
+    explicit LocalAddressList(Source source = GetIPList) : source_(std::move(source)) {}
+
     void refresh();
     void assign(std::vector<std::string> addresses);
     bool contains(const std::string& address) const;
@@ -22,6 +27,7 @@ public:
     void setChangeListener(std::function<void(const std::vector<std::string>&)> listener);
 
 private:
+    Source source_;
     mutable std::mutex mutex_;
     std::vector<std::string> addresses_;
     std::function<void(const std::vector<std::string>&)> listener_;

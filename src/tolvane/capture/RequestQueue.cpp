@@ -53,12 +53,12 @@ void RequestQueue::CheckDATA() {
         if (extractor_) {
             extractor_(entry.payload, entry.endpoint, entry.outgoing);
         }
-        for (int poll = 0; poll < kWritingPolls; ++poll) {
-            if (!QueueWriting) {
-                removeHead(entry.sequence);
-                break;
-            }
+        // An append in progress is given a bounded moment to finish. The removal itself is
+        // safe under the lock in any case, so the entry just handled always goes: taking it
+        // again would list its addresses twice.
+        for (int poll = 0; poll < kWritingPolls && QueueWriting; ++poll) {
         }
+        removeHead(entry.sequence);
     }
     Draining = false;
 }

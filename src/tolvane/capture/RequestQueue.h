@@ -22,7 +22,7 @@ public:
     };
     using Extractor = std::function<void(const SharedText& payload, const std::string& endpoint, bool outgoing)>;
 
-    // Polls of QueueWriting before the head entry is left for the next pass.
+    // Polls of QueueWriting before the handled head entry is removed.
     static constexpr int kWritingPolls = 1999;
 
     // Set once, before the first capture run.

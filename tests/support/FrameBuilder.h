@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Hand-made frames: a link header of 14 (Ethernet) or 22 bytes, a 20-byte IPv4 header and a
+// 20-byte TCP or 8-byte UDP header in front of the payload.
+struct FrameSpec {
+    size_t link = 14;
+    uint8_t protocol = 6;
+    std::string source = "192.168.1.10";
+    std::string destination = "10.0.0.1";
+    uint16_t sourcePort = 40000;
+    uint16_t destinationPort = 80;
+    std::string payload;
+    size_t padTo = 0;  // zero bytes appended up to this length, as Ethernet pads short frames
+};
+
+inline uint32_t parseAddress(std::string_view text) {
+    uint32_t address = 0;
+    uint32_t part = 0;
+    for (char c : text) {
+        if (c == '.') {
+            address = address << 8 | part;
+            part = 0;
+        } else {
+            part = part * 10 + static_cast<uint32_t>(c - '0');
+        }
+    }
+    return address << 8 | part;
+}
+
+inline std::vector<uint8_t> buildFrame(const FrameSpec& spec) {
+    std::vector<uint8_t> frame(spec.link, 0);
+    if (spec.link >= 14) {
+        frame[12] = 0x08;  // IPv4, as an Ethernet header says it
+    }
+    const bool udp = spec.protocol == 17;
+    const size_t transportLength = udp ? 8 : 20;
+    const size_t ipLength = 20 + transportLength + spec.payload.size();
+    auto put16 = [&](uint16_t v) {
+        frame.push_back(static_cast<uint8_t>(v >> 8));
+        frame.push_back(static_cast<uint8_t>(v));
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(static_cast<uint16_t>(v >> 16));
+        put16(static_cast<uint16_t>(v));
+    };
+    frame.push_back(0x45);
+    frame.push_back(0);
+    put16(static_cast<uint16_t>(ipLength));
+    put32(0);
+    frame.push_back(64);
+    frame.push_back(spec.protocol);
+    put16(0);
+    put32(parseAddress(spec.source));
+    put32(parseAddress(spec.destination));
+    put16(spec.sourcePort);
+    put16(spec.destinationPort);
+    if (udp) {
+        put16(static_cast<uint16_t>(8 + spec.payload.size()));
+        put16(0);
+    } else {
+        put32(1);
+        put32(1);
+        frame.push_back(0x50);
+        frame.push_back(0x18);
+        put16(512);
+        put32(0);
+    }
+    frame.insert(frame.end(), spec.payload.begin(), spec.payload.end());
+    if (frame.size() < spec.padTo) {
+        frame.resize(spec.padTo, 0);
+    }
+    return frame;
+}

@@ -1,0 +1,326 @@
+#include "support/FrameBuilder.h"
+#include "tolvane/capture/FrameText.h"
+#include "tolvane/capture/PacketHandler.h"
+
+#include "common/GbkCodec.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kLocal = "192.168.1.10";
+
+struct QueuedEntry {
+    std::string payload;
+    std::string endpoint;
+    bool outgoing;
+};
+
+struct PacketRow {
+    std::string protocol, direction, payload, length, endpoint;
+};
+
+class RecordingRows : public PacketRowSink {
+public:
+    std::vector<PacketRow> rows;
+    void appendPacketRow(std::string protocol, const std::string& direction, LvDataPtr data,
+                         std::string length) override {
+        rows.push_back({protocol, direction, *data->PacketText, length, data->Endpoint});
+    }
+};
+
+class PacketHandlerTest : public ::testing::Test {
+protected:
+    PacketHandlerTest() {
+        queue.setExtractor([this](const SharedText& payload, const std::string& endpoint, bool outgoing) {
+            entries.push_back({*payload, endpoint, outgoing});
+        });
+    }
+
+    void handle(const std::vector<uint8_t>& frame) {
+        handler.HandlePacket(frame.data(), static_cast<uint32_t>(frame.size()));
+    }
+    void handle(const FrameSpec& spec) { handle(buildFrame(spec)); }
+
+    // A first frame from this machine settles the link header at 14 bytes.
+    void decideEthernet() {
+        handle(FrameSpec{.payload = "x"});
+        ASSERT_FALSE(handler.LinkUnknown);
+        entries.clear();
+        rows.rows.clear();
+    }
+
+    LocalAddressList local{[] { return std::vector<std::string>{"127.0.0.1", kLocal}; }};
+    RequestQueue queue;
+    RecordingRows rows;
+    PacketHandler handler{local, queue, rows};
+    std::vector<QueuedEntry> entries;
+};
+
+const std::string kRequest = "GET /music/a.mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n";
+
+TEST_F(PacketHandlerTest, LinkHeaderIsDecidedByTheFirstLocalFrame) {
+    struct Case {
+        const char* name;
+        size_t link;
+        std::string source, destination;
+        bool decided;
+        int linkIndex;
+    };
+    const Case cases[] = {
+        {"Ethernet, sent by this machine", 14, kLocal, "10.0.0.1", true, 0},
+        {"Ethernet, received", 14, "10.0.0.1", kLocal, true, 0},
+        {"22-byte link header", 22, "10.0.0.1", kLocal, true, 1},
+        {"other hosts only", 14, "10.0.0.1", "10.0.0.2", false, 2},
+    };
+    for (const Case& c : cases) {
+        handler.resetRun();
+        handle(FrameSpec{.link = c.link, .source = c.source, .destination = c.destination, .payload = kRequest});
+        EXPECT_EQ(!handler.LinkUnknown, c.decided) << c.name;
+        EXPECT_EQ(handler.LinkIndex, c.linkIndex) << c.name;
+    }
+
+    // Undecided, frames are read with the 22-byte offset and no filter applies.
+    handler.resetRun();
+    entries.clear();
+    PacketFilter filter;
+    filter.text = "nothing like this";
+    handler.setFilter(filter);
+    handle(FrameSpec{.link = 22, .source = "10.0.0.1", .destination = "10.0.0.2", .sourcePort = 80,
+                     .payload = kRequest});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].payload, kRequest);
+    EXPECT_EQ(entries[0].endpoint, "10.0.0.1:80");
+    EXPECT_TRUE(handler.LinkUnknown);
+}
+
+TEST_F(PacketHandlerTest, AddressModeQueuesPayloadsWithDirectionAndEndpoint) {
+    decideEthernet();
+    handle(FrameSpec{.payload = kRequest});
+    handle(FrameSpec{.source = "10.9.8.7", .destination = kLocal, .sourcePort = 8080, .destinationPort = 5000,
+                     .payload = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"});
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].outgoing);
+    EXPECT_EQ(entries[0].endpoint, "10.0.0.1:80");
+    EXPECT_EQ(entries[0].payload, kRequest);
+    EXPECT_FALSE(entries[1].outgoing);
+    EXPECT_EQ(entries[1].endpoint, "10.9.8.7:8080");
+    EXPECT_EQ(queue.size(), 0u);
+    EXPECT_FALSE(queue.Draining);
+}
+
+TEST_F(PacketHandlerTest, AddressModeLengthRules) {
+    decideEthernet();
+    struct Case {
+        const char* name;
+        std::string payload;
+        size_t padTo;
+        bool queued;
+    };
+    const Case cases[] = {
+        {"63-byte frame", std::string(9, 'a'), 0, false},  // 54 + 9
+        {"19 characters", std::string(19, 'a'), 0, false},
+        {"20 characters", std::string(20, 'a'), 0, true},
+        {"11 bytes with nine zero bytes count 20", std::string("ab") + std::string(9, '\0'), 0, true},
+    };
+    for (const Case& c : cases) {
+        entries.clear();
+        handle(FrameSpec{.payload = c.payload, .padTo = c.padTo});
+        EXPECT_EQ(entries.size(), c.queued ? 1u : 0u) << c.name;
+    }
+}
+
+TEST_F(PacketHandlerTest, PayloadSkewDecidesHowMuchOfThePayloadIsTaken) {
+    decideEthernet();
+    const std::string payload = std::string("GET /a.mp3 HTTP/1.1\r\nHost: h\r\n\0tail-bytes", 41);
+    const std::string whole = frametext::payloadText(
+        std::basic_string_view<uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+    struct Case {
+        const char* name;
+        int skew;
+        uint16_t port;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"not learned", -1, 80, whole},
+        {"skew 0 stops at the zero byte", 0, 80, payload.substr(0, payload.find('\0'))},
+        {"skew 1 leaves out the last two bytes", 1, 80, whole.substr(0, whole.size() - 2)},
+        {"skew 12 takes everything", 12, 80, whole},
+        {"port 1755 takes everything", 0, 1755, whole},
+    };
+    for (const Case& c : cases) {
+        entries.clear();
+        handler.PayloadSkew = c.skew;
+        handle(FrameSpec{.destinationPort = c.port, .payload = payload});
+        ASSERT_EQ(entries.size(), 1u) << c.name;
+        EXPECT_EQ(entries[0].payload, c.expected) << c.name;
+    }
+}
+
+TEST_F(PacketHandlerTest, UdpFrameInAddressModeIsReadAsTcp) {
+    decideEthernet();
+    const std::string payload = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    handle(FrameSpec{.protocol = 17, .sourcePort = 5353, .destinationPort = 53, .payload = payload});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].endpoint, "10.0.0.1:53");
+    EXPECT_EQ(entries[0].payload, payload.substr(12));
+}
+
+TEST_F(PacketHandlerTest, PacketModeRows) {
+    handler.ListMode = true;
+    decideEthernet();
+    struct Case {
+        const char* name;
+        FrameSpec spec;
+        PacketRow expected;
+    };
+    const std::string sixMarks = [] {
+        std::string marks;
+        for (int i = 0; i < 6; ++i) {
+            marks += frametext::kZeroByteMark;
+        }
+        return marks;
+    }();
+    const Case cases[] = {
+        {"60-byte bare ACK with Ethernet padding", FrameSpec{.padTo = 60},
+         {"TCP", gbk::fromUtf8("本机→→网络"), sixMarks, "6", "10.0.0.1:80"}},
+        {"42-byte ICMP frame", FrameSpec{.protocol = 1, .source = "10.0.0.1", .destination = kLocal, .payload = ""},
+         {"ICMP", gbk::fromUtf8("网络→→本机"), "", "-12", "10.0.0.1:40000"}},
+        {"UDP payload after 8 bytes", FrameSpec{.protocol = 17, .destinationPort = 53, .payload = "query"},
+         {"UDP", gbk::fromUtf8("本机→→网络"), "query", "5", "10.0.0.1:53"}},
+        {"protocol 2", FrameSpec{.protocol = 2, .payload = "igmp"},
+         {gbk::fromUtf8("其他:   2"), gbk::fromUtf8("本机→→网络"), "igmp", "4", "10.0.0.1:80"}},
+        {"protocol 80", FrameSpec{.protocol = 80, .payload = "x"},
+         {"ISO IP", gbk::fromUtf8("本机→→网络"), "x", "1", "10.0.0.1:80"}},
+    };
+    for (const Case& c : cases) {
+        rows.rows.clear();
+        std::vector<uint8_t> frame = buildFrame(c.spec);
+        if (c.spec.protocol == 1) {
+            frame.resize(42);  // an ICMP echo: IPv4 and 8 bytes
+        }
+        handle(frame);
+        ASSERT_EQ(rows.rows.size(), 1u) << c.name;
+        const PacketRow& row = rows.rows[0];
+        EXPECT_EQ(row.protocol, c.expected.protocol) << c.name;
+        EXPECT_EQ(row.direction, c.expected.direction) << c.name;
+        EXPECT_EQ(row.payload, c.expected.payload) << c.name;
+        EXPECT_EQ(row.length, c.expected.length) << c.name;
+        EXPECT_EQ(row.endpoint, c.expected.endpoint) << c.name;
+    }
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST_F(PacketHandlerTest, FiltersInBothModes) {
+    decideEthernet();
+    struct Case {
+        const char* name;
+        PacketFilter filter;
+        FrameSpec spec;
+        bool kept;
+    };
+    auto withFilter = [](auto set) {
+        PacketFilter f;
+        set(f);
+        return f;
+    };
+    const FrameSpec request{.destination = "10.0.0.1", .payload = kRequest};
+    const FrameSpec reply{.source = "10.0.0.1", .destination = kLocal, .sourcePort = 80, .payload = kRequest};
+    const Case cases[] = {
+        {"site 10.0.0.12 keeps 10.0.0.1", withFilter([](PacketFilter& f) { f.ip = "10.0.0.12"; }), request, true},
+        {"site 10.0.0.2 drops 10.0.0.1", withFilter([](PacketFilter& f) { f.ip = "10.0.0.2"; }), request, false},
+        {"text get keeps GET", withFilter([](PacketFilter& f) { f.text = "get /MUSIC"; }), request, true},
+        {"text non-ASCII compared as is", withFilter([](PacketFilter& f) { f.text = "\xC3\xA4"; }),
+         FrameSpec{.payload = kRequest + "\xC3\x84"}, false},
+        {"direction 1 drops outgoing", withFilter([](PacketFilter& f) { f.direction = 1; }), request, false},
+        {"direction 1 keeps incoming", withFilter([](PacketFilter& f) { f.direction = 1; }), reply, true},
+        {"direction 2 drops incoming", withFilter([](PacketFilter& f) { f.direction = 2; }), reply, false},
+        {"protocol UDP drops TCP", withFilter([](PacketFilter& f) { f.protocol = 17; }), request, false},
+        {"protocol TCP keeps TCP", withFilter([](PacketFilter& f) { f.protocol = 6; }), request, true},
+    };
+    for (bool packetMode : {false, true}) {
+        handler.ListMode = packetMode;
+        for (const Case& c : cases) {
+            entries.clear();
+            rows.rows.clear();
+            handler.setFilter(c.filter);
+            handle(c.spec);
+            EXPECT_EQ(entries.size() + rows.rows.size(), c.kept ? 1u : 0u)
+                << c.name << (packetMode ? " (packet mode)" : " (address mode)");
+        }
+    }
+
+    // The minimum length counts only in the packet mode.
+    handler.setFilter(withFilter([](PacketFilter& f) { f.minLength = static_cast<int>(kRequest.size()) + 1; }));
+    handler.ListMode = true;
+    rows.rows.clear();
+    handle(request);
+    EXPECT_TRUE(rows.rows.empty());
+    handler.ListMode = false;
+    entries.clear();
+    handle(request);
+    EXPECT_EQ(entries.size(), 1u);
+
+    // Clearing keeps only the site text.
+    handler.setFilter(withFilter([](PacketFilter& f) {
+        f.host = "media.example";
+        f.ip = "1.2.3.4";
+        f.text = "x";
+        f.protocol = 6;
+        f.direction = 2;
+        f.minLength = 5;
+    }));
+    handler.clearFilter();
+    PacketFilter expected;
+    expected.host = "media.example";
+    EXPECT_EQ(handler.filter(), expected);
+}
+
+TEST_F(PacketHandlerTest, TruncatedFramesOfEveryShortLength) {
+    const std::vector<uint8_t> full = buildFrame(FrameSpec{.link = 22, .payload = kRequest});
+    for (bool packetMode : {false, true}) {
+        handler.ListMode = packetMode;
+        for (size_t length = 0; length <= 22 + 40 + 2; ++length) {
+            handler.resetRun();
+            rows.rows.clear();
+            // An exact-size copy, so that a read past the end would leave the buffer.
+            std::vector<uint8_t> frame(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+            handle(frame);
+            if (packetMode) {
+                ASSERT_EQ(rows.rows.size(), 1u) << length;
+                EXPECT_EQ(rows.rows[0].length, std::to_string(static_cast<long>(length) - 62)) << length;
+            }
+        }
+    }
+    EXPECT_TRUE(entries.empty());  // nothing that short reaches the queue
+}
+
+TEST_F(PacketHandlerTest, FrameOf65536BytesIsReadWhole) {
+    handler.ListMode = true;
+    decideEthernet();
+    handle(FrameSpec{.payload = std::string(65536 - 54, 'z')});
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(rows.rows[0].length, "65482");
+    EXPECT_EQ(rows.rows[0].payload.size(), 65482u);
+}
+
+TEST_F(PacketHandlerTest, AdapterTestOnlyCounts) {
+    handler.Testing = true;
+    for (int i = 1; i <= 11; ++i) {
+        handle(FrameSpec{.payload = kRequest});
+        EXPECT_EQ(handler.PacketsSeen, i > 10) << i;
+    }
+    EXPECT_EQ(handler.TestPacketCount, 11);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_TRUE(handler.LinkUnknown);
+}
+
+TEST(FrameText, Forms) {
+    EXPECT_EQ(frametext::IPToDotted(0xC0A8010A), "192.168.1.10");
+    EXPECT_EQ(frametext::IPToDotted(0xFFFFFFFF), "255.255.255.255");
+    EXPECT_EQ(frametext::IntToDec(0), "0");
+    EXPECT_EQ(frametext::IntToDec(-12), "-12");
+    EXPECT_EQ(frametext::IntToDec(1755), "1755");
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "tolvane/harvest/CaptureListModel.h"
+#include "tolvane/harvest/CaptureStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QTest>
+
+#include <thread>
+
+namespace {
+
+CaptureRow rowWith(const std::string& address) {
+    CaptureRow row;
+    row.caption = "type";
+    row.direction = "dir";
+    row.address = makeSharedText(address);
+    row.data = std::make_shared<const LvData>(LvData{"1.2.3.4:80", row.address});
+    return row;
+}
+
+class CaptureStoreTest : public ::testing::Test {
+protected:
+    CaptureStoreTest() {
+        store.setPendingListener([this](CaptureList list) {
+            (list == CaptureList::All ? all : category).schedule();
+        });
+    }
+
+    QStringList addresses(const CaptureListModel& model) {
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            shown << model.data(model.index(row, model.columnCount() == 4 ? 2 : 1), Qt::DisplayRole).toString();
+        }
+        return shown;
+    }
+
+    CaptureStore store;
+    CaptureListModel all{store, CaptureList::All, {"a", "b", "c", "d"}};
+    CaptureListModel category{store, CaptureList::Category, {"a", "b"}};
+    QAbstractItemModelTester allTester{&all, QAbstractItemModelTester::FailureReportingMode::Fatal};
+    QAbstractItemModelTester categoryTester{&category, QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(CaptureStoreTest, ChangesReachTheModelInOrderAndInBatches) {
+    const RowId first = store.append(CaptureList::All, rowWith("http://h/1"));
+    const RowId second = store.append(CaptureList::All, rowWith("http://h/2"));
+    store.append(CaptureList::All, rowWith("http://h/3"));
+    EXPECT_EQ(all.rowCount(), 0);  // not before the batch
+    QTRY_COMPARE(all.rowCount(), 3);
+    EXPECT_EQ(addresses(all), QStringList({"http://h/1", "http://h/2", "http://h/3"}));
+
+    // A removal followed by appends, then a clear and more appends, in one batch.
+    EXPECT_TRUE(store.remove(CaptureList::All, second));
+    store.append(CaptureList::All, rowWith("http://h/4"));
+    all.flush();
+    EXPECT_EQ(addresses(all), QStringList({"http://h/1", "http://h/3", "http://h/4"}));
+    EXPECT_EQ(all.rowOf(first), 0);
+    EXPECT_EQ(all.rowOf(second), -1);
+
+    store.append(CaptureList::All, rowWith("http://h/5"));
+    store.clear(CaptureList::All);
+    store.append(CaptureList::All, rowWith("http://h/6"));
+    all.flush();
+    EXPECT_EQ(addresses(all), QStringList({"http://h/6"}));
+    EXPECT_FALSE(store.remove(CaptureList::All, first));
+}
+
+TEST_F(CaptureStoreTest, TheTwoListsAreApartAndShareRecords) {
+    CaptureRow row = rowWith("http://h/a.mp3");
+    const LvDataPtr record = row.data;
+    store.append(CaptureList::All, row);
+    CaptureRow viewRow;
+    viewRow.direction = row.direction;
+    viewRow.address = row.address;
+    viewRow.data = record;
+    store.append(CaptureList::Category, viewRow);
+    store.clear(CaptureList::All);
+    all.flush();
+    category.flush();
+    EXPECT_EQ(all.rowCount(), 0);
+    ASSERT_EQ(category.rowCount(), 1);
+    EXPECT_EQ(category.data(category.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("dir"));
+    auto kept = store.row(CaptureList::Category, category.idAt(0));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->data, record);  // the record lives on with the row that still holds it
+}
+
+TEST_F(CaptureStoreTest, AppendsFromAnotherThreadArriveWhole) {
+    constexpr int kRows = 20000;
+    std::thread capture([this] {
+        for (int i = 0; i < kRows; ++i) {
+            store.appendPacketRow("TCP", "dir", std::make_shared<const LvData>(LvData{"e", makeSharedText(std::to_string(i))}),
+                                  "1");
+        }
+    });
+    // Meanwhile the user-interface side clears the list once.
+    QTest::qWait(5);
+    store.clear(CaptureList::All);
+    capture.join();
+    QTRY_COMPARE(static_cast<size_t>(all.rowCount()), store.size(CaptureList::All));
+    // What is left is the tail of the appends, in order.
+    const QStringList shown = addresses(all);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last(), QString::number(kRows - 1));
+    for (qsizetype i = 1; i < shown.size(); ++i) {
+        ASSERT_EQ(shown[i].toInt(), shown[i - 1].toInt() + 1);
+    }
+    EXPECT_FALSE(store.ListBusy);
+}
+
+}  // namespace
