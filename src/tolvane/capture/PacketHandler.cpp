@@ -98,8 +98,11 @@ size_t PacketHandler::decideLinkHeader(const ByteReader& frame) {
         for (int candidate : {0, 1}) {
             LinkIndex = candidate;
             const size_t link = linkHeaderLength(candidate);
-            if (localAddresses_.contains(IPToDotted(frame.u32(link + 12))) ||
-                localAddresses_.contains(IPToDotted(frame.u32(link + 16)))) {
+            // Only an IPv4 header may decide: an ARP reply to this machine holds a local
+            // address exactly where a 22-byte link header would put the destination.
+            const bool ipv4 = frame.u8(link) >> 4 == 4;
+            if (ipv4 && (localAddresses_.contains(IPToDotted(frame.u32(link + 12))) ||
+                         localAddresses_.contains(IPToDotted(frame.u32(link + 16))))) {
                 LinkUnknown = false;
                 break;
             }

@@ -80,6 +80,19 @@ TEST_F(PacketHandlerTest, LinkHeaderIsDecidedByTheFirstLocalFrame) {
         EXPECT_EQ(handler.LinkIndex, c.linkIndex) << c.name;
     }
 
+    // An ARP reply to this machine holds a local address where a 22-byte link header would
+    // put the destination; it decides nothing.
+    handler.resetRun();
+    std::vector<uint8_t> arpReply(42, 0);
+    arpReply[12] = 0x08;
+    arpReply[13] = 0x06;
+    const uint8_t sender[] = {10, 0, 0, 1}, target[] = {192, 168, 1, 10};
+    std::copy(std::begin(sender), std::end(sender), arpReply.begin() + 28);
+    std::copy(std::begin(target), std::end(target), arpReply.begin() + 38);
+    handle(arpReply);
+    EXPECT_TRUE(handler.LinkUnknown);
+    EXPECT_EQ(handler.LinkIndex, 2);
+
     // Undecided, frames are read with the 22-byte offset and no filter applies.
     handler.resetRun();
     entries.clear();

@@ -1,0 +1,47 @@
+#include "NetnsLab.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+std::string peerName() { return "tolvane-peer-" + std::to_string(::getpid()); }
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+}  // namespace
+
+std::string NetnsLab::peerNamespacePath() { return "/run/netns/" + peerName(); }
+
+std::string NetnsLab::setUp() {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        return "cannot make a network namespace (needs root)";
+    }
+    const std::string peer = peerName();
+    const char* steps[] = {"ip link set lo up", "ip link add tv0 type veth peer name tv1", nullptr};
+    for (const char** step = steps; *step != nullptr; ++step) {
+        if (!run(*step)) {
+            return std::string("failed: ") + *step;
+        }
+    }
+    const std::string more[] = {
+        "ip netns add " + peer,
+        "ip link set tv1 netns " + peer,
+        "ip addr add 10.200.0.1/24 dev tv0",
+        "ip link set tv0 up",
+        "ip netns exec " + peer + " ip addr add 10.200.0.2/24 dev tv1",
+        "ip netns exec " + peer + " ip link set tv1 up",
+        "ip netns exec " + peer + " ip link set lo up",
+    };
+    for (const std::string& step : more) {
+        if (!run(step)) {
+            tearDown();
+            return "failed: " + step;
+        }
+    }
+    return {};
+}
+
+void NetnsLab::tearDown() { run("ip netns del " + peerName()); }
