@@ -1,19 +1,30 @@
-/* Four of the five entry points the program binds: pcap_breakloop is missing. */
+/* Stand-ins for the capture library. Built twice: without pcap_breakloop (an older library),
+ * and complete with one adapter, "fake0", that cannot be opened. */
+#include <pcap/pcap.h>
 #include <stddef.h>
 
-int pcap_findalldevs(void** list, char* error) {
+#ifdef FAKE_PCAP_COMPLETE
+static pcap_if_t fake0 = {NULL, "fake0", "Fake adapter", NULL, 0};
+#endif
+
+int pcap_findalldevs(pcap_if_t** list, char* error) {
     (void)error;
+#ifdef FAKE_PCAP_COMPLETE
+    *list = &fake0;
+#else
     *list = NULL;
+#endif
     return 0;
 }
-void pcap_freealldevs(void* list) {
-    (void)list;
-}
-void* pcap_open_live(const char* device, int snaplen, int promiscuous, int timeout, char* error) {
+void pcap_freealldevs(pcap_if_t* list) { (void)list; }
+pcap_t* pcap_open_live(const char* device, int snaplen, int promiscuous, int timeout, char* error) {
     (void)device, (void)snaplen, (void)promiscuous, (void)timeout, (void)error;
     return NULL;
 }
-int pcap_loop(void* handle, int count, void* callback, unsigned char* user) {
+int pcap_loop(pcap_t* handle, int count, pcap_handler callback, u_char* user) {
     (void)handle, (void)count, (void)callback, (void)user;
     return -1;
 }
+#ifdef FAKE_PCAP_COMPLETE
+void pcap_breakloop(pcap_t* handle) { (void)handle; }
+#endif

@@ -1,0 +1,236 @@
+#include "AppFixture.h"
+
+#include "common/GbkCodec.h"
+#include "tolvane/app/FilterDialog.h"
+#include "tolvane/app/MainWindow.h"
+#include "tolvane/harvest/CaptureListModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+bool ciRun() { return qEnvironmentVariable("CI") == QStringLiteral("true"); }
+
+void sendUdpToLoopback(const std::string& payload) {
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);  // discard: nothing needs to listen
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::close(s);
+}
+
+CaptureRow addressRow(const char* type, const char* address) {
+    CaptureRow row;
+    row.caption = gbk::fromUtf8(type);
+    row.direction = gbk::fromUtf8("本机→→网络");
+    row.address = makeSharedText(address);
+    row.data = std::make_shared<const LvData>(LvData{"10.0.0.1:80", makeSharedText("GET")});
+    return row;
+}
+
+class CaptureWindowTest : public AppFixture {
+protected:
+    void start(const char* adapter, std::vector<std::string> libraries = PcapNet::defaultLibraryNames()) {
+        writeSettings((std::string("[system]\nautoRun=0\nvendorHost=127.0.0.1:9\nAdaptorName=") + adapter + "\n").c_str());
+        ASSERT_TRUE(startTolvane(std::move(libraries)));
+        dialogs_.messages.clear();
+    }
+    QAction* action(const char* name) { return main().findChild<QAction*>(QString::fromLatin1(name)); }
+    QStringList column(CaptureListModel* model, int column) {
+        model->flush();
+        QStringList texts;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            texts << model->data(model->index(row, column), Qt::DisplayRole).toString();
+        }
+        return texts;
+    }
+};
+
+TEST_F(CaptureWindowTest, CaptureOnLoopbackListsPacketsAndStops) {
+    start("lo");
+    main().N34Click();
+    main().core().store.append(CaptureList::All, addressRow("视频文件", "http://h/old.flv"));
+    main().btn3->click();
+    if (main().btn3->isEnabled()) {
+        if (ciRun()) {
+            FAIL() << "cannot capture on lo";
+        }
+        GTEST_SKIP() << "cannot capture on lo (needs root or the capture rights)";
+    }
+    EXPECT_FALSE(action("N12")->isEnabled());
+    EXPECT_EQ(main().bsSkinStatusPanel5->text(), QStringLiteral("开始嗅探"));
+    EXPECT_TRUE(dialogs_.messages.empty());
+    EXPECT_EQ(main().LV1Model->rowCount(), 0);  // emptied by the start
+
+    // Auto-start while a run is going does nothing.
+    main().tmr2.start(1);
+    QTest::qWait(20);
+    EXPECT_FALSE(main().tmr2.isActive());
+
+    const QString payload = QStringLiteral("tolvane-loopback-probe");
+    QElapsedTimer waited;
+    waited.start();
+    while (!column(main().LV1Model, 2).contains(payload) && waited.elapsed() < 5000) {
+        sendUdpToLoopback(payload.toStdString());
+        QTest::qWait(50);
+    }
+    const int row = static_cast<int>(column(main().LV1Model, 2).indexOf(payload));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(column(main().LV1Model, 0)[row], QStringLiteral("UDP"));
+    EXPECT_EQ(column(main().LV1Model, 1)[row], QStringLiteral("本机→→网络"));
+    EXPECT_EQ(column(main().LV1Model, 3)[row], QString::number(payload.size()));
+    EXPECT_EQ(main().cbb2->itemText(0), QStringLiteral("127.0.0.1"));
+
+    PacketFilter filter;
+    filter.host = "127.0.0.1";
+    filter.text = "x";
+    main().core().handler.setFilter(filter);
+    main().btn4->click();
+    EXPECT_TRUE(main().btn3->isEnabled());
+    EXPECT_TRUE(action("N12")->isEnabled());
+    EXPECT_EQ(main().bsSkinStatusPanel5->text(), QStringLiteral("停止嗅探"));
+    PacketFilter kept;
+    kept.host = "127.0.0.1";
+    EXPECT_EQ(main().core().handler.filter(), kept);
+}
+
+TEST_F(CaptureWindowTest, StartOnAMissingAdapterEmptiesTheListThenArmsTheAdapterTest) {
+    start("no-such-adapter");
+    main().tmr5.stop();
+    main().core().store.append(CaptureList::All, addressRow("视频文件", "http://h/a.flv"));
+    main().btn3->click();
+    EXPECT_EQ(main().LV1Model->rowCount(), 0);
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].text, QStringLiteral("网络适配器设置错误，程序将会测试所有网络适配器！"));
+    EXPECT_TRUE(main().tmr5.isActive());
+    EXPECT_TRUE(main().btn3->isEnabled());
+}
+
+TEST_F(CaptureWindowTest, AdapterThatCannotBeOpenedIsExplainedAndStartsNothing) {
+    start("fake0", {std::string(FAKE_PCAP_NOOPEN_DIR) + "/libpcap.so.0.8"});
+    main().btn3->click();
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].kind, Dialogs::Kind::Error);
+    EXPECT_TRUE(dialogs_.messages[0].text.startsWith(QStringLiteral("无法打开网络适配器“fake0”！")));
+    EXPECT_TRUE(dialogs_.messages[0].text.contains(QStringLiteral("setcap cap_net_raw,cap_net_admin=eip")));
+    EXPECT_TRUE(main().btn3->isEnabled());
+    EXPECT_EQ(main().bsSkinStatusPanel5->text(), QStringLiteral("停止嗅探"));
+}
+
+TEST_F(CaptureWindowTest, WorkModesSwitchCaptionsNotRows) {
+    start("lo");
+    CaptureStore& store = main().core().store;
+    store.append(CaptureList::All, addressRow("图片文件", "http://h/a.jpg"));
+    store.append(CaptureList::All, addressRow("音频文件", "http://h/b.mp3"));
+    store.append(CaptureList::All, addressRow("视音频文件", "rtsp://h/c"));
+    store.append(CaptureList::All, addressRow("未定义", "http://h/d"));
+
+    action("N45")->trigger();  // the view "图片文件"
+    EXPECT_EQ(main().notebook->currentIndex(), 1);
+    EXPECT_EQ(column(main().lv2Model, 1), QStringList{QStringLiteral("http://h/a.jpg")});
+    action("N41")->trigger();
+    EXPECT_EQ(column(main().lv2Model, 1), QStringList({QStringLiteral("http://h/b.mp3"), QStringLiteral("rtsp://h/c")}));
+    EXPECT_EQ(main().lv2Model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QString(75, QLatin1Char(' ')) + QStringLiteral("地    址  [视音频文件]"));
+
+    main().N34->trigger();
+    EXPECT_TRUE(main().N34->isChecked());
+    EXPECT_FALSE(main().URL2->isChecked());
+    EXPECT_TRUE(main().N6->isChecked());
+    EXPECT_FALSE(action("N41")->isChecked());
+    EXPECT_EQ(main().notebook->currentIndex(), 0);
+    EXPECT_TRUE(main().core().handler.ListMode);
+    EXPECT_EQ(main().LV1Model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("协议"));
+    EXPECT_EQ(main().LV1Model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("长度"));
+    EXPECT_EQ(main().bsSkinStatusPanel3->text(), QStringLiteral("当前工作模式[列举数据包]"));
+    EXPECT_EQ(column(main().LV1Model, 2).size(), 4);
+
+    main().URL2->trigger();
+    EXPECT_FALSE(main().core().handler.ListMode);
+    EXPECT_EQ(main().LV1Model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("文件类型"));
+    EXPECT_EQ(main().LV1Model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("备注"));
+    EXPECT_EQ(main().bsSkinStatusPanel3->text(), QStringLiteral("当前工作模式[嗅探URL]"));
+    EXPECT_EQ(column(main().LV1Model, 2).size(), 4);
+}
+
+TEST_F(CaptureWindowTest, FilterDialogChecksAndAppliesItsEntries) {
+    start("lo");
+    CaptureStore& store = main().core().store;
+    store.append(CaptureList::All, addressRow("音频文件", "http://Media.example:8080/a.mp3"));
+    store.append(CaptureList::All, addressRow("音频文件", "http://media.example:8080/b.mp3"));
+    store.append(CaptureList::All, addressRow("未定义", "short"));
+
+    action("N39")->trigger();
+    FilterDialog* dialog = main().filterDialog();
+    ASSERT_NE(dialog, nullptr);
+    action("N39")->trigger();
+    EXPECT_EQ(main().filterDialog(), dialog);
+    EXPECT_EQ(main().findChildren<FilterDialog*>().size(), 1);
+    ASSERT_EQ(dialog->CBB3->count(), 1);
+    EXPECT_EQ(dialog->CBB3->itemText(0), QStringLiteral("Media.example:8080"));
+    EXPECT_EQ(dialog->edt3->text(), QStringLiteral("20"));
+    EXPECT_EQ(dialog->cbb1->currentIndex(), 0);
+    EXPECT_EQ(dialog->cbb2->currentIndex(), 0);
+
+    // A wrong length changes nothing and keeps the dialog open.
+    dialog->CBB3->setEditText(QStringLiteral("http://127.0.0.1:8080/path"));
+    dialog->edt3->setText(QStringLiteral("12a"));
+    dialog->btn1Click();
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].text, QStringLiteral("数据包长度设置有误，请检查！"));
+    EXPECT_EQ(main().core().handler.filter(), PacketFilter{});
+    EXPECT_TRUE(dialog->isVisible());
+
+    dialog->edt3->setText(QStringLiteral("0020"));
+    dialog->edt2->setText(QStringLiteral("  GET  "));
+    dialog->cbb1->setCurrentIndex(2);
+    dialog->cbb2->setCurrentIndex(2);
+    QPointer<FilterDialog> watched = dialog;
+    dialog->btn1Click();
+    QTRY_VERIFY(watched.isNull());  // applied and closed
+    PacketFilter expected{17, 2, "127.0.0.1", "GET", 20, "127.0.0.1"};
+    EXPECT_EQ(main().core().handler.filter(), expected);
+
+    // Reopened after a stop: the site is kept, everything else is neutral again.
+    main().Stop();
+    action("N39")->trigger();
+    dialog = main().filterDialog();
+    EXPECT_EQ(dialog->CBB3->currentText(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(dialog->edt2->text(), QString());
+    EXPECT_EQ(dialog->edt3->text(), QStringLiteral("20"));
+    EXPECT_EQ(dialog->cbb1->currentIndex(), 0);
+    EXPECT_EQ(dialog->cbb2->currentIndex(), 0);
+
+    // A site that does not resolve is not applied; the dialog says so and stays.
+    dialog->CBB3->setEditText(QStringLiteral("bad..name"));
+    dialog->btn1Click();
+    QTRY_COMPARE(dialogs_.messages.size(), 2u);
+    EXPECT_TRUE(dialogs_.messages[1].text.contains(QStringLiteral("bad..name")));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(main().core().handler.filter().host, "127.0.0.1");
+
+    // An empty site clears both site fields.
+    dialog->CBB3->setEditText(QString());
+    dialog->edt3->setText(QString());
+    dialog->btn1Click();
+    EXPECT_EQ(main().core().handler.filter(), PacketFilter{});
+}
+
+}  // namespace
