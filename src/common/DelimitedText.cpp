@@ -2,7 +2,9 @@
 
 namespace {
 
-bool isSeparatorBlank(char c) { return c != '\0' && static_cast<unsigned char>(c) <= ' '; }
+bool isSeparatorBlank(char c) {
+    return c != '\0' && static_cast<unsigned char>(c) <= ' ';
+}
 
 // A quoted item: the text up to the closing quote, a doubled quote standing for one.
 std::string quotedItem(std::string_view text, size_t& pos) {

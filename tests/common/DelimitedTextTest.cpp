@@ -10,7 +10,9 @@ TEST(DelimitedText, SplitsLikeTheStandardListReading) {
         Items expected;
     };
     const Case cases[] = {
-        {"http://media.example:8080/a/b.mp3", '/', {"http:", "", "media.example:8080", "a", "b.mp3"}},
+        {"http://media.example:8080/a/b.mp3",
+         '/',
+         {"http:", "", "media.example:8080", "a", "b.mp3"}},
         {"1.mp3|0.wav|", '|', {"1.mp3", "0.wav", ""}},
         {"1.mp3 1.wma", '|', {"1.mp3", "1.wma"}},
         {"  \"a b\"|c", '|', {"a b", "c"}},

@@ -20,9 +20,10 @@ constexpr int kProtocols[] = {0, 6, 17, 1, 80};
 
 }  // namespace
 
-FilterDialog::FilterDialog(PacketHandler& handler, Dialogs& dialogs, const std::vector<std::string>& addresses,
-                           QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+FilterDialog::FilterDialog(PacketHandler& handler, Dialogs& dialogs,
+                           const std::vector<std::string>& addresses, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
       handler_(handler),
       dialogs_(dialogs) {
     setObjectName(QStringLiteral("Form3"));
@@ -35,13 +36,14 @@ FilterDialog::FilterDialog(PacketHandler& handler, Dialogs& dialogs, const std::
     CBB3->setEditable(true);
     cbb2 = new QComboBox(this);
     cbb2->setObjectName(QStringLiteral("cbb2"));
-    cbb2->addItems({QStringLiteral("所有"), QStringLiteral("TCP"), QStringLiteral("UDP"), QStringLiteral("ICMP"),
-                    QStringLiteral("ISO IP")});
+    cbb2->addItems({QStringLiteral("所有"), QStringLiteral("TCP"), QStringLiteral("UDP"),
+                    QStringLiteral("ICMP"), QStringLiteral("ISO IP")});
     edt2 = new QLineEdit(this);
     edt2->setObjectName(QStringLiteral("edt2"));
     cbb1 = new QComboBox(this);
     cbb1->setObjectName(QStringLiteral("cbb1"));
-    cbb1->addItems({QStringLiteral("所有"), QStringLiteral("网络→→本地"), QStringLiteral("本地→→网络")});
+    cbb1->addItems(
+        {QStringLiteral("所有"), QStringLiteral("网络→→本地"), QStringLiteral("本地→→网络")});
     edt3 = new QLineEdit(QString::number(kDefaultMinLength), this);
     edt3->setObjectName(QStringLiteral("edt3"));
     edt3->setMaxLength(4);
@@ -111,7 +113,8 @@ void FilterDialog::btn1Click() {
     filter.minLength = 0;
     for (QChar c : minLength) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            dialogs_.message(Dialogs::Kind::Error, QStringLiteral("数据包长度设置有误，请检查！"), Dialogs::Buttons::Ok);
+            dialogs_.message(Dialogs::Kind::Error, QStringLiteral("数据包长度设置有误，请检查！"),
+                             Dialogs::Buttons::Ok);
             edt3->setFocus();
             return;
         }
@@ -129,16 +132,19 @@ void FilterDialog::btn1Click() {
     }
     // Resolving may take a while: the dialog waits without freezing the window.
     btn1->setEnabled(false);
-    HostToIP(host, this, [this, filter = std::move(filter), host](std::optional<std::string> address) mutable {
-        btn1->setEnabled(true);
-        if (!address) {
-            dialogs_.message(Dialogs::Kind::Error,
-                             QStringLiteral("无法解析网站“%1”，过滤设置未改变。请检查网站名称。").arg(host),
-                             Dialogs::Buttons::Ok);
-            return;
-        }
-        apply(std::move(filter), *address);
-    });
+    HostToIP(
+        host, this,
+        [this, filter = std::move(filter), host](std::optional<std::string> address) mutable {
+            btn1->setEnabled(true);
+            if (!address) {
+                dialogs_.message(
+                    Dialogs::Kind::Error,
+                    QStringLiteral("无法解析网站“%1”，过滤设置未改变。请检查网站名称。").arg(host),
+                    Dialogs::Buttons::Ok);
+                return;
+            }
+            apply(std::move(filter), *address);
+        });
 }
 
 void FilterDialog::apply(PacketFilter filter, const std::string& address) {

@@ -16,12 +16,12 @@ class QPushButton;
 // applies them to the running capture. One exists at a time; it frees itself when closed.
 class FilterDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int kDefaultMinLength = 20;
 
     // addresses: the address column of the capture list, whose hosts fill the site list.
-    FilterDialog(PacketHandler& handler, Dialogs& dialogs, const std::vector<std::string>& addresses,
-                 QWidget* parent);
+    FilterDialog(PacketHandler& handler, Dialogs& dialogs,
+                 const std::vector<std::string>& addresses, QWidget* parent);
 
     QComboBox* CBB3 = nullptr;
     QComboBox* cbb2 = nullptr;
@@ -35,7 +35,7 @@ public:
     // The host of a site as typed: without scheme, port and path.
     static QString siteHost(const QString& site);
 
-private:
+  private:
     void formCreate(const std::vector<std::string>& addresses);
     void apply(PacketFilter filter, const std::string& address);
 

@@ -14,7 +14,6 @@
 #include "tolvane/harvest/CaptureListModel.h"
 
 #include <QApplication>
-#include <array>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -31,6 +30,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <array>
 
 const char* const MainWindow::kSaveDialogTitle = "Save file";
 const char* const MainWindow::kSaveDialogFilter =
@@ -95,9 +95,13 @@ QTreeView* makeList(QWidget* parent, const char* objectName, CaptureListModel* m
 
 }  // namespace
 
-MainWindow::MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell, CaptureCore& core,
-                       QWidget* parent)
-    : QMainWindow(parent), programFolder_(programFolder), dialogs_(dialogs), shell_(shell), core_(core) {
+MainWindow::MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell,
+                       CaptureCore& core, QWidget* parent)
+    : QMainWindow(parent),
+      programFolder_(programFolder),
+      dialogs_(dialogs),
+      shell_(shell),
+      core_(core) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tolvane"));
     resize(725, 501);
@@ -228,8 +232,8 @@ void MainWindow::buildWorkArea() {
     const QString addressCaption =
         QString(61, QLatin1Char(' ')) + QStringLiteral("地    址  [所有类型文件]");
     LV1Model = new CaptureListModel(core_.store, CaptureList::All,
-                                    {QStringLiteral("文件类型"), QStringLiteral("数据包方向"), addressCaption,
-                                     QStringLiteral("备注")},
+                                    {QStringLiteral("文件类型"), QStringLiteral("数据包方向"),
+                                     addressCaption, QStringLiteral("备注")},
                                     this);
     LV1 = makeList(all, "LV1", LV1Model, {80, 88, 480});
     LV1->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -241,7 +245,8 @@ void MainWindow::buildWorkArea() {
     otherLayout->setContentsMargins(0, 0, 0, 0);
     lv2Model = new CaptureListModel(
         core_.store, CaptureList::Category,
-        {QStringLiteral("数据包方向"), QString(61, QLatin1Char(' ')) + QStringLiteral("地 址")}, this);
+        {QStringLiteral("数据包方向"), QString(61, QLatin1Char(' ')) + QStringLiteral("地 址")},
+        this);
     lv2 = makeList(other, "lv2", lv2Model, {100, 600});
     lv2->setSelectionMode(QAbstractItemView::SingleSelection);
     otherLayout->addWidget(lv2);
@@ -440,12 +445,13 @@ void MainWindow::Star() {
             return;
         case CaptureRun::StartResult::OpenFailed:
             // The library's own error text is not shown; the user is told what to do.
-            dialogs_.message(Dialogs::Kind::Error,
-                             QStringLiteral("无法打开网络适配器“%1”！\r\n\r\n"
-                                            "抓包需要 root 权限，或者先给程序授予抓包权限：\r\n"
-                                            "sudo setcap cap_net_raw,cap_net_admin=eip %2")
-                                 .arg(gbk::decode(selectedAdapter_), QApplication::applicationFilePath()),
-                             Dialogs::Buttons::Ok);
+            dialogs_.message(
+                Dialogs::Kind::Error,
+                QStringLiteral("无法打开网络适配器“%1”！\r\n\r\n"
+                               "抓包需要 root 权限，或者先给程序授予抓包权限：\r\n"
+                               "sudo setcap cap_net_raw,cap_net_admin=eip %2")
+                    .arg(gbk::decode(selectedAdapter_), QApplication::applicationFilePath()),
+                Dialogs::Buttons::Ok);
             return;
         case CaptureRun::StartResult::Started:
             btn3->setEnabled(false);
@@ -498,8 +504,8 @@ void MainWindow::flck(const QString& caption) {
     }
     core_.store.clear(CaptureList::Category);
     notebook->setCurrentIndex(1);
-    lv2Model->setCaption(1, QString(75, QLatin1Char(' ')) + QStringLiteral("地    址  [") + caption +
-                                QStringLiteral("]"));
+    lv2Model->setCaption(1, QString(75, QLatin1Char(' ')) + QStringLiteral("地    址  [") +
+                                caption + QStringLiteral("]"));
     // "视音频文件" gathers video, audio and streaming rows alike.
     const QString filter = caption.contains(QStringLiteral("频")) ? QStringLiteral("频") : caption;
     const std::string filterBytes = gbk::encode(filter);
@@ -528,7 +534,9 @@ void MainWindow::N39Click() {
     filterDialog_->activateWindow();
 }
 
-FilterDialog* MainWindow::filterDialog() const { return filterDialog_; }
+FilterDialog* MainWindow::filterDialog() const {
+    return filterDialog_;
+}
 
 void MainWindow::btn11Click() {
     close();

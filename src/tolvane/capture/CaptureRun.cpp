@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-CaptureRun::CaptureRun(const PcapNet& pcap, PacketHandler& handler) : pcap_(pcap), handler_(handler) {}
+CaptureRun::CaptureRun(const PcapNet& pcap, PacketHandler& handler)
+    : pcap_(pcap), handler_(handler) {}
 
 CaptureRun::~CaptureRun() {
     for (auto& thread : threads_) {

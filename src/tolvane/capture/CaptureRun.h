@@ -13,7 +13,7 @@ class TSniffThread;
 // its own capture thread. Stopping breaks the loop and never waits; the thread ends by itself
 // once the library returns from its current read.
 class CaptureRun {
-public:
+  public:
     static constexpr int kSnapshotLength = 65536;
     static constexpr int kReadTimeoutMs = 1000;
 
@@ -25,7 +25,7 @@ public:
     StartResult start(const std::string& adapter);
     void stop();
 
-private:
+  private:
     const PcapNet& pcap_;
     PacketHandler& handler_;
     TSniffThread* Sniffer = nullptr;  // the most recently started run

@@ -5,11 +5,13 @@
 namespace frametext {
 
 std::string IPToDotted(uint32_t a) {
-    return std::to_string(a >> 24 & 255) + "." + std::to_string(a >> 16 & 255) + "." + std::to_string(a >> 8 & 255) +
-           "." + std::to_string(a & 255);
+    return std::to_string(a >> 24 & 255) + "." + std::to_string(a >> 16 & 255) + "." +
+           std::to_string(a >> 8 & 255) + "." + std::to_string(a & 255);
 }
 
-std::string IntToDec(int64_t value) { return std::to_string(value); }
+std::string IntToDec(int64_t value) {
+    return std::to_string(value);
+}
 
 std::string payloadText(std::basic_string_view<uint8_t> payload) {
     std::string text;

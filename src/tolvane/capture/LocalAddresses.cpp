@@ -24,7 +24,9 @@ std::vector<std::string> GetIPList() {
     return addresses;
 }
 
-void LocalAddressList::refresh() { assign(source_()); }
+void LocalAddressList::refresh() {
+    assign(source_());
+}
 
 void LocalAddressList::assign(std::vector<std::string> addresses) {
     std::function<void(const std::vector<std::string>&)> listener;
@@ -48,7 +50,8 @@ std::vector<std::string> LocalAddressList::items() const {
     return addresses_;
 }
 
-void LocalAddressList::setChangeListener(std::function<void(const std::vector<std::string>&)> listener) {
+void LocalAddressList::setChangeListener(
+    std::function<void(const std::vector<std::string>&)> listener) {
     std::lock_guard lock(mutex_);
     listener_ = std::move(listener);
 }

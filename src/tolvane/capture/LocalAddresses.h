@@ -12,7 +12,7 @@ std::vector<std::string> GetIPList();
 // The local address list that the capture thread consults: refreshed from GetIPList and
 // read from any thread.
 class LocalAddressList {
-public:
+  public:
     using Source = std::function<std::vector<std::string>()>;
 
     // source gives the addresses on every refresh: the machine's own by default.
@@ -26,7 +26,7 @@ public:
     // Called after every refresh, on the refreshing thread.
     void setChangeListener(std::function<void(const std::vector<std::string>&)> listener);
 
-private:
+  private:
     Source source_;
     mutable std::mutex mutex_;
     std::vector<std::string> addresses_;

@@ -11,7 +11,9 @@ constexpr size_t kTcpHeader = 20;
 constexpr size_t kUdpHeader = 8;
 constexpr int kProtocolUdp = 17;
 
-size_t linkHeaderLength(int linkIndex) { return linkIndex == 0 ? 14 : 22; }
+size_t linkHeaderLength(int linkIndex) {
+    return linkIndex == 0 ? 14 : 22;
+}
 
 struct Endpoint {
     bool outgoing;
@@ -41,13 +43,18 @@ bool keepsAddress(const PacketFilter& filter, const std::string& address) {
 }
 
 bool keepsText(const PacketFilter& filter, const std::string& payloadText) {
-    return filter.text.empty() || lowerAscii(payloadText).find(lowerAscii(filter.text)) != std::string::npos;
+    return filter.text.empty() ||
+           lowerAscii(payloadText).find(lowerAscii(filter.text)) != std::string::npos;
 }
 
 }  // namespace
 
-PacketHandler::PacketHandler(LocalAddressList& localAddresses, RequestQueue& queue, PacketRowSink& rows)
-    : localAddresses_(localAddresses), queue_(queue), rows_(rows), filter_(std::make_shared<const PacketFilter>()) {}
+PacketHandler::PacketHandler(LocalAddressList& localAddresses, RequestQueue& queue,
+                             PacketRowSink& rows)
+    : localAddresses_(localAddresses),
+      queue_(queue),
+      rows_(rows),
+      filter_(std::make_shared<const PacketFilter>()) {}
 
 void PacketHandler::resetRun() {
     LinkIndex = 2;
@@ -60,7 +67,9 @@ std::shared_ptr<const PacketFilter> PacketHandler::currentFilter() const {
     return filter_;
 }
 
-PacketFilter PacketHandler::filter() const { return *currentFilter(); }
+PacketFilter PacketHandler::filter() const {
+    return *currentFilter();
+}
 
 void PacketHandler::setFilter(PacketFilter filter) {
     auto next = std::make_shared<const PacketFilter>(std::move(filter));
@@ -114,15 +123,17 @@ size_t PacketHandler::decideLinkHeader(const ByteReader& frame) {
     return linkHeaderLength(LinkIndex);
 }
 
-void PacketHandler::addressMode(const ByteReader& frame, size_t link, int protocol, const PacketFilter& filter) {
+void PacketHandler::addressMode(const ByteReader& frame, size_t link, int protocol,
+                                const PacketFilter& filter) {
     if (frame.length() < kMinAddressModeLength) {
         return;
     }
     // Every frame is read as TCP here, whatever its protocol number.
     const Endpoint end = endpointOf(frame, link, localAddresses_);
     const bool linkUnknown = LinkUnknown;
-    if (!linkUnknown && (!keepsProtocol(filter, protocol) || !keepsDirection(filter, end.outgoing) ||
-                         !keepsAddress(filter, end.address))) {
+    if (!linkUnknown &&
+        (!keepsProtocol(filter, protocol) || !keepsDirection(filter, end.outgoing) ||
+         !keepsAddress(filter, end.address))) {
         return;
     }
 
@@ -147,22 +158,26 @@ void PacketHandler::addressMode(const ByteReader& frame, size_t link, int protoc
     queue_.append(end.outgoing, end.address + ":" + end.port, std::move(text));
 }
 
-void PacketHandler::packetMode(const ByteReader& frame, size_t link, int protocol, const PacketFilter& filter) {
+void PacketHandler::packetMode(const ByteReader& frame, size_t link, int protocol,
+                               const PacketFilter& filter) {
     if (!keepsProtocol(filter, protocol)) {
         return;
     }
     // UDP and TCP ports stand at the same offsets; every protocol but UDP is read as TCP.
-    const size_t payloadOffset = link + kIpHeader + (protocol == kProtocolUdp ? kUdpHeader : kTcpHeader);
+    const size_t payloadOffset =
+        link + kIpHeader + (protocol == kProtocolUdp ? kUdpHeader : kTcpHeader);
     const Endpoint end = endpointOf(frame, link, localAddresses_);
     if (!keepsAddress(filter, end.address) || !keepsDirection(filter, end.outgoing)) {
         return;
     }
-    const int64_t payloadLength = static_cast<int64_t>(frame.length()) - static_cast<int64_t>(payloadOffset);
+    const int64_t payloadLength =
+        static_cast<int64_t>(frame.length()) - static_cast<int64_t>(payloadOffset);
     std::string text = payloadText(frame.from(payloadOffset));
     if (static_cast<int64_t>(text.size()) < filter.minLength || !keepsText(filter, text)) {
         return;
     }
-    auto data = std::make_shared<const LvData>(LvData{end.address + ":" + end.port, makeSharedText(std::move(text))});
+    auto data = std::make_shared<const LvData>(
+        LvData{end.address + ":" + end.port, makeSharedText(std::move(text))});
     rows_.appendPacketRow(protocolName(protocol), directionText(end.outgoing), std::move(data),
                           IntToDec(payloadLength));
 }

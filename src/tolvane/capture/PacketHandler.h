@@ -14,7 +14,7 @@
 
 // Where packet-mode rows go: the end of the capture list.
 class PacketRowSink {
-public:
+  public:
     virtual ~PacketRowSink() = default;
     // The row's payload column shows data->PacketText.
     virtual void appendPacketRow(std::string protocol, const std::string& direction, LvDataPtr data,
@@ -27,7 +27,7 @@ public:
 // extractor or lists the frame. Runs on the capture thread(s); everything it shares with the
 // user-interface thread is atomic or locked.
 class PacketHandler {
-public:
+  public:
     static constexpr size_t kMinAddressModeLength = 64;
     static constexpr size_t kMinQueuedPayloadText = 20;
     static constexpr int kTestPacketThreshold = 10;
@@ -53,9 +53,10 @@ public:
     std::atomic<int> LinkIndex{2};
     std::atomic<int> PayloadSkew{-1};
 
-private:
+  private:
     size_t decideLinkHeader(const ByteReader& frame);
-    void addressMode(const ByteReader& frame, size_t link, int protocol, const PacketFilter& filter);
+    void addressMode(const ByteReader& frame, size_t link, int protocol,
+                     const PacketFilter& filter);
     void packetMode(const ByteReader& frame, size_t link, int protocol, const PacketFilter& filter);
 
     LocalAddressList& localAddresses_;

@@ -4,7 +4,8 @@ void RequestQueue::append(bool outgoing, std::string endpoint, std::string paylo
     QueueWriting = true;
     {
         std::lock_guard lock(mutex_);
-        entries_.push_back({nextSequence_++, outgoing, std::move(endpoint), makeSharedText(std::move(payloadText))});
+        entries_.push_back({nextSequence_++, outgoing, std::move(endpoint),
+                            makeSharedText(std::move(payloadText))});
     }
     QueueWriting = false;
 

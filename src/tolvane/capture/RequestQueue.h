@@ -13,14 +13,15 @@
 // packet handler appends; CheckDATA drains it from the head and hands each entry to the
 // extractor.
 class RequestQueue {
-public:
+  public:
     struct Entry {
         uint64_t sequence;
         bool outgoing;
         std::string endpoint;
         SharedText payload;
     };
-    using Extractor = std::function<void(const SharedText& payload, const std::string& endpoint, bool outgoing)>;
+    using Extractor =
+        std::function<void(const SharedText& payload, const std::string& endpoint, bool outgoing)>;
 
     // Polls of QueueWriting before the handled head entry is removed.
     static constexpr int kWritingPolls = 1999;
@@ -38,7 +39,7 @@ public:
     std::atomic<bool> QueueWriting{false};
     std::atomic<bool> Draining{false};
 
-private:
+  private:
     bool head(Entry& entry) const;
     void removeHead(uint64_t sequence);
 

@@ -2,7 +2,8 @@
 
 #include "PacketHandler.h"
 
-TSniffThread::TSniffThread(const PcapNet& pcap, PacketHandler& handler) : pcap_(pcap), handler_(handler) {}
+TSniffThread::TSniffThread(const PcapNet& pcap, PacketHandler& handler)
+    : pcap_(pcap), handler_(handler) {}
 
 TSniffThread::~TSniffThread() {
     if (thread_.joinable()) {
@@ -11,7 +12,9 @@ TSniffThread::~TSniffThread() {
     }
 }
 
-void TSniffThread::start() { thread_ = std::thread(&TSniffThread::Execute, this); }
+void TSniffThread::start() {
+    thread_ = std::thread(&TSniffThread::Execute, this);
+}
 
 void TSniffThread::BreakLoop() {
     if (handle_ != nullptr) {

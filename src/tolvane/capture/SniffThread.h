@@ -10,7 +10,7 @@ class PacketHandler;
 // TSniffThread: one capture run's thread, sitting in the library's dispatch loop and handing
 // every frame to the packet handler until the loop is broken.
 class TSniffThread {
-public:
+  public:
     TSniffThread(const PcapNet& pcap, PacketHandler& handler);
     ~TSniffThread();  // breaks the loop and waits for the thread
     TSniffThread(const TSniffThread&) = delete;
@@ -21,7 +21,7 @@ public:
     void BreakLoop();
     bool finished() const { return finished_; }
 
-private:
+  private:
     void Execute();
     static void PacketCallback(u_char* user, const pcap_pkthdr* header, const u_char* bytes);
 

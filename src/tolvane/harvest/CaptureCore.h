@@ -10,7 +10,9 @@
 // queue, the capture lists and the packet handler that feeds them, and the runs themselves.
 struct CaptureCore {
     explicit CaptureCore(const PcapNet& pcap, LocalAddressList::Source localSource = GetIPList)
-        : localAddresses(std::move(localSource)), handler(localAddresses, queue, store), run(pcap, handler) {}
+        : localAddresses(std::move(localSource)),
+          handler(localAddresses, queue, store),
+          run(pcap, handler) {}
 
     LocalAddressList localAddresses;
     RequestQueue queue;

@@ -5,7 +5,8 @@
 #include <QTimer>
 #include <algorithm>
 
-CaptureListModel::CaptureListModel(CaptureStore& store, CaptureList list, QStringList captions, QObject* parent)
+CaptureListModel::CaptureListModel(CaptureStore& store, CaptureList list, QStringList captions,
+                                   QObject* parent)
     : QAbstractTableModel(parent), store_(store), list_(list), captions_(std::move(captions)) {}
 
 int CaptureListModel::rowCount(const QModelIndex& parent) const {
@@ -38,7 +39,8 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     QString text;
-    store_.visit(list_, idAt(index.row()), [&](const CaptureRow& row) { text = cell(row, index.column()); });
+    store_.visit(list_, idAt(index.row()),
+                 [&](const CaptureRow& row) { text = cell(row, index.column()); });
     return text;
 }
 

@@ -11,10 +11,11 @@
 // per run of appends), and reads each cell from the store when the view asks for it.
 class CaptureListModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     static constexpr int kBatchDelayMs = 30;
 
-    CaptureListModel(CaptureStore& store, CaptureList list, QStringList captions, QObject* parent = nullptr);
+    CaptureListModel(CaptureStore& store, CaptureList list, QStringList captions,
+                     QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -30,7 +31,7 @@ public:
     // Called from any thread when the store has changes for this list.
     void schedule();
 
-private:
+  private:
     void applyAppends(std::vector<RowId>& appended);
     QString cell(const CaptureRow& row, int column) const;
 

@@ -84,8 +84,8 @@ void CaptureStore::setPendingListener(std::function<void(CaptureList)> listener)
     pendingListener_ = std::move(listener);
 }
 
-void CaptureStore::appendPacketRow(std::string protocol, const std::string& direction, LvDataPtr data,
-                                   std::string length) {
+void CaptureStore::appendPacketRow(std::string protocol, const std::string& direction,
+                                   LvDataPtr data, std::string length) {
     ListBusy = true;
     CaptureRow row;
     row.caption = std::move(protocol);

@@ -21,8 +21,8 @@ struct CaptureRow {
     RowId id = 0;
     std::string caption;  // file type or protocol name; unused in the category list
     std::string direction;
-    SharedText address;   // address, or the payload text in the packet mode
-    std::string note;     // note, or the payload length in the packet mode
+    SharedText address;  // address, or the payload text in the packet mode
+    std::string note;    // note, or the payload length in the packet mode
     LvDataPtr data;
 };
 
@@ -38,7 +38,7 @@ struct StoreEvent {
 // Every change is also recorded as an event that the list's view model takes in batches on
 // the user-interface thread.
 class CaptureStore : public PacketRowSink {
-public:
+  public:
     CaptureStore();
 
     RowId append(CaptureList list, CaptureRow row);
@@ -73,7 +73,7 @@ public:
     // Set while a row is being added; the clear command waits for it.
     std::atomic<bool> ListBusy{false};
 
-private:
+  private:
     struct RowList {
         std::vector<CaptureRow> rows;
         std::vector<StoreEvent> pending;

@@ -24,7 +24,9 @@
 
 namespace {
 
-bool ciRun() { return qEnvironmentVariable("CI") == QStringLiteral("true"); }
+bool ciRun() {
+    return qEnvironmentVariable("CI") == QStringLiteral("true");
+}
 
 void sendUdpToLoopback(const std::string& payload) {
     int s = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -46,13 +48,18 @@ CaptureRow addressRow(const char* type, const char* address) {
 }
 
 class CaptureWindowTest : public AppFixture {
-protected:
-    void start(const char* adapter, std::vector<std::string> libraries = PcapNet::defaultLibraryNames()) {
-        writeSettings((std::string("[system]\nautoRun=0\nvendorHost=127.0.0.1:9\nAdaptorName=") + adapter + "\n").c_str());
+  protected:
+    void start(const char* adapter,
+               std::vector<std::string> libraries = PcapNet::defaultLibraryNames()) {
+        writeSettings((std::string("[system]\nautoRun=0\nvendorHost=127.0.0.1:9\nAdaptorName=") +
+                       adapter + "\n")
+                          .c_str());
         ASSERT_TRUE(startTolvane(std::move(libraries)));
         dialogs_.messages.clear();
     }
-    QAction* action(const char* name) { return main().findChild<QAction*>(QString::fromLatin1(name)); }
+    QAction* action(const char* name) {
+        return main().findChild<QAction*>(QString::fromLatin1(name));
+    }
     QStringList column(CaptureListModel* model, int column) {
         model->flush();
         QStringList texts;
@@ -118,7 +125,8 @@ TEST_F(CaptureWindowTest, StartOnAMissingAdapterEmptiesTheListThenArmsTheAdapter
     main().btn3->click();
     EXPECT_EQ(main().LV1Model->rowCount(), 0);
     ASSERT_EQ(dialogs_.messages.size(), 1u);
-    EXPECT_EQ(dialogs_.messages[0].text, QStringLiteral("网络适配器设置错误，程序将会测试所有网络适配器！"));
+    EXPECT_EQ(dialogs_.messages[0].text,
+              QStringLiteral("网络适配器设置错误，程序将会测试所有网络适配器！"));
     EXPECT_TRUE(main().tmr5.isActive());
     EXPECT_TRUE(main().btn3->isEnabled());
 }
@@ -128,8 +136,10 @@ TEST_F(CaptureWindowTest, AdapterThatCannotBeOpenedIsExplainedAndStartsNothing) 
     main().btn3->click();
     ASSERT_EQ(dialogs_.messages.size(), 1u);
     EXPECT_EQ(dialogs_.messages[0].kind, Dialogs::Kind::Error);
-    EXPECT_TRUE(dialogs_.messages[0].text.startsWith(QStringLiteral("无法打开网络适配器“fake0”！")));
-    EXPECT_TRUE(dialogs_.messages[0].text.contains(QStringLiteral("setcap cap_net_raw,cap_net_admin=eip")));
+    EXPECT_TRUE(
+        dialogs_.messages[0].text.startsWith(QStringLiteral("无法打开网络适配器“fake0”！")));
+    EXPECT_TRUE(
+        dialogs_.messages[0].text.contains(QStringLiteral("setcap cap_net_raw,cap_net_admin=eip")));
     EXPECT_TRUE(main().btn3->isEnabled());
     EXPECT_EQ(main().bsSkinStatusPanel5->text(), QStringLiteral("停止嗅探"));
 }
@@ -146,7 +156,8 @@ TEST_F(CaptureWindowTest, WorkModesSwitchCaptionsNotRows) {
     EXPECT_EQ(main().notebook->currentIndex(), 1);
     EXPECT_EQ(column(main().lv2Model, 1), QStringList{QStringLiteral("http://h/a.jpg")});
     action("N41")->trigger();
-    EXPECT_EQ(column(main().lv2Model, 1), QStringList({QStringLiteral("http://h/b.mp3"), QStringLiteral("rtsp://h/c")}));
+    EXPECT_EQ(column(main().lv2Model, 1),
+              QStringList({QStringLiteral("http://h/b.mp3"), QStringLiteral("rtsp://h/c")}));
     EXPECT_EQ(main().lv2Model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
               QString(75, QLatin1Char(' ')) + QStringLiteral("地    址  [视音频文件]"));
 
@@ -157,15 +168,19 @@ TEST_F(CaptureWindowTest, WorkModesSwitchCaptionsNotRows) {
     EXPECT_FALSE(action("N41")->isChecked());
     EXPECT_EQ(main().notebook->currentIndex(), 0);
     EXPECT_TRUE(main().core().handler.ListMode);
-    EXPECT_EQ(main().LV1Model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("协议"));
-    EXPECT_EQ(main().LV1Model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("长度"));
+    EXPECT_EQ(main().LV1Model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("协议"));
+    EXPECT_EQ(main().LV1Model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("长度"));
     EXPECT_EQ(main().bsSkinStatusPanel3->text(), QStringLiteral("当前工作模式[列举数据包]"));
     EXPECT_EQ(column(main().LV1Model, 2).size(), 4);
 
     main().URL2->trigger();
     EXPECT_FALSE(main().core().handler.ListMode);
-    EXPECT_EQ(main().LV1Model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("文件类型"));
-    EXPECT_EQ(main().LV1Model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("备注"));
+    EXPECT_EQ(main().LV1Model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("文件类型"));
+    EXPECT_EQ(main().LV1Model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("备注"));
     EXPECT_EQ(main().bsSkinStatusPanel3->text(), QStringLiteral("当前工作模式[嗅探URL]"));
     EXPECT_EQ(column(main().LV1Model, 2).size(), 4);
 }

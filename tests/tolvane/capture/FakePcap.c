@@ -16,7 +16,9 @@ int pcap_findalldevs(pcap_if_t** list, char* error) {
 #endif
     return 0;
 }
-void pcap_freealldevs(pcap_if_t* list) { (void)list; }
+void pcap_freealldevs(pcap_if_t* list) {
+    (void)list;
+}
 pcap_t* pcap_open_live(const char* device, int snaplen, int promiscuous, int timeout, char* error) {
     (void)device, (void)snaplen, (void)promiscuous, (void)timeout, (void)error;
     return NULL;
@@ -26,5 +28,7 @@ int pcap_loop(pcap_t* handle, int count, pcap_handler callback, u_char* user) {
     return -1;
 }
 #ifdef FAKE_PCAP_COMPLETE
-void pcap_breakloop(pcap_t* handle) { (void)handle; }
+void pcap_breakloop(pcap_t* handle) {
+    (void)handle;
+}
 #endif

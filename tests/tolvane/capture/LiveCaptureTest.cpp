@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <future>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -29,7 +29,7 @@ struct Row {
 
 // Rows and queue entries as the capture thread delivers them.
 class Collector : public PacketRowSink {
-public:
+  public:
     void appendPacketRow(std::string protocol, const std::string& direction, LvDataPtr data,
                          std::string length) override {
         std::lock_guard lock(mutex_);
@@ -48,7 +48,7 @@ public:
         rows_.clear();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Row> rows_;
 };
@@ -56,7 +56,7 @@ private:
 // A TCP server and a UDP socket in the peer namespace: the server answers every request
 // with a fixed reply.
 class Peer {
-public:
+  public:
     static constexpr uint16_t kTcpPort = 8080;
     static constexpr uint16_t kUdpPort = 9999;
     static constexpr const char* kReply = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nbody";
@@ -78,7 +78,8 @@ public:
             address.sin_port = htons(kTcpPort);
             int yes = 1;
             ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-            ok = ok && ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ok = ok &&
+                 ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                  ::listen(listener_, 8) == 0;
             address.sin_port = htons(kUdpPort);
             ok = ok && ::bind(udp_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
@@ -98,7 +99,7 @@ public:
     }
     bool ok() const { return ok_; }
 
-private:
+  private:
     void serve() {
         for (;;) {
             int client = ::accept(listener_, nullptr, nullptr);
@@ -163,7 +164,7 @@ bool waitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seco
 }
 
 class LiveCaptureTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!labProblem.empty()) {
             if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") {
@@ -173,9 +174,10 @@ protected:
         }
         ASSERT_TRUE(pcap.bind());
         ASSERT_TRUE(peer.ok());
-        queue.setExtractor([this](const SharedText& payload, const std::string& endpoint, bool outgoing) {
-            collector.addEntry(*payload, endpoint, outgoing);
-        });
+        queue.setExtractor(
+            [this](const SharedText& payload, const std::string& endpoint, bool outgoing) {
+                collector.addEntry(*payload, endpoint, outgoing);
+            });
     }
 
     void start() { ASSERT_EQ(run.start(NetnsLab::kLocalDevice), CaptureRun::StartResult::Started); }
@@ -192,7 +194,8 @@ protected:
                 }
             }
             return false;
-        })) << "rows seen: " << collector.rows().size() << ", link index " << handler.LinkIndex;
+        })) << "rows seen: "
+            << collector.rows().size() << ", link index " << handler.LinkIndex;
         collector.clear();
     }
 
@@ -223,8 +226,10 @@ TEST_F(LiveCaptureTest, PacketModeListsWhatCrossesTheWire) {
     auto has = [&](const Row& wanted) {
         for (const Row& row : collector.rows()) {
             if (row.protocol == wanted.protocol && row.direction == wanted.direction &&
-                row.payload.ends_with(wanted.payload) && row.length == std::to_string(row.payload.size()) &&
-                row.payload.size() - wanted.payload.size() <= 40 && row.endpoint == wanted.endpoint) {
+                row.payload.ends_with(wanted.payload) &&
+                row.length == std::to_string(row.payload.size()) &&
+                row.payload.size() - wanted.payload.size() <= 40 &&
+                row.endpoint == wanted.endpoint) {
                 return true;
             }
         }
@@ -232,8 +237,8 @@ TEST_F(LiveCaptureTest, PacketModeListsWhatCrossesTheWire) {
     };
     EXPECT_TRUE(waitFor([&] {
         for (const Row& row : collector.rows()) {
-            if (row.protocol == "UDP" && row.direction == out && row.payload == "hello-udp" && row.length == "9" &&
-                row.endpoint == "10.200.0.2:9999") {
+            if (row.protocol == "UDP" && row.direction == out && row.payload == "hello-udp" &&
+                row.length == "9" && row.endpoint == "10.200.0.2:9999") {
                 return true;
             }
         }
@@ -251,8 +256,8 @@ TEST_F(LiveCaptureTest, AddressModeQueuesTcpPayloads) {
     EXPECT_EQ(tcpRequest(kRequest), Peer::kReply);
     auto queued = [&](const std::string& direction, const std::string& payload) {
         for (const Row& row : collector.rows()) {
-            if (row.protocol == "queue" && row.direction == direction && row.payload.ends_with(payload) &&
-                row.endpoint == "10.200.0.2:8080") {
+            if (row.protocol == "queue" && row.direction == direction &&
+                row.payload.ends_with(payload) && row.endpoint == "10.200.0.2:8080") {
                 return true;
             }
         }

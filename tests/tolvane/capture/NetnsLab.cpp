@@ -7,13 +7,19 @@
 
 namespace {
 
-std::string peerName() { return "tolvane-peer-" + std::to_string(::getpid()); }
+std::string peerName() {
+    return "tolvane-peer-" + std::to_string(::getpid());
+}
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 }  // namespace
 
-std::string NetnsLab::peerNamespacePath() { return "/run/netns/" + peerName(); }
+std::string NetnsLab::peerNamespacePath() {
+    return "/run/netns/" + peerName();
+}
 
 std::string NetnsLab::setUp() {
     if (::unshare(CLONE_NEWNET) != 0) {
@@ -44,4 +50,6 @@ std::string NetnsLab::setUp() {
     return {};
 }
 
-void NetnsLab::tearDown() { run("ip netns del " + peerName()); }
+void NetnsLab::tearDown() {
+    run("ip netns del " + peerName());
+}

@@ -6,7 +6,7 @@
 // its own (so the machine's network is never touched), and a veth pair joins it to a second
 // namespace, the peer. Here: "tv0" 10.200.0.1/24; in the peer: "tv1" 10.200.0.2/24.
 class NetnsLab {
-public:
+  public:
     static constexpr const char* kLocalDevice = "tv0";
     static constexpr const char* kLocalAddress = "10.200.0.1";
     static constexpr const char* kPeerAddress = "10.200.0.2";

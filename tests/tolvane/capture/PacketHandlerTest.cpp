@@ -21,7 +21,7 @@ struct PacketRow {
 };
 
 class RecordingRows : public PacketRowSink {
-public:
+  public:
     std::vector<PacketRow> rows;
     void appendPacketRow(std::string protocol, const std::string& direction, LvDataPtr data,
                          std::string length) override {
@@ -30,11 +30,12 @@ public:
 };
 
 class PacketHandlerTest : public ::testing::Test {
-protected:
+  protected:
     PacketHandlerTest() {
-        queue.setExtractor([this](const SharedText& payload, const std::string& endpoint, bool outgoing) {
-            entries.push_back({*payload, endpoint, outgoing});
-        });
+        queue.setExtractor(
+            [this](const SharedText& payload, const std::string& endpoint, bool outgoing) {
+                entries.push_back({*payload, endpoint, outgoing});
+            });
     }
 
     void handle(const std::vector<uint8_t>& frame) {
@@ -75,7 +76,8 @@ TEST_F(PacketHandlerTest, LinkHeaderIsDecidedByTheFirstLocalFrame) {
     };
     for (const Case& c : cases) {
         handler.resetRun();
-        handle(FrameSpec{.link = c.link, .source = c.source, .destination = c.destination, .payload = kRequest});
+        handle(FrameSpec{
+            .link = c.link, .source = c.source, .destination = c.destination, .payload = kRequest});
         EXPECT_EQ(!handler.LinkUnknown, c.decided) << c.name;
         EXPECT_EQ(handler.LinkIndex, c.linkIndex) << c.name;
     }
@@ -99,7 +101,10 @@ TEST_F(PacketHandlerTest, LinkHeaderIsDecidedByTheFirstLocalFrame) {
     PacketFilter filter;
     filter.text = "nothing like this";
     handler.setFilter(filter);
-    handle(FrameSpec{.link = 22, .source = "10.0.0.1", .destination = "10.0.0.2", .sourcePort = 80,
+    handle(FrameSpec{.link = 22,
+                     .source = "10.0.0.1",
+                     .destination = "10.0.0.2",
+                     .sourcePort = 80,
                      .payload = kRequest});
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].payload, kRequest);
@@ -110,7 +115,10 @@ TEST_F(PacketHandlerTest, LinkHeaderIsDecidedByTheFirstLocalFrame) {
 TEST_F(PacketHandlerTest, AddressModeQueuesPayloadsWithDirectionAndEndpoint) {
     decideEthernet();
     handle(FrameSpec{.payload = kRequest});
-    handle(FrameSpec{.source = "10.9.8.7", .destination = kLocal, .sourcePort = 8080, .destinationPort = 5000,
+    handle(FrameSpec{.source = "10.9.8.7",
+                     .destination = kLocal,
+                     .sourcePort = 8080,
+                     .destinationPort = 5000,
                      .payload = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"});
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_TRUE(entries[0].outgoing);
@@ -134,7 +142,8 @@ TEST_F(PacketHandlerTest, AddressModeLengthRules) {
         {"63-byte frame", std::string(9, 'a'), 0, false},  // 54 + 9
         {"19 characters", std::string(19, 'a'), 0, false},
         {"20 characters", std::string(20, 'a'), 0, true},
-        {"11 bytes with nine zero bytes count 20", std::string("ab") + std::string(9, '\0'), 0, true},
+        {"11 bytes with nine zero bytes count 20", std::string("ab") + std::string(9, '\0'), 0,
+         true},
     };
     for (const Case& c : cases) {
         entries.clear();
@@ -146,8 +155,8 @@ TEST_F(PacketHandlerTest, AddressModeLengthRules) {
 TEST_F(PacketHandlerTest, PayloadSkewDecidesHowMuchOfThePayloadIsTaken) {
     decideEthernet();
     const std::string payload = std::string("GET /a.mp3 HTTP/1.1\r\nHost: h\r\n\0tail-bytes", 41);
-    const std::string whole = frametext::payloadText(
-        std::basic_string_view<uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+    const std::string whole = frametext::payloadText(std::basic_string_view<uint8_t>(
+        reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
     struct Case {
         const char* name;
         int skew;
@@ -173,7 +182,8 @@ TEST_F(PacketHandlerTest, PayloadSkewDecidesHowMuchOfThePayloadIsTaken) {
 TEST_F(PacketHandlerTest, UdpFrameInAddressModeIsReadAsTcp) {
     decideEthernet();
     const std::string payload = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    handle(FrameSpec{.protocol = 17, .sourcePort = 5353, .destinationPort = 53, .payload = payload});
+    handle(
+        FrameSpec{.protocol = 17, .sourcePort = 5353, .destinationPort = 53, .payload = payload});
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].endpoint, "10.0.0.1:53");
     EXPECT_EQ(entries[0].payload, payload.substr(12));
@@ -195,15 +205,20 @@ TEST_F(PacketHandlerTest, PacketModeRows) {
         return marks;
     }();
     const Case cases[] = {
-        {"60-byte bare ACK with Ethernet padding", FrameSpec{.padTo = 60},
+        {"60-byte bare ACK with Ethernet padding",
+         FrameSpec{.padTo = 60},
          {"TCP", gbk::fromUtf8("本机→→网络"), sixMarks, "6", "10.0.0.1:80"}},
-        {"42-byte ICMP frame", FrameSpec{.protocol = 1, .source = "10.0.0.1", .destination = kLocal, .payload = ""},
+        {"42-byte ICMP frame",
+         FrameSpec{.protocol = 1, .source = "10.0.0.1", .destination = kLocal, .payload = ""},
          {"ICMP", gbk::fromUtf8("网络→→本机"), "", "-12", "10.0.0.1:40000"}},
-        {"UDP payload after 8 bytes", FrameSpec{.protocol = 17, .destinationPort = 53, .payload = "query"},
+        {"UDP payload after 8 bytes",
+         FrameSpec{.protocol = 17, .destinationPort = 53, .payload = "query"},
          {"UDP", gbk::fromUtf8("本机→→网络"), "query", "5", "10.0.0.1:53"}},
-        {"protocol 2", FrameSpec{.protocol = 2, .payload = "igmp"},
+        {"protocol 2",
+         FrameSpec{.protocol = 2, .payload = "igmp"},
          {gbk::fromUtf8("其他:   2"), gbk::fromUtf8("本机→→网络"), "igmp", "4", "10.0.0.1:80"}},
-        {"protocol 80", FrameSpec{.protocol = 80, .payload = "x"},
+        {"protocol 80",
+         FrameSpec{.protocol = 80, .payload = "x"},
          {"ISO IP", gbk::fromUtf8("本机→→网络"), "x", "1", "10.0.0.1:80"}},
     };
     for (const Case& c : cases) {
@@ -238,18 +253,27 @@ TEST_F(PacketHandlerTest, FiltersInBothModes) {
         return f;
     };
     const FrameSpec request{.destination = "10.0.0.1", .payload = kRequest};
-    const FrameSpec reply{.source = "10.0.0.1", .destination = kLocal, .sourcePort = 80, .payload = kRequest};
+    const FrameSpec reply{
+        .source = "10.0.0.1", .destination = kLocal, .sourcePort = 80, .payload = kRequest};
     const Case cases[] = {
-        {"site 10.0.0.12 keeps 10.0.0.1", withFilter([](PacketFilter& f) { f.ip = "10.0.0.12"; }), request, true},
-        {"site 10.0.0.2 drops 10.0.0.1", withFilter([](PacketFilter& f) { f.ip = "10.0.0.2"; }), request, false},
-        {"text get keeps GET", withFilter([](PacketFilter& f) { f.text = "get /MUSIC"; }), request, true},
+        {"site 10.0.0.12 keeps 10.0.0.1", withFilter([](PacketFilter& f) { f.ip = "10.0.0.12"; }),
+         request, true},
+        {"site 10.0.0.2 drops 10.0.0.1", withFilter([](PacketFilter& f) { f.ip = "10.0.0.2"; }),
+         request, false},
+        {"text get keeps GET", withFilter([](PacketFilter& f) { f.text = "get /MUSIC"; }), request,
+         true},
         {"text non-ASCII compared as is", withFilter([](PacketFilter& f) { f.text = "\xC3\xA4"; }),
          FrameSpec{.payload = kRequest + "\xC3\x84"}, false},
-        {"direction 1 drops outgoing", withFilter([](PacketFilter& f) { f.direction = 1; }), request, false},
-        {"direction 1 keeps incoming", withFilter([](PacketFilter& f) { f.direction = 1; }), reply, true},
-        {"direction 2 drops incoming", withFilter([](PacketFilter& f) { f.direction = 2; }), reply, false},
-        {"protocol UDP drops TCP", withFilter([](PacketFilter& f) { f.protocol = 17; }), request, false},
-        {"protocol TCP keeps TCP", withFilter([](PacketFilter& f) { f.protocol = 6; }), request, true},
+        {"direction 1 drops outgoing", withFilter([](PacketFilter& f) { f.direction = 1; }),
+         request, false},
+        {"direction 1 keeps incoming", withFilter([](PacketFilter& f) { f.direction = 1; }), reply,
+         true},
+        {"direction 2 drops incoming", withFilter([](PacketFilter& f) { f.direction = 2; }), reply,
+         false},
+        {"protocol UDP drops TCP", withFilter([](PacketFilter& f) { f.protocol = 17; }), request,
+         false},
+        {"protocol TCP keeps TCP", withFilter([](PacketFilter& f) { f.protocol = 6; }), request,
+         true},
     };
     for (bool packetMode : {false, true}) {
         handler.ListMode = packetMode;
@@ -264,7 +288,8 @@ TEST_F(PacketHandlerTest, FiltersInBothModes) {
     }
 
     // The minimum length counts only in the packet mode.
-    handler.setFilter(withFilter([](PacketFilter& f) { f.minLength = static_cast<int>(kRequest.size()) + 1; }));
+    handler.setFilter(
+        withFilter([](PacketFilter& f) { f.minLength = static_cast<int>(kRequest.size()) + 1; }));
     handler.ListMode = true;
     rows.rows.clear();
     handle(request);
@@ -297,11 +322,13 @@ TEST_F(PacketHandlerTest, TruncatedFramesOfEveryShortLength) {
             handler.resetRun();
             rows.rows.clear();
             // An exact-size copy, so that a read past the end would leave the buffer.
-            std::vector<uint8_t> frame(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+            std::vector<uint8_t> frame(full.begin(),
+                                       full.begin() + static_cast<std::ptrdiff_t>(length));
             handle(frame);
             if (packetMode) {
                 ASSERT_EQ(rows.rows.size(), 1u) << length;
-                EXPECT_EQ(rows.rows[0].length, std::to_string(static_cast<long>(length) - 62)) << length;
+                EXPECT_EQ(rows.rows[0].length, std::to_string(static_cast<long>(length) - 62))
+                    << length;
             }
         }
     }

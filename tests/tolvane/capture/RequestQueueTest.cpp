@@ -17,7 +17,8 @@ TEST(RequestQueue, DrainHandsEntriesOverInOrderAndEmptiesTheQueue) {
         }
     });
     queue.append(true, "10.0.0.1:80", "first");
-    EXPECT_EQ(seen, (std::vector<std::string>{"110.0.0.1:80|first", "010.0.0.1:80|second|with a bar"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"110.0.0.1:80|first", "010.0.0.1:80|second|with a bar"}));
     EXPECT_EQ(queue.size(), 0u);
     EXPECT_FALSE(queue.Draining);
 }

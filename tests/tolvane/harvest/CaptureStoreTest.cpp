@@ -20,17 +20,17 @@ CaptureRow rowWith(const std::string& address) {
 }
 
 class CaptureStoreTest : public ::testing::Test {
-protected:
+  protected:
     CaptureStoreTest() {
-        store.setPendingListener([this](CaptureList list) {
-            (list == CaptureList::All ? all : category).schedule();
-        });
+        store.setPendingListener(
+            [this](CaptureList list) { (list == CaptureList::All ? all : category).schedule(); });
     }
 
     QStringList addresses(const CaptureListModel& model) {
         QStringList shown;
         for (int row = 0; row < model.rowCount(); ++row) {
-            shown << model.data(model.index(row, model.columnCount() == 4 ? 2 : 1), Qt::DisplayRole).toString();
+            shown << model.data(model.index(row, model.columnCount() == 4 ? 2 : 1), Qt::DisplayRole)
+                         .toString();
         }
         return shown;
     }
@@ -39,7 +39,8 @@ protected:
     CaptureListModel all{store, CaptureList::All, {"a", "b", "c", "d"}};
     CaptureListModel category{store, CaptureList::Category, {"a", "b"}};
     QAbstractItemModelTester allTester{&all, QAbstractItemModelTester::FailureReportingMode::Fatal};
-    QAbstractItemModelTester categoryTester{&category, QAbstractItemModelTester::FailureReportingMode::Fatal};
+    QAbstractItemModelTester categoryTester{&category,
+                                            QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
 
 TEST_F(CaptureStoreTest, ChangesReachTheModelInOrderAndInBatches) {
@@ -80,7 +81,8 @@ TEST_F(CaptureStoreTest, TheTwoListsAreApartAndShareRecords) {
     category.flush();
     EXPECT_EQ(all.rowCount(), 0);
     ASSERT_EQ(category.rowCount(), 1);
-    EXPECT_EQ(category.data(category.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("dir"));
+    EXPECT_EQ(category.data(category.index(0, 0), Qt::DisplayRole).toString(),
+              QStringLiteral("dir"));
     auto kept = store.row(CaptureList::Category, category.idAt(0));
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->data, record);  // the record lives on with the row that still holds it
@@ -90,8 +92,10 @@ TEST_F(CaptureStoreTest, AppendsFromAnotherThreadArriveWhole) {
     constexpr int kRows = 20000;
     std::thread capture([this] {
         for (int i = 0; i < kRows; ++i) {
-            store.appendPacketRow("TCP", "dir", std::make_shared<const LvData>(LvData{"e", makeSharedText(std::to_string(i))}),
-                                  "1");
+            store.appendPacketRow(
+                "TCP", "dir",
+                std::make_shared<const LvData>(LvData{"e", makeSharedText(std::to_string(i))}),
+                "1");
         }
     });
     // Meanwhile the user-interface side clears the list once.

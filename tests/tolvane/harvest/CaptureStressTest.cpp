@@ -22,7 +22,9 @@ TEST(CaptureStress, CaptureThreadsAndTheUserInterfaceSideShareTheListsSafely) {
 
     const std::vector<std::vector<uint8_t>> frames = {
         buildFrame(FrameSpec{.payload = "GET /a.mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n"}),
-        buildFrame(FrameSpec{.protocol = 17, .source = "10.0.0.1", .destination = "192.168.1.10",
+        buildFrame(FrameSpec{.protocol = 17,
+                             .source = "10.0.0.1",
+                             .destination = "192.168.1.10",
                              .payload = "udp payload"}),
         buildFrame(FrameSpec{.padTo = 60}),
     };
