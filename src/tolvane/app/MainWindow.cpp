@@ -93,6 +93,13 @@ QTreeView* makeList(QWidget* parent, const char* objectName, CaptureListModel* m
     return list;
 }
 
+// The window a command opens is shown, or brought forward when it is open already.
+void showInFront(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell,
@@ -529,9 +536,7 @@ void MainWindow::N39Click() {
         }
         filterDialog_ = new FilterDialog(core_.handler, dialogs_, addresses, this);
     }
-    filterDialog_->show();
-    filterDialog_->raise();
-    filterDialog_->activateWindow();
+    showInFront(filterDialog_);
 }
 
 FilterDialog* MainWindow::filterDialog() const {
@@ -573,9 +578,7 @@ void MainWindow::N32Click() {
     if (aboutBox_ == nullptr) {
         aboutBox_ = new AboutBox(settings_.get(), this);
     }
-    aboutBox_->show();
-    aboutBox_->raise();
-    aboutBox_->activateWindow();
+    showInFront(aboutBox_);
 }
 
 AboutBox* MainWindow::aboutBox() const {
