@@ -389,7 +389,11 @@ void MainWindow::formCreate() {
         settings_ = std::make_unique<ProfileFile>(QFile::encodeName(settingsPath).toStdString());
     }
     lbl1->setText(QStringLiteral("官方网站  ") + vendorHost());
-    banner->navigate(QStringLiteral("http://%1/admax.htm").arg(vendorHost()));
+    // The advertisement page, in the banner or anywhere, is never listed.
+    const QString advertisement = QStringLiteral("http://%1/admax.htm").arg(vendorHost());
+    core_.harvest.setAdvertisement(gbk::encode(advertisement));
+    core_.harvest.setBannerLocation(gbk::encode(advertisement));
+    banner->navigate(advertisement);
 
     if (settings_ == nullptr) {
         dialogs_.message(Dialogs::Kind::Error, QStringLiteral("安装文件损坏，请重新安装！"),
@@ -501,6 +505,7 @@ void MainWindow::N6Click(QAction* item) {
         view->setChecked(false);
     }
     item->setChecked(true);
+    core_.harvest.setCategoryView(item == N6 ? std::string() : gbk::encode(item->text()));
     flck(item->text());
 }
 
@@ -509,23 +514,31 @@ void MainWindow::flck(const QString& caption) {
         notebook->setCurrentIndex(0);
         return;
     }
-    core_.store.clear(CaptureList::Category);
     notebook->setCurrentIndex(1);
-    lv2Model->setCaption(1, QString(75, QLatin1Char(' ')) + QStringLiteral("地    址  [") +
-                                caption + QStringLiteral("]"));
+    lv2Model->setCaption(1, QString(75, QLatin1Char(' ')) + QStringLiteral("地    址  [") + caption +
+                                QStringLiteral("]"));
     // "视音频文件" gathers video, audio and streaming rows alike.
     const QString filter = caption.contains(QStringLiteral("频")) ? QStringLiteral("频") : caption;
-    const std::string filterBytes = gbk::encode(filter);
-    for (const CaptureRow& row : core_.store.rows(CaptureList::All)) {
-        if (row.caption.find(filterBytes) != std::string::npos) {
-            CaptureRow viewRow;
-            viewRow.direction = row.direction;
-            viewRow.address = row.address;
-            viewRow.data = row.data;
-            core_.store.append(CaptureList::Category, std::move(viewRow));
-        }
-    }
+    core_.store.rebuildCategory(gbk::encode(filter));
     lv2Model->flush();
+}
+
+std::optional<SelectedEntry> MainWindow::LVSLT() const {
+    const bool whole = N6->isChecked();
+    const QTreeView* list = whole ? LV1 : lv2;
+    const CaptureListModel* model = whole ? LV1Model : lv2Model;
+    int top = -1;
+    for (const QModelIndex& index : list->selectionModel()->selectedRows()) {
+        top = top < 0 ? index.row() : std::min(top, index.row());
+    }
+    if (top < 0) {
+        return std::nullopt;
+    }
+    std::optional<CaptureRow> row = core_.store.row(whole ? CaptureList::All : CaptureList::Category, model->idAt(top));
+    if (!row) {
+        return std::nullopt;
+    }
+    return SelectedEntry{row->address ? *row->address : std::string(), row->data};
 }
 
 void MainWindow::N39Click() {

@@ -8,6 +8,15 @@
 #include <vector>
 
 #include "common/ProfileFile.h"
+#include "tolvane/capture/LvData.h"
+
+#include <optional>
+
+// What list commands act on: the address (or payload text) of a row and its record.
+struct SelectedEntry {
+    std::string address;
+    LvDataPtr data;
+};
 
 class AboutBox;
 class CaptureListModel;
@@ -104,6 +113,10 @@ class MainWindow : public QMainWindow {
     void N34Click();
     void N6Click(QAction* item);
     void flck(const QString& caption);
+
+    // The selected row of the active list: the topmost selected one of the whole list, or
+    // the selected one of the category view.
+    std::optional<SelectedEntry> LVSLT() const;
 
     void N39Click();
     FilterDialog* filterDialog() const;

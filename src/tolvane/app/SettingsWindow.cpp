@@ -7,6 +7,8 @@
 #include "common/GbkCodec.h"
 #include "common/RunGuarded.h"
 #include "tolvane/capture/AdapterList.h"
+#include "tolvane/capture/FrameText.h"
+#include "tolvane/harvest/CaptureCore.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -14,6 +16,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -80,10 +84,13 @@ QWidget* SettingsWindow::buildGeneralPage() {
     connect(chk4, &QCheckBox::clicked, this,
             [this](bool on) { writeSetting(settingkeys::kSystem, settingkeys::kAutoRun, on); });
     connect(chk1, &QCheckBox::clicked, this, [this](bool on) {
+        publishCatalogue();
         writeSetting(settingkeys::kFileType, settingkeys::undefinedTypes(), on);
     });
     connect(chk5, &QCheckBox::clicked, this,
             [this](bool on) { writeSetting(settingkeys::kSystem, settingkeys::kRepeatUrl, on); });
+    // Repeated addresses follow the box's state, whatever set it.
+    connect(chk5, &QCheckBox::toggled, this, [this](bool on) { main_.core().harvest.repeatUrl = on; });
     edt2->installEventFilter(this);
     return page;
 }
@@ -176,14 +183,155 @@ QWidget* SettingsWindow::buildFileTypePage() {
     TVV1 = named(new QTreeWidget(page), "TVV1");
     TVV1->setHeaderHidden(true);
     TVV1->setToolTip(QStringLiteral("在相应的项目上点右键，即可[增加]/[删除]操作。"));
-    for (const char* category : {"视频文件", "音频文件", "图片文件", "文本文件", "自定义类型"}) {
-        auto* node = new QTreeWidgetItem(TVV1, {QString::fromUtf8(category)});
-        node->setCheckState(0, Qt::Unchecked);
-    }
+    TVV1->setContextMenuPolicy(Qt::CustomContextMenu);
+    TVV1->viewport()->setMouseTracking(true);
+    TVV1->viewport()->installEventFilter(this);
+    fillCatalogueTree(Catalogue::builtIn());
     layout->addWidget(TVV1);
     chk11 = named(new QCheckBox(page), "chk11");
     chk11->hide();
+
+    // Every change of the tree classifies at once; the file waits for "确定".
+    connect(TVV1, &QTreeWidget::itemChanged, this, [this] {
+        if (!fillingTree_) {
+            publishCatalogue();
+        }
+    });
+    connect(TVV1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { main_.pm2PPM1->popup(TVV1->viewport()->mapToGlobal(at)); });
+    connect(main_.findChild<QAction*>(QStringLiteral("MenuItem1")), &QAction::triggered, this, &SettingsWindow::N1Click);
+    connect(main_.findChild<QAction*>(QStringLiteral("MenuItem2")), &QAction::triggered, this, &SettingsWindow::N2Click);
     return page;
+}
+
+void SettingsWindow::fillCatalogueTree(const Catalogue& catalogue) {
+    fillingTree_ = true;
+    TVV1->clear();
+    for (const Catalogue::Category& category : catalogue.categories) {
+        auto* node = new QTreeWidgetItem(TVV1, {gbk::decode(category.name)});
+        node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
+        node->setCheckState(0, category.ticked ? Qt::Checked : Qt::Unchecked);
+        for (const Catalogue::Extension& extension : category.extensions) {
+            auto* child = new QTreeWidgetItem(node, {gbk::decode(extension.text)});
+            child->setFlags(child->flags() | Qt::ItemIsUserCheckable);
+            child->setCheckState(0, extension.ticked ? Qt::Checked : Qt::Unchecked);
+        }
+    }
+    fillingTree_ = false;
+}
+
+Catalogue SettingsWindow::catalogueFromTree() const {
+    Catalogue catalogue;
+    catalogue.undefinedAllowed = chk1->isChecked();
+    for (int c = 0; c < TVV1->topLevelItemCount(); ++c) {
+        const QTreeWidgetItem* node = TVV1->topLevelItem(c);
+        Catalogue::Category category{gbk::encode(node->text(0)), node->checkState(0) == Qt::Checked, {}};
+        for (int e = 0; e < node->childCount(); ++e) {
+            const QTreeWidgetItem* child = node->child(e);
+            category.extensions.push_back({gbk::encode(child->text(0)), child->checkState(0) == Qt::Checked});
+        }
+        catalogue.categories.push_back(std::move(category));
+    }
+    return catalogue;
+}
+
+void SettingsWindow::publishCatalogue() { main_.core().catalogue.set(catalogueFromTree()); }
+
+QTreeWidgetItem* SettingsWindow::FindChild(const QString& text) const {
+    const std::optional<Catalogue::Node> node = catalogueFromTree().FindChild(frametext::lowerAscii(gbk::encode(text)));
+    if (!node) {
+        return nullptr;
+    }
+    QTreeWidgetItem* category = TVV1->topLevelItem(static_cast<int>(node->category));
+    return node->extension ? category->child(static_cast<int>(*node->extension)) : category;
+}
+
+bool SettingsWindow::isBrotherAllChecked(const QTreeWidgetItem* node) {
+    const QTreeWidgetItem* category = node != nullptr ? node->parent() : nullptr;
+    if (category == nullptr) {
+        return false;
+    }
+    for (int e = 0; e < category->childCount(); ++e) {
+        if (category->child(e)->checkState(0) == Qt::Checked) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SettingsWindow::SetAllChild(QTreeWidgetItem* node, bool ticked) {
+    for (int e = 0; e < node->childCount(); ++e) {
+        node->child(e)->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void SettingsWindow::TVV1MouseMove(const QPoint& position) {
+    if (const QTreeWidgetItem* node = TVV1->itemAt(position)) {
+        chk11->setChecked(node->checkState(0) == Qt::Checked);
+    }
+}
+
+void SettingsWindow::TVV1MouseDown(const QPoint& position) {
+    QTreeWidgetItem* node = TVV1->itemAt(position);
+    if (node == nullptr) {
+        return;
+    }
+    if (QTreeWidgetItem* category = node->parent()) {
+        category->setCheckState(0, isBrotherAllChecked(node) ? Qt::Checked : Qt::Unchecked);
+    } else if ((node->checkState(0) == Qt::Checked) != chk11->isChecked()) {
+        // The click toggled the category: its extensions follow.
+        SetAllChild(node, node->checkState(0) == Qt::Checked);
+    }
+}
+
+void SettingsWindow::N1Click() {
+    QTreeWidgetItem* category = TVV1->currentItem();
+    if (category == nullptr) {
+        return;
+    }
+    if (category->parent() != nullptr) {
+        category = category->parent();
+        TVV1->setCurrentItem(category);
+    }
+    Dialogs& dialogs = main_.dialogs();
+    const QString initial = QStringLiteral(".");
+    const QString prompt = QStringLiteral("添加新文件类型，输入文件扩展名，如\".jpg\"\r\n添加到 <") + category->text(0) +
+                           QStringLiteral("> 大类中");
+    std::string answer = gbk::encode(dialogs.inputText(QStringLiteral("输入"), prompt, initial).value_or(initial));
+    while (!answer.empty() && static_cast<unsigned char>(answer.front()) <= 0x20) {
+        answer.erase(answer.begin());
+    }
+    while (!answer.empty() && static_cast<unsigned char>(answer.back()) <= 0x20) {
+        answer.pop_back();
+    }
+    if (answer.empty() || answer.front() != '.') {
+        answer.insert(answer.begin(), '.');
+    }
+    if (answer.size() < 2) {
+        dialogs.message(Dialogs::Kind::Warning, QStringLiteral("输入有误！添加失败"), Dialogs::Buttons::Ok);
+        return;
+    }
+    if (QTreeWidgetItem* existing = FindChild(gbk::decode(answer))) {
+        TVV1->setCurrentItem(existing);
+        (existing->parent() != nullptr ? existing->parent() : existing)->setExpanded(true);
+        dialogs.message(Dialogs::Kind::Warning, QStringLiteral("此文件类型已经存在！添加失败"), Dialogs::Buttons::Ok);
+        return;
+    }
+    auto* node = new QTreeWidgetItem({gbk::decode(answer)});
+    node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
+    node->setCheckState(0, Qt::Unchecked);
+    category->addChild(node);
+    publishCatalogue();
+    dialogs.message(Dialogs::Kind::Information, QStringLiteral("添加成功"), Dialogs::Buttons::Ok);
+    category->setExpanded(true);
+}
+
+void SettingsWindow::N2Click() {
+    QTreeWidgetItem* node = TVV1->currentItem();
+    if (node != nullptr && node->parent() != nullptr) {
+        delete node;
+        publishCatalogue();
+    }
 }
 
 void SettingsWindow::formCreate() {
@@ -213,6 +361,8 @@ void SettingsWindow::formCreate() {
             break;
     }
     edtURL->setText(gbk::decode(settings->readString(kSystem, kTestSite, kDefaultTestSite)));
+    fillCatalogueTree(Catalogue::load(*settings));
+    publishCatalogue();
     listAdapters();
 }
 

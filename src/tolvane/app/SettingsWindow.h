@@ -12,6 +12,7 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 class WebView;
 
 // The settings window (TForm2): created once at start, hidden until asked for, and kept
@@ -57,6 +58,15 @@ class SettingsWindow : public QWidget {
 
     void lv2MouseDown(const QPoint& position);
 
+    // The file-type tree.
+    void TVV1MouseMove(const QPoint& position);
+    void TVV1MouseDown(const QPoint& position);
+    QTreeWidgetItem* FindChild(const QString& text) const;
+    static bool isBrotherAllChecked(const QTreeWidgetItem* node);
+    static void SetAllChild(QTreeWidgetItem* node, bool ticked);
+    void N1Click();
+    void N2Click();
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -69,10 +79,15 @@ class SettingsWindow : public QWidget {
     void formCreate();
     void listAdapters();
 
+    void fillCatalogueTree(const struct Catalogue& catalogue);
+    struct Catalogue catalogueFromTree() const;
+    void publishCatalogue();
+
     void edt2Exit();
     void writeSetting(const std::string& section, const std::string& key, bool value);
     void btn1Click();
 
     MainWindow& main_;
     const PcapNet& pcap_;
+    bool fillingTree_ = false;
 };

@@ -1,22 +1,31 @@
 #pragma once
 
 #include "CaptureStore.h"
+#include "Extractor.h"
+#include "FileTypeCatalogue.h"
+#include "HarvestSettings.h"
 #include "tolvane/capture/CaptureRun.h"
 #include "tolvane/capture/LocalAddresses.h"
 #include "tolvane/capture/PacketHandler.h"
 #include "tolvane/capture/RequestQueue.h"
 
 // Everything a capture run works on, without any widget: the local addresses, the request
-// queue, the capture lists and the packet handler that feeds them, and the runs themselves.
+// queue and the extractor that drains it, the catalogue, the capture lists and the packet
+// handler that feeds them, and the runs themselves.
 struct CaptureCore {
     explicit CaptureCore(const PcapNet& pcap, LocalAddressList::Source localSource = GetIPList)
-        : localAddresses(std::move(localSource)),
-          handler(localAddresses, queue, store),
-          run(pcap, handler) {}
+        : localAddresses(std::move(localSource)), handler(localAddresses, queue, store), run(pcap, handler) {
+        queue.setExtractor([this](const SharedText& payload, const std::string& endpoint, bool outgoing) {
+            extractor.Searchs(payload, endpoint, outgoing);
+        });
+    }
 
     LocalAddressList localAddresses;
     RequestQueue queue;
     CaptureStore store;
+    CatalogueHolder catalogue;
+    HarvestSettings harvest;
     PacketHandler handler;
+    Extractor extractor{store, catalogue, harvest, handler.PayloadSkew};
     CaptureRun run;
 };

@@ -1,6 +1,9 @@
 #include "CaptureListModel.h"
 
 #include "common/GbkCodec.h"
+#include "tolvane/capture/FrameText.h"
+
+#include <QColor>
 
 #include <QTimer>
 #include <algorithm>

@@ -27,13 +27,75 @@ void CaptureStore::record(CaptureList list, StoreEvent event) {
     }
 }
 
-RowId CaptureStore::append(CaptureList list, CaptureRow row) {
+RowId CaptureStore::append(CaptureList list, CaptureRow row, bool indexAddress) {
     std::lock_guard lock(mutex_);
+    return appendLocked(list, std::move(row), indexAddress);
+}
+
+RowId CaptureStore::appendLocked(CaptureList list, CaptureRow row, bool indexAddress) {
+    RowList& rowList = lists_[static_cast<size_t>(list)];
     row.id = nextId_++;
+    row.indexed = indexAddress && row.address != nullptr;
+    if (row.indexed) {
+        auto [entry, added] = rowList.index.try_emplace(std::string_view(*row.address));
+        if (added) {
+            entry->second.owner = row.address;
+        }
+        entry->second.ids.push_back(row.id);
+    }
     const RowId id = row.id;
-    lists_[static_cast<size_t>(list)].rows.push_back(std::move(row));
+    rowList.rows.push_back(std::move(row));
     record(list, {StoreEvent::Kind::Append, id});
     return id;
+}
+
+void CaptureStore::unindex(RowList& rowList, const CaptureRow& row) {
+    if (!row.indexed) {
+        return;
+    }
+    auto entry = rowList.index.find(std::string_view(*row.address));
+    if (entry == rowList.index.end()) {
+        return;
+    }
+    std::vector<RowId>& ids = entry->second.ids;
+    ids.erase(std::lower_bound(ids.begin(), ids.end(), row.id));
+    if (ids.empty()) {
+        rowList.index.erase(entry);
+    }
+}
+
+std::optional<RowId> CaptureStore::firstWithAddress(CaptureList list, std::string_view address) const {
+    std::lock_guard lock(mutex_);
+    const RowList& rowList = lists_[static_cast<size_t>(list)];
+    auto entry = rowList.index.find(address);
+    return entry != rowList.index.end() ? std::optional<RowId>(entry->second.ids.front()) : std::nullopt;
+}
+
+std::optional<CaptureRow> CaptureStore::firstRowWithAddress(CaptureList list, std::string_view address) const {
+    std::lock_guard lock(mutex_);
+    const RowList& rowList = lists_[static_cast<size_t>(list)];
+    auto entry = rowList.index.find(address);
+    if (entry == rowList.index.end()) {
+        return std::nullopt;
+    }
+    const CaptureRow* row = find(list, entry->second.ids.front());
+    return row != nullptr ? std::optional<CaptureRow>(*row) : std::nullopt;
+}
+
+void CaptureStore::rebuildCategory(const std::string& typeText) {
+    std::lock_guard lock(mutex_);
+    clearLocked(CaptureList::Category);
+    // Appending may grow the category list only; the whole list is read in place.
+    const std::vector<CaptureRow>& all = lists_[static_cast<size_t>(CaptureList::All)].rows;
+    for (const CaptureRow& row : all) {
+        if (row.caption.find(typeText) != std::string::npos) {
+            CaptureRow viewRow;
+            viewRow.direction = row.direction;
+            viewRow.address = row.address;
+            viewRow.data = row.data;
+            appendLocked(CaptureList::Category, std::move(viewRow), true);
+        }
+    }
 }
 
 bool CaptureStore::remove(CaptureList list, RowId id) {
@@ -43,6 +105,7 @@ bool CaptureStore::remove(CaptureList list, RowId id) {
     if (it == rows.end() || it->id != id) {
         return false;
     }
+    unindex(lists_[static_cast<size_t>(list)], *it);
     rows.erase(it);
     record(list, {StoreEvent::Kind::Remove, id});
     return true;
@@ -50,7 +113,12 @@ bool CaptureStore::remove(CaptureList list, RowId id) {
 
 void CaptureStore::clear(CaptureList list) {
     std::lock_guard lock(mutex_);
+    clearLocked(list);
+}
+
+void CaptureStore::clearLocked(CaptureList list) {
     RowList& rowList = lists_[static_cast<size_t>(list)];
+    rowList.index.clear();
     rowList.rows.clear();
     rowList.rows.shrink_to_fit();
     // Nothing before a clear matters to the view any more.
@@ -93,6 +161,6 @@ void CaptureStore::appendPacketRow(std::string protocol, const std::string& dire
     row.address = data->PacketText;
     row.note = std::move(length);
     row.data = std::move(data);
-    append(CaptureList::All, std::move(row));
+    append(CaptureList::All, std::move(row), false);
     ListBusy = false;
 }

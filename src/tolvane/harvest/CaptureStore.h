@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 using RowId = uint64_t;
@@ -24,6 +26,7 @@ struct CaptureRow {
     SharedText address;  // address, or the payload text in the packet mode
     std::string note;    // note, or the payload length in the packet mode
     LvDataPtr data;
+    bool indexed = false;  // entered in the address index
 };
 
 // A change of one list, in the order it was made.
@@ -41,9 +44,18 @@ class CaptureStore : public PacketRowSink {
   public:
     CaptureStore();
 
-    RowId append(CaptureList list, CaptureRow row);
+    // An address row is also entered in the list's address index (packet rows are not).
+    RowId append(CaptureList list, CaptureRow row, bool indexAddress = true);
     bool remove(CaptureList list, RowId id);
     void clear(CaptureList list);
+
+    // The first row from the top whose address is exactly this one; the index keeps the
+    // cost flat however long the list grows.
+    std::optional<RowId> firstWithAddress(CaptureList list, std::string_view address) const;
+    std::optional<CaptureRow> firstRowWithAddress(CaptureList list, std::string_view address) const;
+
+    // The category view anew: the rows of the whole list whose type contains typeText.
+    void rebuildCategory(const std::string& typeText);
 
     size_t size(CaptureList list) const;
     std::optional<CaptureRow> row(CaptureList list, RowId id) const;
@@ -74,12 +86,20 @@ class CaptureStore : public PacketRowSink {
     std::atomic<bool> ListBusy{false};
 
   private:
+    struct IndexEntry {
+        SharedText owner;  // keeps the key's bytes alive
+        std::vector<RowId> ids;  // ascending: from the top of the list
+    };
     struct RowList {
         std::vector<CaptureRow> rows;
         std::vector<StoreEvent> pending;
+        std::unordered_map<std::string_view, IndexEntry> index;
     };
 
     const CaptureRow* find(CaptureList list, RowId id) const;
+    RowId appendLocked(CaptureList list, CaptureRow row, bool indexAddress);
+    void clearLocked(CaptureList list);
+    void unindex(RowList& rowList, const CaptureRow& row);
     void record(CaptureList list, StoreEvent event);
 
     mutable std::mutex mutex_;

@@ -1,0 +1,127 @@
+#include "FileTypeCatalogue.h"
+
+#include "common/DelimitedText.h"
+#include "common/GbkCodec.h"
+#include "tolvane/capture/FrameText.h"
+
+#include <algorithm>
+
+namespace {
+
+bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+std::string trimControls(std::string_view text) {
+    while (!text.empty() && isBlankOrControl(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlankOrControl(text.back())) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+bool isDigitOrLowerLetter(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
+
+const std::string& streamingCategory() {
+    static const std::string text = gbk::fromUtf8("视音频文件");
+    return text;
+}
+
+const std::string& undefinedCategory() {
+    static const std::string text = gbk::fromUtf8("未定义");
+    return text;
+}
+
+}  // namespace
+
+Catalogue Catalogue::builtIn() {
+    Catalogue catalogue;
+    for (const char* name : {"视频文件", "音频文件", "图片文件", "文本文件", "自定义类型"}) {
+        catalogue.categories.push_back({gbk::fromUtf8(name), false, {}});
+    }
+    return catalogue;
+}
+
+std::optional<Catalogue::Node> Catalogue::FindChild(const std::string& lowerText) const {
+    for (size_t c = 0; c < categories.size(); ++c) {
+        if (frametext::lowerAscii(categories[c].name) == lowerText) {
+            return Node{c, std::nullopt};
+        }
+        for (size_t e = 0; e < categories[c].extensions.size(); ++e) {
+            if (frametext::lowerAscii(categories[c].extensions[e].text) == lowerText) {
+                return Node{c, e};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string Catalogue::FileType(const std::string& address) const {
+    std::string u = frametext::lowerAscii(address);
+    u = u.substr(0, u.find('?'));
+    const size_t slash = u.rfind('/');
+    const std::string_view lastSegment =
+        slash == std::string::npos ? std::string_view() : std::string_view(u).substr(slash);
+    if (const size_t dot = lastSegment.rfind('.'); dot != std::string_view::npos) {
+        std::string extension = trimControls(lastSegment.substr(dot));
+        if (extension.size() >= 2) {
+            size_t end = 1;
+            while (end < extension.size() && isDigitOrLowerLetter(extension[end])) {
+                ++end;
+            }
+            extension.resize(end);
+        }
+        if (std::optional<Node> node = FindChild(extension)) {
+            const Category& category = categories[node->category];
+            const bool ticked = node->extension ? category.extensions[*node->extension].ticked : category.ticked;
+            return ticked ? category.name : std::string();
+        }
+    }
+    const std::string scheme = u.substr(0, u.find(':'));
+    if (scheme == "rtsp" || scheme == "mms" || scheme == "mmst" || scheme == "mmsu") {
+        return streamingCategory();
+    }
+    return undefinedAllowed ? undefinedCategory() : std::string();
+}
+
+std::string Catalogue::categoryValue(const Category& category) {
+    std::string value;
+    for (const Extension& extension : category.extensions) {
+        value += extension.ticked ? '1' : '0';
+        value += extension.text;
+        value += '|';
+    }
+    return value;
+}
+
+std::vector<Catalogue::Extension> Catalogue::readCategoryValue(const std::string& value) {
+    std::vector<Extension> extensions;
+    for (const std::string& item : splitDelimited(value, '|')) {
+        if (trimControls(item).empty()) {
+            break;  // the "|" that ends the value yields such an item
+        }
+        std::string text = item.substr(1);
+        if (text.empty() || text.front() != '.') {
+            text.insert(text.begin(), '.');
+        }
+        extensions.push_back({std::move(text), item.front() == '1'});
+    }
+    return extensions;
+}
+
+Catalogue Catalogue::load(const ProfileFile& settings) {
+    Catalogue catalogue = builtIn();
+    catalogue.undefinedAllowed = settings.readBool("FileType", gbk::fromUtf8("未定义类型"), true);
+    for (Category& category : catalogue.categories) {
+        category.extensions = readCategoryValue(settings.readString("FileType", category.name, ""));
+        category.ticked = std::any_of(category.extensions.begin(), category.extensions.end(),
+                                      [](const Extension& extension) { return extension.ticked; });
+    }
+    return catalogue;
+}
+
+void Catalogue::save(ProfileFile& settings) const {
+    for (const Category& category : categories) {
+        settings.writeString("FileType", category.name, categoryValue(category));
+    }
+}

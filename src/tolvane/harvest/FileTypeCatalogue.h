@@ -1,0 +1,71 @@
+#pragma once
+
+#include "common/ProfileFile.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The file-type catalogue as the capture thread reads it: an immutable picture of the
+// settings window's tree (categories in order, each with its extensions and their ticks)
+// and of "list undefined types", replaced whole on every change the user makes.
+struct Catalogue {
+    struct Extension {
+        std::string text;  // as entered, a dot first (".JPG")
+        bool ticked = false;
+    };
+    struct Category {
+        std::string name;  // GBK
+        bool ticked = false;
+        std::vector<Extension> extensions;
+    };
+
+    std::vector<Category> categories;
+    bool undefinedAllowed = true;
+
+    // The five categories, in order, empty: the tree as the program builds it.
+    static Catalogue builtIn();
+
+    // The first node, in tree order (each category followed by its extensions), whose text
+    // in lower case equals lowerText.
+    struct Node {
+        size_t category;
+        std::optional<size_t> extension;  // none: the category node itself
+    };
+    std::optional<Node> FindChild(const std::string& lowerText) const;
+
+    // The category text of an address, "视音频文件", "未定义", or empty: not listed.
+    std::string FileType(const std::string& address) const;
+
+    // One category key's value: each extension as its mark, its text and "|".
+    static std::string categoryValue(const Category& category);
+    // The extensions a category key's value holds, in order.
+    static std::vector<Extension> readCategoryValue(const std::string& value);
+
+    // The FileType section: a key per category (others are ignored) and "未定义类型".
+    static Catalogue load(const ProfileFile& settings);
+    // Writes every category's key, in order; stops at the first refused write.
+    void save(ProfileFile& settings) const;
+};
+
+// Holds the catalogue in force; any thread may read it, the user-interface thread replaces it.
+class CatalogueHolder {
+public:
+    CatalogueHolder() : current_(std::make_shared<const Catalogue>(Catalogue::builtIn())) {}
+
+    std::shared_ptr<const Catalogue> get() const {
+        std::lock_guard lock(mutex_);
+        return current_;
+    }
+    void set(Catalogue catalogue) {
+        auto next = std::make_shared<const Catalogue>(std::move(catalogue));
+        std::lock_guard lock(mutex_);
+        current_ = std::move(next);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Catalogue> current_;
+};
