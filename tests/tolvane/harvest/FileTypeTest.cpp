@@ -1,0 +1,83 @@
+#include "common/GbkCodec.h"
+#include "tolvane/harvest/FileTypeCatalogue.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The catalogue as a settings file would give it: category values by name.
+Catalogue catalogueOf(std::vector<std::pair<const char*, const char*>> values, bool undefinedAllowed) {
+    Catalogue catalogue = Catalogue::builtIn();
+    catalogue.undefinedAllowed = undefinedAllowed;
+    for (auto [name, value] : values) {
+        for (Catalogue::Category& category : catalogue.categories) {
+            if (category.name == gbk::fromUtf8(name)) {
+                category.extensions = Catalogue::readCategoryValue(value);
+            }
+        }
+    }
+    return catalogue;
+}
+
+TEST(FileType, ClassifiesByExtensionThenSchemeThenUndefined) {
+    struct Case {
+        const char* address;
+        bool undefinedAllowed;
+        const char* expected;
+    };
+    const Catalogue base = catalogueOf({{"音频文件", "1.mp3|0.wav|"}, {"视频文件", "1.flv|0.rm|"},
+                                        {"图片文件", "1.JPG|"}, {"自定义类型", "1.mp3|1.|"}},
+                                       true);
+    const Case cases[] = {
+        {"http://media.example/a.MP3?x=1", true, "音频文件"},
+        {"http://media.example/a.wav", true, ""},  // present, not ticked: not listed
+        {"http://media.example/v.flv&id=3", true, "视频文件"},
+        {"http://media.example/a.jpg", true, "图片文件"},  // node typed .JPG
+        {"rtsp://media.example/a.rm", true, ""},           // .rm present, unticked
+        {"rtsp://media.example/a.ra", false, "视音频文件"},
+        {"mms://media.example/live", false, "视音频文件"},
+        {"MMSU://media.example/live", false, "视音频文件"},
+        {"http://media.example/dir", true, "未定义"},
+        {"http://media.example/dir", false, ""},
+        {"http://media.example/x.y/dir", true, "未定义"},   // the dot is not in the last segment
+        {"http://media.example/a.mp3?file=b.wav", true, "音频文件"},  // query cut first
+        {"http://media.example/odd.", true, "自定义类型"},  // the mark-only item "."
+        {"http://media.example/odd.&", true, "自定义类型"},
+        {"http://media.example/a.mp3 \r", true, "音频文件"},  // blanks and controls trimmed
+    };
+    for (const Case& c : cases) {
+        Catalogue catalogue = base;
+        catalogue.undefinedAllowed = c.undefinedAllowed;
+        EXPECT_EQ(catalogue.FileType(c.address), gbk::fromUtf8(c.expected)) << c.address;
+    }
+    // The same extension in two categories classifies as the first in tree order.
+    EXPECT_EQ(base.FileType("http://h/a.mp3"), gbk::fromUtf8("音频文件"));
+}
+
+TEST(FileType, CategoryValuesReadAndWriteBack) {
+    using Extensions = std::vector<std::pair<std::string, bool>>;
+    struct Case {
+        const char* value;
+        Extensions expected;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"1.mp3|0.wav|", {{".mp3", true}, {".wav", false}}, "1.mp3|0.wav|"},
+        {"1.mp3 1.wma", {{".mp3", true}, {".wma", true}}, "1.mp3|1.wma|"},
+        {"1mp3|x.ogg|", {{".mp3", true}, {".ogg", false}}, "1.mp3|0.ogg|"},
+        {"1|", {{".", true}}, "1.|"},
+        {"1.a||1.b|", {{".a", true}}, "1.a|"},  // reading stops at the first empty item
+        {"", {}, ""},
+    };
+    for (const Case& c : cases) {
+        Catalogue::Category category{"c", false, Catalogue::readCategoryValue(c.value)};
+        Extensions read;
+        for (const auto& extension : category.extensions) {
+            read.emplace_back(extension.text, extension.ticked);
+        }
+        EXPECT_EQ(read, c.expected) << c.value;
+        EXPECT_EQ(Catalogue::categoryValue(category), c.written) << c.value;
+    }
+}
+
+}  // namespace
