@@ -441,7 +441,10 @@ void SettingsWindow::writeSetting(const std::string& section, const std::string&
 }
 
 void SettingsWindow::btn1Click() {
-    close();
+    runGuarded(main_.dialogs(), [this] {
+        catalogueFromTree().save(*main_.settings());
+        close();
+    });
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event) {
@@ -455,6 +458,13 @@ bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::MouseButtonPress && lv2 != nullptr &&
                watched == lv2->viewport()) {
         lv2MouseDown(static_cast<QMouseEvent*>(event)->position().toPoint());
+    } else if (event->type() == QEvent::MouseMove && TVV1 != nullptr && watched == TVV1->viewport()) {
+        TVV1MouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+    } else if (event->type() == QEvent::MouseButtonRelease && TVV1 != nullptr &&
+               watched == TVV1->viewport()) {
+        // The tree toggles a check box when the button comes up; the rules run after it.
+        const QPoint position = static_cast<QMouseEvent*>(event)->position().toPoint();
+        QTimer::singleShot(0, this, [this, position] { TVV1MouseDown(position); });
     }
     return QWidget::eventFilter(watched, event);
 }

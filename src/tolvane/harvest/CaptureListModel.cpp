@@ -37,14 +37,34 @@ QString CaptureListModel::cell(const CaptureRow& row, int column) const {
     }
 }
 
+bool CaptureListModel::drawnRed(const CaptureRow& row) {
+    // Video and audio rows, and every .flv address, stand out in red.
+    static const std::string videoAudio = gbk::fromUtf8("频");
+    if (row.caption.find(videoAudio) != std::string::npos) {
+        return true;
+    }
+    if (!row.address || row.address->size() < 4) {
+        return false;
+    }
+    return frametext::lowerAscii(row.address->substr(row.address->size() - 4)) == ".flv";
+}
+
 QVariant CaptureListModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) {
+    if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
-    QString text;
-    store_.visit(list_, idAt(index.row()),
-                 [&](const CaptureRow& row) { text = cell(row, index.column()); });
-    return text;
+    QVariant value;
+    if (role == Qt::DisplayRole) {
+        store_.visit(list_, idAt(index.row()),
+                     [&](const CaptureRow& row) { value = cell(row, index.column()); });
+    } else if (role == Qt::ForegroundRole && list_ == CaptureList::All) {
+        store_.visit(list_, idAt(index.row()), [&](const CaptureRow& row) {
+            if (drawnRed(row)) {
+                value = QColor(255, 0, 0);
+            }
+        });
+    }
+    return value;
 }
 
 QVariant CaptureListModel::headerData(int section, Qt::Orientation orientation, int role) const {
