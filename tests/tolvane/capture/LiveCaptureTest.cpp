@@ -1,4 +1,4 @@
-#include "NetnsLab.h"
+#include "support/NetnsLab.h"
 #include "common/GbkCodec.h"
 #include "tolvane/capture/CaptureRun.h"
 #include "tolvane/capture/PacketHandler.h"

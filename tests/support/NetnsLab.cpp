@@ -1,4 +1,4 @@
-#include "NetnsLab.h"
+#include "support/NetnsLab.h"
 
 #include <sched.h>
 #include <unistd.h>

@@ -1,0 +1,180 @@
+// End to end: a real HTTP server in the peer namespace serves media files and a page of
+// absolute links; a real client here fetches them while the address harvest captures on the
+// veth end. The lists must then hold exactly the expected addresses.
+#include "common/GbkCodec.h"
+#include "support/NetnsLab.h"
+#include "tolvane/harvest/CaptureCore.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string labProblem;
+
+constexpr const char* kServer = "http://10.200.0.2:8000";
+
+bool peerAnswers() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(8000);
+    ::inet_pton(AF_INET, NetnsLab::kPeerAddress, &to.sin_addr);
+    const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    ::close(s);
+    return up;
+}
+
+// Python's HTTP server in the peer namespace, serving a folder of its own.
+class PeerHttpServer {
+public:
+    explicit PeerHttpServer(const fs::path& root) {
+        const std::string peer = fs::path(NetnsLab::peerNamespacePath()).filename();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execlp("ip", "ip", "netns", "exec", peer.c_str(), "python3", "-m", "http.server", "8000", "--bind",
+                     NetnsLab::kPeerAddress, "--directory", root.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int tries = 0; tries < 100 && !peerAnswers(); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ~PeerHttpServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class HarvestLiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!labProblem.empty()) {
+            if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") {
+                FAIL() << "cannot capture: " << labProblem;
+            }
+            GTEST_SKIP() << "cannot capture: " << labProblem;
+        }
+        root_ = fs::temp_directory_path() / ("tolvane-www-" + std::to_string(::getpid()));
+        fs::create_directories(root_ / "media");
+        for (const char* name : {"media/a.mp3", "media/b.flv", "media/c.jpg", "media/d.txt"}) {
+            std::ofstream(root_ / name) << "content of " << name << "\n";
+        }
+        std::ofstream page(root_ / "page.html");
+        page << "<html><body>\n";
+        for (const char* link : {"http://cdn.example/v/clip.flv", "http://cdn.example/p/one.jpg",
+                                 "http://cdn.example/p/two.png", "http://cdn.example/s/song.mp3",
+                                 "http://cdn.example/doc/readme.html", "http://cdn.example/dir/"}) {
+            page << "<a href=\"" << link << "\">x</a>\n";
+        }
+        page << "</body></html>\n";
+        page.close();
+        server_ = std::make_unique<PeerHttpServer>(root_);
+        ASSERT_TRUE(peerAnswers());
+        ASSERT_TRUE(pcap_.bind());
+
+        Catalogue catalogue = Catalogue::builtIn();
+        catalogue.categories[0].extensions = Catalogue::readCategoryValue("1.flv|");
+        catalogue.categories[1].extensions = Catalogue::readCategoryValue("1.mp3|");
+        catalogue.categories[2].extensions = Catalogue::readCategoryValue("1.jpg|1.png|");
+        catalogue.categories[3].extensions = Catalogue::readCategoryValue("1.txt|0.html|");
+        catalogue.undefinedAllowed = false;
+        core_.catalogue.set(catalogue);
+        core_.harvest.setAdvertisement("http://tolvane.example.org/admax.htm");
+        core_.harvest.setCategoryView(gbk::fromUtf8("图片文件"));
+    }
+    void TearDown() override {
+        server_.reset();
+        fs::remove_all(root_);
+    }
+
+    static void fetch(const std::string& path) {
+        const std::string command = "curl -s -o /dev/null --max-time 5 " + std::string(kServer) + path;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    std::set<std::tuple<std::string, std::string, std::string>> rows(CaptureList list) {
+        std::set<std::tuple<std::string, std::string, std::string>> result;
+        for (const CaptureRow& row : core_.store.rows(list)) {
+            result.emplace(gbk::decode(row.caption).toStdString(), gbk::decode(row.direction).toStdString(),
+                           *row.address);
+        }
+        return result;
+    }
+
+    fs::path root_;
+    std::unique_ptr<PeerHttpServer> server_;
+    PcapNet pcap_;
+    CaptureCore core_{pcap_};
+};
+
+TEST_F(HarvestLiveTest, ListsExactlyWhatTheClientFetched) {
+    ASSERT_EQ(core_.run.start(NetnsLab::kLocalDevice), CaptureRun::StartResult::Started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const char* path : {"/media/a.mp3", "/media/b.flv", "/media/c.jpg", "/media/d.txt", "/page.html"}) {
+        fetch(path);
+    }
+    const std::string out = "本机→→网络";
+    const std::string in = "网络→→本机";
+    const std::set<std::tuple<std::string, std::string, std::string>> expected = {
+        {"音频文件", out, std::string(kServer) + "/media/a.mp3"},
+        {"视频文件", out, std::string(kServer) + "/media/b.flv"},
+        {"图片文件", out, std::string(kServer) + "/media/c.jpg"},
+        {"文本文件", out, std::string(kServer) + "/media/d.txt"},
+        {"视频文件", in, "http://cdn.example/v/clip.flv"},
+        {"图片文件", in, "http://cdn.example/p/one.jpg"},
+        {"图片文件", in, "http://cdn.example/p/two.png"},
+        {"音频文件", in, "http://cdn.example/s/song.mp3"},
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (rows(CaptureList::All) != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    core_.run.stop();
+    EXPECT_EQ(rows(CaptureList::All), expected);
+    const std::set<std::tuple<std::string, std::string, std::string>> pictures = {
+        {"", out, std::string(kServer) + "/media/c.jpg"},
+        {"", in, "http://cdn.example/p/one.jpg"},
+        {"", in, "http://cdn.example/p/two.png"},
+    };
+    EXPECT_EQ(rows(CaptureList::Category), pictures);
+    // The request's record holds the whole request as captured.
+    const std::optional<CaptureRow> request =
+        core_.store.firstRowWithAddress(CaptureList::All, std::string(kServer) + "/media/a.mp3");
+    ASSERT_TRUE(request.has_value());
+    EXPECT_NE(request->data->PacketText->find("GET /media/a.mp3 HTTP/1.1\r\nHost: 10.200.0.2:8000\r\n"),
+              std::string::npos);
+    EXPECT_EQ(request->data->Endpoint, "10.200.0.2:8000");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    labProblem = NetnsLab::setUp();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    if (labProblem.empty()) {
+        NetnsLab::tearDown();
+    }
+    return result;
+}
