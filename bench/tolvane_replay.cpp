@@ -85,7 +85,6 @@ int main(int argc, char** argv) {
     if (local.empty() || (mode != "address" && mode != "packet") || capture.empty()) {
         return usage();
     }
-    // The settings file feeds the address harvest (catalogue and duplicate rules).
     if (!settings.empty() && !std::filesystem::is_regular_file(settings)) {
         std::fprintf(stderr, "tolvane-replay: no settings file %s\n", settings.c_str());
         return 1;
@@ -102,6 +101,13 @@ int main(int argc, char** argv) {
     CaptureCore core(unbound, [local] { return local; });
     core.handler.ListMode = mode == "packet";
     core.handler.resetRun();
+    // The settings file feeds the address harvest: its catalogue, undefined types and
+    // whether repeated addresses are listed.
+    if (!settings.empty()) {
+        const ProfileFile settingsFile(settings);
+        core.catalogue.set(Catalogue::load(settingsFile));
+        core.harvest.repeatUrl = settingsFile.readBool("system", "repeatURL", false);
+    }
 
     size_t frames = 0;
     size_t bytes = 0;

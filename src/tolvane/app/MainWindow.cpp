@@ -515,8 +515,8 @@ void MainWindow::flck(const QString& caption) {
         return;
     }
     notebook->setCurrentIndex(1);
-    lv2Model->setCaption(1, QString(75, QLatin1Char(' ')) + QStringLiteral("地    址  [") + caption +
-                                QStringLiteral("]"));
+    lv2Model->setCaption(1, QString(75, QLatin1Char(' ')) + QStringLiteral("地    址  [") +
+                                caption + QStringLiteral("]"));
     // "视音频文件" gathers video, audio and streaming rows alike.
     const QString filter = caption.contains(QStringLiteral("频")) ? QStringLiteral("频") : caption;
     core_.store.rebuildCategory(gbk::encode(filter));
@@ -534,7 +534,8 @@ std::optional<SelectedEntry> MainWindow::LVSLT() const {
     if (top < 0) {
         return std::nullopt;
     }
-    std::optional<CaptureRow> row = core_.store.row(whole ? CaptureList::All : CaptureList::Category, model->idAt(top));
+    std::optional<CaptureRow> row =
+        core_.store.row(whole ? CaptureList::All : CaptureList::Category, model->idAt(top));
     if (!row) {
         return std::nullopt;
     }

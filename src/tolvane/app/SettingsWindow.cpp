@@ -17,11 +17,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTimer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -90,7 +90,8 @@ QWidget* SettingsWindow::buildGeneralPage() {
     connect(chk5, &QCheckBox::clicked, this,
             [this](bool on) { writeSetting(settingkeys::kSystem, settingkeys::kRepeatUrl, on); });
     // Repeated addresses follow the box's state, whatever set it.
-    connect(chk5, &QCheckBox::toggled, this, [this](bool on) { main_.core().harvest.repeatUrl = on; });
+    connect(chk5, &QCheckBox::toggled, this,
+            [this](bool on) { main_.core().harvest.repeatUrl = on; });
     edt2->installEventFilter(this);
     return page;
 }
@@ -199,8 +200,10 @@ QWidget* SettingsWindow::buildFileTypePage() {
     });
     connect(TVV1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { main_.pm2PPM1->popup(TVV1->viewport()->mapToGlobal(at)); });
-    connect(main_.findChild<QAction*>(QStringLiteral("MenuItem1")), &QAction::triggered, this, &SettingsWindow::N1Click);
-    connect(main_.findChild<QAction*>(QStringLiteral("MenuItem2")), &QAction::triggered, this, &SettingsWindow::N2Click);
+    connect(main_.findChild<QAction*>(QStringLiteral("MenuItem1")), &QAction::triggered, this,
+            &SettingsWindow::N1Click);
+    connect(main_.findChild<QAction*>(QStringLiteral("MenuItem2")), &QAction::triggered, this,
+            &SettingsWindow::N2Click);
     return page;
 }
 
@@ -225,20 +228,25 @@ Catalogue SettingsWindow::catalogueFromTree() const {
     catalogue.undefinedAllowed = chk1->isChecked();
     for (int c = 0; c < TVV1->topLevelItemCount(); ++c) {
         const QTreeWidgetItem* node = TVV1->topLevelItem(c);
-        Catalogue::Category category{gbk::encode(node->text(0)), node->checkState(0) == Qt::Checked, {}};
+        Catalogue::Category category{
+            gbk::encode(node->text(0)), node->checkState(0) == Qt::Checked, {}};
         for (int e = 0; e < node->childCount(); ++e) {
             const QTreeWidgetItem* child = node->child(e);
-            category.extensions.push_back({gbk::encode(child->text(0)), child->checkState(0) == Qt::Checked});
+            category.extensions.push_back(
+                {gbk::encode(child->text(0)), child->checkState(0) == Qt::Checked});
         }
         catalogue.categories.push_back(std::move(category));
     }
     return catalogue;
 }
 
-void SettingsWindow::publishCatalogue() { main_.core().catalogue.set(catalogueFromTree()); }
+void SettingsWindow::publishCatalogue() {
+    main_.core().catalogue.set(catalogueFromTree());
+}
 
 QTreeWidgetItem* SettingsWindow::FindChild(const QString& text) const {
-    const std::optional<Catalogue::Node> node = catalogueFromTree().FindChild(frametext::lowerAscii(gbk::encode(text)));
+    const std::optional<Catalogue::Node> node =
+        catalogueFromTree().FindChild(frametext::lowerAscii(gbk::encode(text)));
     if (!node) {
         return nullptr;
     }
@@ -295,9 +303,11 @@ void SettingsWindow::N1Click() {
     }
     Dialogs& dialogs = main_.dialogs();
     const QString initial = QStringLiteral(".");
-    const QString prompt = QStringLiteral("添加新文件类型，输入文件扩展名，如\".jpg\"\r\n添加到 <") + category->text(0) +
-                           QStringLiteral("> 大类中");
-    std::string answer = gbk::encode(dialogs.inputText(QStringLiteral("输入"), prompt, initial).value_or(initial));
+    const QString prompt =
+        QStringLiteral("添加新文件类型，输入文件扩展名，如\".jpg\"\r\n添加到 <") +
+        category->text(0) + QStringLiteral("> 大类中");
+    std::string answer =
+        gbk::encode(dialogs.inputText(QStringLiteral("输入"), prompt, initial).value_or(initial));
     while (!answer.empty() && static_cast<unsigned char>(answer.front()) <= 0x20) {
         answer.erase(answer.begin());
     }
@@ -308,13 +318,15 @@ void SettingsWindow::N1Click() {
         answer.insert(answer.begin(), '.');
     }
     if (answer.size() < 2) {
-        dialogs.message(Dialogs::Kind::Warning, QStringLiteral("输入有误！添加失败"), Dialogs::Buttons::Ok);
+        dialogs.message(Dialogs::Kind::Warning, QStringLiteral("输入有误！添加失败"),
+                        Dialogs::Buttons::Ok);
         return;
     }
     if (QTreeWidgetItem* existing = FindChild(gbk::decode(answer))) {
         TVV1->setCurrentItem(existing);
         (existing->parent() != nullptr ? existing->parent() : existing)->setExpanded(true);
-        dialogs.message(Dialogs::Kind::Warning, QStringLiteral("此文件类型已经存在！添加失败"), Dialogs::Buttons::Ok);
+        dialogs.message(Dialogs::Kind::Warning, QStringLiteral("此文件类型已经存在！添加失败"),
+                        Dialogs::Buttons::Ok);
         return;
     }
     auto* node = new QTreeWidgetItem({gbk::decode(answer)});
@@ -458,7 +470,8 @@ bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::MouseButtonPress && lv2 != nullptr &&
                watched == lv2->viewport()) {
         lv2MouseDown(static_cast<QMouseEvent*>(event)->position().toPoint());
-    } else if (event->type() == QEvent::MouseMove && TVV1 != nullptr && watched == TVV1->viewport()) {
+    } else if (event->type() == QEvent::MouseMove && TVV1 != nullptr &&
+               watched == TVV1->viewport()) {
         TVV1MouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
     } else if (event->type() == QEvent::MouseButtonRelease && TVV1 != nullptr &&
                watched == TVV1->viewport()) {

@@ -53,6 +53,36 @@ const std::string& directionText(bool outgoing) {
 
 namespace frametext {
 
+namespace {
+
+char lowerByte(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool matchesAt(std::string_view text, size_t at, std::string_view lowerPart) {
+    for (size_t i = 0; i < lowerPart.size(); ++i) {
+        if (lowerByte(text[at + i]) != lowerPart[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool equalsLowerAscii(std::string_view text, std::string_view lowerPart) {
+    return text.size() == lowerPart.size() && matchesAt(text, 0, lowerPart);
+}
+
+bool containsLowerAscii(std::string_view text, std::string_view lowerPart) {
+    for (size_t at = 0; at + lowerPart.size() <= text.size(); ++at) {
+        if (matchesAt(text, at, lowerPart)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string lowerAscii(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) {

@@ -29,4 +29,8 @@ namespace frametext {
 // Every byte 'A' to 'Z' lower-cased; all other bytes as they are.
 std::string lowerAscii(std::string_view text);
 
+// Whether text, lower-cased as above, equals or contains lowerPart; nothing is copied.
+bool equalsLowerAscii(std::string_view text, std::string_view lowerPart);
+bool containsLowerAscii(std::string_view text, std::string_view lowerPart);
+
 }  // namespace frametext

@@ -43,8 +43,7 @@ bool keepsAddress(const PacketFilter& filter, const std::string& address) {
 }
 
 bool keepsText(const PacketFilter& filter, const std::string& payloadText) {
-    return filter.text.empty() ||
-           lowerAscii(payloadText).find(lowerAscii(filter.text)) != std::string::npos;
+    return filter.text.empty() || containsLowerAscii(payloadText, lowerAscii(filter.text));
 }
 
 }  // namespace

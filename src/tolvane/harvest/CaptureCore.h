@@ -14,10 +14,13 @@
 // handler that feeds them, and the runs themselves.
 struct CaptureCore {
     explicit CaptureCore(const PcapNet& pcap, LocalAddressList::Source localSource = GetIPList)
-        : localAddresses(std::move(localSource)), handler(localAddresses, queue, store), run(pcap, handler) {
-        queue.setExtractor([this](const SharedText& payload, const std::string& endpoint, bool outgoing) {
-            extractor.Searchs(payload, endpoint, outgoing);
-        });
+        : localAddresses(std::move(localSource)),
+          handler(localAddresses, queue, store),
+          run(pcap, handler) {
+        queue.setExtractor(
+            [this](const SharedText& payload, const std::string& endpoint, bool outgoing) {
+                extractor.Searchs(payload, endpoint, outgoing);
+            });
     }
 
     LocalAddressList localAddresses;

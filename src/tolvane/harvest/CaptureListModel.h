@@ -31,10 +31,10 @@ class CaptureListModel : public QAbstractTableModel {
     // Called from any thread when the store has changes for this list.
     void schedule();
 
-      // lv1CustomDrawItem: whether a row of the whole list is drawn in red.
+    // lv1CustomDrawItem: whether a row of the whole list is drawn in red.
     static bool drawnRed(const CaptureRow& row);
 
-private:
+  private:
     void applyAppends(std::vector<RowId>& appended);
     QString cell(const CaptureRow& row, int column) const;
 

@@ -16,7 +16,7 @@ CaptureStore::CaptureStore() = default;
 const CaptureRow* CaptureStore::find(CaptureList list, RowId id) const {
     const std::vector<CaptureRow>& rows = lists_[static_cast<size_t>(list)].rows;
     auto it = std::partition_point(rows.begin(), rows.end(), byId(id));
-    return it != rows.end() && it->id == id ? &*it : nullptr;
+    return it != rows.end() && it->id == id && !it->removed ? &*it : nullptr;
 }
 
 void CaptureStore::record(CaptureList list, StoreEvent event) {
@@ -64,14 +64,17 @@ void CaptureStore::unindex(RowList& rowList, const CaptureRow& row) {
     }
 }
 
-std::optional<RowId> CaptureStore::firstWithAddress(CaptureList list, std::string_view address) const {
+std::optional<RowId> CaptureStore::firstWithAddress(CaptureList list,
+                                                    std::string_view address) const {
     std::lock_guard lock(mutex_);
     const RowList& rowList = lists_[static_cast<size_t>(list)];
     auto entry = rowList.index.find(address);
-    return entry != rowList.index.end() ? std::optional<RowId>(entry->second.ids.front()) : std::nullopt;
+    return entry != rowList.index.end() ? std::optional<RowId>(entry->second.ids.front())
+                                        : std::nullopt;
 }
 
-std::optional<CaptureRow> CaptureStore::firstRowWithAddress(CaptureList list, std::string_view address) const {
+std::optional<CaptureRow> CaptureStore::firstRowWithAddress(CaptureList list,
+                                                            std::string_view address) const {
     std::lock_guard lock(mutex_);
     const RowList& rowList = lists_[static_cast<size_t>(list)];
     auto entry = rowList.index.find(address);
@@ -88,7 +91,7 @@ void CaptureStore::rebuildCategory(const std::string& typeText) {
     // Appending may grow the category list only; the whole list is read in place.
     const std::vector<CaptureRow>& all = lists_[static_cast<size_t>(CaptureList::All)].rows;
     for (const CaptureRow& row : all) {
-        if (row.caption.find(typeText) != std::string::npos) {
+        if (!row.removed && row.caption.find(typeText) != std::string::npos) {
             CaptureRow viewRow;
             viewRow.direction = row.direction;
             viewRow.address = row.address;
@@ -100,13 +103,19 @@ void CaptureStore::rebuildCategory(const std::string& typeText) {
 
 bool CaptureStore::remove(CaptureList list, RowId id) {
     std::lock_guard lock(mutex_);
-    std::vector<CaptureRow>& rows = lists_[static_cast<size_t>(list)].rows;
-    auto it = std::partition_point(rows.begin(), rows.end(), byId(id));
-    if (it == rows.end() || it->id != id) {
+    RowList& rowList = lists_[static_cast<size_t>(list)];
+    auto it = std::partition_point(rowList.rows.begin(), rowList.rows.end(), byId(id));
+    if (it == rowList.rows.end() || it->id != id || it->removed) {
         return false;
     }
-    unindex(lists_[static_cast<size_t>(list)], *it);
-    rows.erase(it);
+    unindex(rowList, *it);
+    *it = CaptureRow{};
+    it->id = id;
+    it->removed = true;
+    if (++rowList.removedCount > 1024 && rowList.removedCount * 2 > rowList.rows.size()) {
+        std::erase_if(rowList.rows, [](const CaptureRow& row) { return row.removed; });
+        rowList.removedCount = 0;
+    }
     record(list, {StoreEvent::Kind::Remove, id});
     return true;
 }
@@ -119,6 +128,7 @@ void CaptureStore::clear(CaptureList list) {
 void CaptureStore::clearLocked(CaptureList list) {
     RowList& rowList = lists_[static_cast<size_t>(list)];
     rowList.index.clear();
+    rowList.removedCount = 0;
     rowList.rows.clear();
     rowList.rows.shrink_to_fit();
     // Nothing before a clear matters to the view any more.
@@ -128,7 +138,8 @@ void CaptureStore::clearLocked(CaptureList list) {
 
 size_t CaptureStore::size(CaptureList list) const {
     std::lock_guard lock(mutex_);
-    return lists_[static_cast<size_t>(list)].rows.size();
+    const RowList& rowList = lists_[static_cast<size_t>(list)];
+    return rowList.rows.size() - rowList.removedCount;
 }
 
 std::optional<CaptureRow> CaptureStore::row(CaptureList list, RowId id) const {
@@ -139,7 +150,15 @@ std::optional<CaptureRow> CaptureStore::row(CaptureList list, RowId id) const {
 
 std::vector<CaptureRow> CaptureStore::rows(CaptureList list) const {
     std::lock_guard lock(mutex_);
-    return lists_[static_cast<size_t>(list)].rows;
+    const RowList& rowList = lists_[static_cast<size_t>(list)];
+    std::vector<CaptureRow> live;
+    live.reserve(rowList.rows.size() - rowList.removedCount);
+    for (const CaptureRow& row : rowList.rows) {
+        if (!row.removed) {
+            live.push_back(row);
+        }
+    }
+    return live;
 }
 
 std::vector<StoreEvent> CaptureStore::takeEvents(CaptureList list) {

@@ -27,6 +27,7 @@ struct CaptureRow {
     std::string note;    // note, or the payload length in the packet mode
     LvDataPtr data;
     bool indexed = false;  // entered in the address index
+    bool removed = false;  // left in place until the list is compacted
 };
 
 // A change of one list, in the order it was made.
@@ -87,11 +88,14 @@ class CaptureStore : public PacketRowSink {
 
   private:
     struct IndexEntry {
-        SharedText owner;  // keeps the key's bytes alive
+        SharedText owner;        // keeps the key's bytes alive
         std::vector<RowId> ids;  // ascending: from the top of the list
     };
+    // Removed rows stay as empty marks, so a removal costs no more in a long list than in a
+    // short one; the marks are swept out once they outnumber the rows.
     struct RowList {
         std::vector<CaptureRow> rows;
+        size_t removedCount = 0;
         std::vector<StoreEvent> pending;
         std::unordered_map<std::string_view, IndexEntry> index;
     };

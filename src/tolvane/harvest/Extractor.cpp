@@ -9,7 +9,9 @@ using frametext::lowerAscii;
 
 namespace {
 
-bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool isBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
 
 std::string trimmed(std::string_view text) {
     while (!text.empty() && isBlankOrControl(text.front())) {
@@ -21,7 +23,9 @@ std::string trimmed(std::string_view text) {
     return std::string(text);
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 void cutAt(std::string& text, size_t position) {
     if (position != std::string::npos) {
@@ -29,14 +33,17 @@ void cutAt(std::string& text, size_t position) {
     }
 }
 
-const std::string& outgoingText() { return frametext::directionText(true); }
+const std::string& outgoingText() {
+    return frametext::directionText(true);
+}
 
 const std::string& videoAudioMark() {
     static const std::string text = gbk::fromUtf8("频");
     return text;
 }
 
-constexpr std::string_view kTerminators[] = {"\r", frametext::kZeroByteMark, "\"", "<", ">", "*", "|", "'"};
+constexpr std::string_view kTerminators[] = {
+    "\r", frametext::kZeroByteMark, "\"", "<", ">", "*", "|", "'"};
 constexpr size_t kSchemeWindow = 6;
 constexpr size_t kMinAddressLength = 10;
 
@@ -51,8 +58,8 @@ size_t FindFrom(std::string_view sub, std::string_view text, long start) {
     return found == std::string_view::npos ? 0 : found + 1;
 }
 
-Extractor::Extractor(CaptureStore& store, const CatalogueHolder& catalogue, const HarvestSettings& settings,
-                     std::atomic<int>& payloadSkew)
+Extractor::Extractor(CaptureStore& store, const CatalogueHolder& catalogue,
+                     const HarvestSettings& settings, std::atomic<int>& payloadSkew)
     : store_(store), catalogue_(catalogue), settings_(settings), payloadSkew_(payloadSkew) {}
 
 void Extractor::Searchs(const SharedText& payload, const std::string& endpoint, bool outgoing) {
@@ -62,7 +69,7 @@ void Extractor::Searchs(const SharedText& payload, const std::string& endpoint, 
         k = FindFrom("OST ", text, 1);
     }
     const bool requestLineForm =
-        FindFrom("\r", text, 3) != 0 && contains(lowerAscii(text), "host:") && k != 0;
+        FindFrom("\r", text, 3) != 0 && frametext::containsLowerAscii(text, "host:") && k != 0;
     if (requestLineForm) {
         requestLine(payload, endpoint, k);
     } else {
@@ -82,7 +89,8 @@ void Extractor::requestLine(const SharedText& payload, const std::string& endpoi
         const size_t firstBlank = line.find(' ');
         const size_t lastBlank = line.rfind(' ');
         if (firstBlank != std::string::npos && lastBlank > firstBlank) {
-            address = trimmed(std::string_view(line).substr(firstBlank + 1, lastBlank - firstBlank - 1));
+            address =
+                trimmed(std::string_view(line).substr(firstBlank + 1, lastBlank - firstBlank - 1));
         }
     } else {
         const size_t slash = FindFrom("/", line, 2);
@@ -133,7 +141,8 @@ void Extractor::requestLine(const SharedText& payload, const std::string& endpoi
 
 std::string Extractor::cleanAddress(std::string a) {
     // An RTSP request tail.
-    if (const size_t blank = a.rfind(' '); blank != std::string::npos && contains(lowerAscii(a.substr(blank)), "rtsp/")) {
+    if (const size_t blank = a.rfind(' ');
+        blank != std::string::npos && contains(lowerAscii(a.substr(blank)), "rtsp/")) {
         a.resize(blank);
     }
     const size_t dot = a.rfind('.');
@@ -178,12 +187,15 @@ std::string Extractor::cleanAddress(std::string a) {
 void Extractor::scan(const SharedText& payload, const std::string& endpoint, bool outgoing) {
     const std::string& text = *payload;
     LvDataPtr record;  // one per payload, shared by all its rows
-    for (size_t p = FindFrom("://", text, 1); p != 0; p = FindFrom("://", text, static_cast<long>(p) + 1)) {
+    for (size_t p = FindFrom("://", text, 1); p != 0;
+         p = FindFrom("://", text, static_cast<long>(p) + 1)) {
         const size_t index = p - 1;  // 0-based position of ':'
-        const std::string window = lowerAscii(index >= kSchemeWindow ? text.substr(index - kSchemeWindow, kSchemeWindow)
-                                                                    : text.substr(0, kSchemeWindow));
+        const std::string window =
+            lowerAscii(index >= kSchemeWindow ? text.substr(index - kSchemeWindow, kSchemeWindow)
+                                              : text.substr(0, kSchemeWindow));
         size_t schemeStart = window.size();
-        while (schemeStart > 0 && window[schemeStart - 1] >= 0x60 && window[schemeStart - 1] <= 0x7A) {
+        while (schemeStart > 0 && window[schemeStart - 1] >= 0x60 &&
+               window[schemeStart - 1] <= 0x7A) {
             --schemeStart;
         }
         const std::string scheme = window.substr(schemeStart);
@@ -197,9 +209,11 @@ void Extractor::scan(const SharedText& payload, const std::string& endpoint, boo
                 end = found;
             }
         }
-        const std::string rest = index + 3 < end ? text.substr(index + 3, end - index - 3) : std::string();
+        const std::string rest =
+            index + 3 < end ? text.substr(index + 3, end - index - 3) : std::string();
         const std::string_view host = std::string_view(rest).substr(0, rest.find('/'));
-        if (std::any_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        if (std::any_of(host.begin(), host.end(),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
             continue;
         }
         std::string address = cleanAddress(scheme + "://" + rest);
@@ -220,14 +234,15 @@ void Extractor::scan(const SharedText& payload, const std::string& endpoint, boo
             record = std::make_shared<const LvData>(LvData{endpoint, payload});
         }
         auto shared = makeSharedText(std::move(address));
-        store_.append(CaptureList::All, CaptureRow{0, type, frametext::directionText(outgoing), shared, {}, record});
+        store_.append(CaptureList::All,
+                      CaptureRow{0, type, frametext::directionText(outgoing), shared, {}, record});
         addToCategoryView(type, shared, outgoing, Form::Scan, record);
         store_.ListBusy = false;
     }
 }
 
-void Extractor::addToCategoryView(const std::string& type, const SharedText& address, bool outgoing, Form form,
-                                  const LvDataPtr& record) {
+void Extractor::addToCategoryView(const std::string& type, const SharedText& address, bool outgoing,
+                                  Form form, const LvDataPtr& record) {
     std::string view = settings_.categoryView();
     if (view.empty()) {
         return;  // "全部": no category view is open
@@ -238,7 +253,8 @@ void Extractor::addToCategoryView(const std::string& type, const SharedText& add
     if (!contains(type, view)) {
         return;
     }
-    if (std::optional<CaptureRow> existing = store_.firstRowWithAddress(CaptureList::Category, *address)) {
+    if (std::optional<CaptureRow> existing =
+            store_.firstRowWithAddress(CaptureList::Category, *address)) {
         const bool replace = form == Form::RequestLine ||
                              (outgoing && lowerAscii(existing->address->substr(0, 7)) == "http://");
         if (!replace) {
@@ -246,7 +262,12 @@ void Extractor::addToCategoryView(const std::string& type, const SharedText& add
         }
         store_.remove(CaptureList::Category, existing->id);
     }
-    store_.append(CaptureList::Category,
-                  CaptureRow{0, {}, form == Form::RequestLine ? outgoingText() : frametext::directionText(outgoing),
-                             address, {}, record});
+    store_.append(
+        CaptureList::Category,
+        CaptureRow{0,
+                   {},
+                   form == Form::RequestLine ? outgoingText() : frametext::directionText(outgoing),
+                   address,
+                   {},
+                   record});
 }

@@ -15,9 +15,9 @@ size_t FindFrom(std::string_view sub, std::string_view text, long start);
 // and Host header or, when it holds none, from every "://" in it; each address is cleaned,
 // classified and added to the capture list and to the open category view.
 class Extractor {
-public:
-    Extractor(CaptureStore& store, const CatalogueHolder& catalogue, const HarvestSettings& settings,
-              std::atomic<int>& payloadSkew);
+  public:
+    Extractor(CaptureStore& store, const CatalogueHolder& catalogue,
+              const HarvestSettings& settings, std::atomic<int>& payloadSkew);
 
     void Searchs(const SharedText& payload, const std::string& endpoint, bool outgoing);
 
@@ -25,13 +25,13 @@ public:
     // nothing usable remains. Exposed for tests.
     static std::string cleanAddress(std::string address);
 
-private:
+  private:
     enum class Form { RequestLine, Scan };
 
     void requestLine(const SharedText& payload, const std::string& endpoint, size_t k);
     void scan(const SharedText& payload, const std::string& endpoint, bool outgoing);
-    void addToCategoryView(const std::string& type, const SharedText& address, bool outgoing, Form form,
-                           const LvDataPtr& record);
+    void addToCategoryView(const std::string& type, const SharedText& address, bool outgoing,
+                           Form form, const LvDataPtr& record);
 
     CaptureStore& store_;
     const CatalogueHolder& catalogue_;

@@ -8,7 +8,9 @@
 
 namespace {
 
-bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool isBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
 
 std::string trimControls(std::string_view text) {
     while (!text.empty() && isBlankOrControl(text.front())) {
@@ -20,7 +22,9 @@ std::string trimControls(std::string_view text) {
     return std::string(text);
 }
 
-bool isDigitOrLowerLetter(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
+bool isDigitOrLowerLetter(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+}
 
 const std::string& streamingCategory() {
     static const std::string text = gbk::fromUtf8("视音频文件");
@@ -44,11 +48,11 @@ Catalogue Catalogue::builtIn() {
 
 std::optional<Catalogue::Node> Catalogue::FindChild(const std::string& lowerText) const {
     for (size_t c = 0; c < categories.size(); ++c) {
-        if (frametext::lowerAscii(categories[c].name) == lowerText) {
+        if (frametext::equalsLowerAscii(categories[c].name, lowerText)) {
             return Node{c, std::nullopt};
         }
         for (size_t e = 0; e < categories[c].extensions.size(); ++e) {
-            if (frametext::lowerAscii(categories[c].extensions[e].text) == lowerText) {
+            if (frametext::equalsLowerAscii(categories[c].extensions[e].text, lowerText)) {
                 return Node{c, e};
             }
         }
@@ -73,7 +77,8 @@ std::string Catalogue::FileType(const std::string& address) const {
         }
         if (std::optional<Node> node = FindChild(extension)) {
             const Category& category = categories[node->category];
-            const bool ticked = node->extension ? category.extensions[*node->extension].ticked : category.ticked;
+            const bool ticked =
+                node->extension ? category.extensions[*node->extension].ticked : category.ticked;
             return ticked ? category.name : std::string();
         }
     }

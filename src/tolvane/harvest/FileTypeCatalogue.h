@@ -52,7 +52,7 @@ struct Catalogue {
 
 // Holds the catalogue in force; any thread may read it, the user-interface thread replaces it.
 class CatalogueHolder {
-public:
+  public:
     CatalogueHolder() : current_(std::make_shared<const Catalogue>(Catalogue::builtIn())) {}
 
     std::shared_ptr<const Catalogue> get() const {
@@ -65,7 +65,7 @@ public:
         current_ = std::move(next);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::shared_ptr<const Catalogue> current_;
 };

@@ -8,10 +8,10 @@
 // capture thread may read it: whether repeated addresses are listed, the two addresses that
 // are never listed, and the category view that is open.
 class HarvestSettings {
-public:
+  public:
     std::atomic<bool> repeatUrl{false};
 
-    void setAdvertisement(const std::string& address);  // stored in lower case
+    void setAdvertisement(const std::string& address);   // stored in lower case
     void setBannerLocation(const std::string& address);  // stored in lower case
     // True when the lower-cased address is one of the two that are never listed.
     bool excluded(const std::string& lowerAddress) const;
@@ -20,7 +20,7 @@ public:
     void setCategoryView(const std::string& caption);
     std::string categoryView() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::string advertisement_;
     std::string bannerLocation_;

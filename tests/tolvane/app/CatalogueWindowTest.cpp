@@ -21,18 +21,21 @@
 namespace {
 
 class CatalogueWindowTest : public AppFixture {
-protected:
+  protected:
     void SetUp() override {
         writeSettings(
             "[system]\nautoRun=0\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n"
-            "[FileType]\n视频文件=1.flv|0.mp4|\n音频文件=1.mp3|0.wav|\n图片文件=0.JPG|\n自定义类型=\nhwnd=1\n");
+            "[FileType]\n视频文件=1.flv|0.mp4|\n音频文件=1.mp3|0.wav|\n图片文件=0.JPG|\n自定义类型="
+            "\nhwnd=1\n");
         ASSERT_TRUE(startTolvane());
         settingsWindow().showPage(3);
         tree = settingsWindow().TVV1;
     }
 
     QTreeWidgetItem* category(int index) { return tree->topLevelItem(index); }
-    std::string classify(const char* address) { return main().core().catalogue.get()->FileType(address); }
+    std::string classify(const char* address) {
+        return main().core().catalogue.get()->FileType(address);
+    }
 
     // A real click on a node's check box: the pointer moves over it first, as a hand does.
     void clickCheckBox(QTreeWidgetItem* node) {
@@ -41,10 +44,13 @@ protected:
         option.initFrom(tree);
         option.rect = tree->visualItemRect(node);
         option.features |= QStyleOptionViewItem::HasCheckIndicator;
-        const QPoint box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree).center();
+        const QPoint box =
+            tree->style()
+                ->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree)
+                .center();
         QTest::mouseMove(tree->viewport(), box);
-        QMouseEvent move(QEvent::MouseMove, box, tree->viewport()->mapToGlobal(box), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, box, tree->viewport()->mapToGlobal(box), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(tree->viewport(), &move);
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box);
         QTest::qWait(10);
@@ -118,7 +124,9 @@ TEST_F(CatalogueWindowTest, AddAndDeleteFileTypes) {
     EXPECT_EQ(audio->child(2)->checkState(0), Qt::Unchecked);
     EXPECT_TRUE(audio->isExpanded());
     ASSERT_EQ(dialogs_.prompts.size(), 1u);
-    EXPECT_EQ(dialogs_.prompts[0], QStringLiteral("添加新文件类型，输入文件扩展名，如\".jpg\"\r\n添加到 <音频文件> 大类中"));
+    EXPECT_EQ(
+        dialogs_.prompts[0],
+        QStringLiteral("添加新文件类型，输入文件扩展名，如\".jpg\"\r\n添加到 <音频文件> 大类中"));
     EXPECT_EQ(dialogs_.messages.back().text, QStringLiteral("添加成功"));
 
     add(category(4), QStringLiteral(".jpg"));  // exists as .JPG in another category
@@ -141,7 +149,9 @@ TEST_F(CatalogueWindowTest, AddAndDeleteFileTypes) {
     EXPECT_EQ(video->checkState(0), Qt::Checked);
     EXPECT_EQ(classify("http://h/a.flv"), gbk::fromUtf8("未定义"));
     tree->setCurrentItem(video);
-    main().findChild<QAction*>(QStringLiteral("MenuItem2"))->trigger();  // a category is never deleted
+    main()
+        .findChild<QAction*>(QStringLiteral("MenuItem2"))
+        ->trigger();  // a category is never deleted
     EXPECT_EQ(tree->topLevelItemCount(), 5);
 }
 
@@ -158,7 +168,11 @@ TEST_F(CatalogueWindowTest, SelectedEntryAndRedRows) {
     auto addRow = [&](const char* type, const char* address) {
         auto text = makeSharedText(address);
         return store.append(CaptureList::All,
-                            CaptureRow{0, gbk::fromUtf8(type), gbk::fromUtf8("本机→→网络"), text, {},
+                            CaptureRow{0,
+                                       gbk::fromUtf8(type),
+                                       gbk::fromUtf8("本机→→网络"),
+                                       text,
+                                       {},
                                        std::make_shared<const LvData>(LvData{"1.2.3.4:80", text})});
     };
     addRow("自定义类型", "http://h/a.FLV");
@@ -171,7 +185,9 @@ TEST_F(CatalogueWindowTest, SelectedEntryAndRedRows) {
     const QStringList red = [&] {
         QStringList colours;
         for (int row = 0; row < main().LV1Model->rowCount(); ++row) {
-            colours << main().LV1Model->data(main().LV1Model->index(row, 0), Qt::ForegroundRole).toString();
+            colours << main()
+                           .LV1Model->data(main().LV1Model->index(row, 0), Qt::ForegroundRole)
+                           .toString();
         }
         return colours;
     }();
@@ -180,7 +196,8 @@ TEST_F(CatalogueWindowTest, SelectedEntryAndRedRows) {
     // Three rows selected: the topmost one counts.
     QItemSelectionModel* selection = main().LV1->selectionModel();
     for (int row : {3, 1, 2}) {
-        selection->select(main().LV1Model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selection->select(main().LV1Model->index(row, 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     ASSERT_TRUE(main().LVSLT().has_value());
     EXPECT_EQ(main().LVSLT()->address, "http://h/b.jpg");
@@ -196,8 +213,9 @@ TEST_F(CatalogueWindowTest, SelectedEntryAndRedRows) {
 
     // The open view is fed live by the extractor.
     category(2)->child(0)->setCheckState(0, Qt::Checked);  // .JPG
-    main().core().extractor.Searchs(makeSharedText("<img src=\"http://h/new.jpg\"> <a href=\"http://h/x.mp3\">"),
-                                    "5.6.7.8:80", false);
+    main().core().extractor.Searchs(
+        makeSharedText("<img src=\"http://h/new.jpg\"> <a href=\"http://h/x.mp3\">"), "5.6.7.8:80",
+        false);
     main().lv2Model->flush();
     EXPECT_EQ(main().lv2Model->rowCount(), 2);
     EXPECT_EQ(main().lv2Model->data(main().lv2Model->index(1, 1), Qt::DisplayRole).toString(),

@@ -1,5 +1,5 @@
-#include "support/NetnsLab.h"
 #include "common/GbkCodec.h"
+#include "support/NetnsLab.h"
 #include "tolvane/capture/CaptureRun.h"
 #include "tolvane/capture/PacketHandler.h"
 

@@ -6,7 +6,8 @@
 namespace {
 
 // The catalogue as a settings file would give it: category values by name.
-Catalogue catalogueOf(std::vector<std::pair<const char*, const char*>> values, bool undefinedAllowed) {
+Catalogue catalogueOf(std::vector<std::pair<const char*, const char*>> values,
+                      bool undefinedAllowed) {
     Catalogue catalogue = Catalogue::builtIn();
     catalogue.undefinedAllowed = undefinedAllowed;
     for (auto [name, value] : values) {
@@ -25,8 +26,10 @@ TEST(FileType, ClassifiesByExtensionThenSchemeThenUndefined) {
         bool undefinedAllowed;
         const char* expected;
     };
-    const Catalogue base = catalogueOf({{"音频文件", "1.mp3|0.wav|"}, {"视频文件", "1.flv|0.rm|"},
-                                        {"图片文件", "1.JPG|"}, {"自定义类型", "1.mp3|1.|"}},
+    const Catalogue base = catalogueOf({{"音频文件", "1.mp3|0.wav|"},
+                                        {"视频文件", "1.flv|0.rm|"},
+                                        {"图片文件", "1.JPG|"},
+                                        {"自定义类型", "1.mp3|1.|"}},
                                        true);
     const Case cases[] = {
         {"http://media.example/a.MP3?x=1", true, "音频文件"},
@@ -39,9 +42,9 @@ TEST(FileType, ClassifiesByExtensionThenSchemeThenUndefined) {
         {"MMSU://media.example/live", false, "视音频文件"},
         {"http://media.example/dir", true, "未定义"},
         {"http://media.example/dir", false, ""},
-        {"http://media.example/x.y/dir", true, "未定义"},   // the dot is not in the last segment
+        {"http://media.example/x.y/dir", true, "未定义"},  // the dot is not in the last segment
         {"http://media.example/a.mp3?file=b.wav", true, "音频文件"},  // query cut first
-        {"http://media.example/odd.", true, "自定义类型"},  // the mark-only item "."
+        {"http://media.example/odd.", true, "自定义类型"},            // the mark-only item "."
         {"http://media.example/odd.&", true, "自定义类型"},
         {"http://media.example/a.mp3 \r", true, "音频文件"},  // blanks and controls trimmed
     };

@@ -42,13 +42,14 @@ bool peerAnswers() {
 
 // Python's HTTP server in the peer namespace, serving a folder of its own.
 class PeerHttpServer {
-public:
+  public:
     explicit PeerHttpServer(const fs::path& root) {
         const std::string peer = fs::path(NetnsLab::peerNamespacePath()).filename();
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::execlp("ip", "ip", "netns", "exec", peer.c_str(), "python3", "-m", "http.server", "8000", "--bind",
-                     NetnsLab::kPeerAddress, "--directory", root.c_str(), static_cast<char*>(nullptr));
+            ::execlp("ip", "ip", "netns", "exec", peer.c_str(), "python3", "-m", "http.server",
+                     "8000", "--bind", NetnsLab::kPeerAddress, "--directory", root.c_str(),
+                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
         for (int tries = 0; tries < 100 && !peerAnswers(); ++tries) {
@@ -62,12 +63,12 @@ public:
         }
     }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
 class HarvestLiveTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!labProblem.empty()) {
             if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") {
@@ -109,15 +110,16 @@ protected:
     }
 
     static void fetch(const std::string& path) {
-        const std::string command = "curl -s -o /dev/null --max-time 5 " + std::string(kServer) + path;
+        const std::string command =
+            "curl -s -o /dev/null --max-time 5 " + std::string(kServer) + path;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
     std::set<std::tuple<std::string, std::string, std::string>> rows(CaptureList list) {
         std::set<std::tuple<std::string, std::string, std::string>> result;
         for (const CaptureRow& row : core_.store.rows(list)) {
-            result.emplace(gbk::decode(row.caption).toStdString(), gbk::decode(row.direction).toStdString(),
-                           *row.address);
+            result.emplace(gbk::decode(row.caption).toStdString(),
+                           gbk::decode(row.direction).toStdString(), *row.address);
         }
         return result;
     }
@@ -131,7 +133,8 @@ protected:
 TEST_F(HarvestLiveTest, ListsExactlyWhatTheClientFetched) {
     ASSERT_EQ(core_.run.start(NetnsLab::kLocalDevice), CaptureRun::StartResult::Started);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (const char* path : {"/media/a.mp3", "/media/b.flv", "/media/c.jpg", "/media/d.txt", "/page.html"}) {
+    for (const char* path :
+         {"/media/a.mp3", "/media/b.flv", "/media/c.jpg", "/media/d.txt", "/page.html"}) {
         fetch(path);
     }
     const std::string out = "本机→→网络";
@@ -162,8 +165,9 @@ TEST_F(HarvestLiveTest, ListsExactlyWhatTheClientFetched) {
     const std::optional<CaptureRow> request =
         core_.store.firstRowWithAddress(CaptureList::All, std::string(kServer) + "/media/a.mp3");
     ASSERT_TRUE(request.has_value());
-    EXPECT_NE(request->data->PacketText->find("GET /media/a.mp3 HTTP/1.1\r\nHost: 10.200.0.2:8000\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        request->data->PacketText->find("GET /media/a.mp3 HTTP/1.1\r\nHost: 10.200.0.2:8000\r\n"),
+        std::string::npos);
     EXPECT_EQ(request->data->Endpoint, "10.200.0.2:8000");
 }
 
