@@ -128,8 +128,7 @@ void CaptureListModel::flush() {
             case StoreEvent::Kind::Clear:
                 appended.clear();
                 beginResetModel();
-                order_.clear();
-                order_.shrink_to_fit();
+                order_ = {};
                 endResetModel();
                 break;
         }

@@ -1,6 +1,7 @@
 #include "CaptureStore.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -127,10 +128,17 @@ void CaptureStore::clear(CaptureList list) {
 
 void CaptureStore::clearLocked(CaptureList list) {
     RowList& rowList = lists_[static_cast<size_t>(list)];
-    rowList.index.clear();
+    // A long list takes a while to free: it is let go on a thread of its own, so that
+    // neither the window nor the capture waits for it.
+    if (rowList.rows.size() > kFreeAsideAbove) {
+        auto leftovers =
+            std::make_unique<std::pair<std::vector<CaptureRow>, decltype(rowList.index)>>(
+                std::move(rowList.rows), std::move(rowList.index));
+        std::thread([leftovers = std::move(leftovers)]() mutable { leftovers.reset(); }).detach();
+    }
+    rowList.index = {};
+    rowList.rows = {};
     rowList.removedCount = 0;
-    rowList.rows.clear();
-    rowList.rows.shrink_to_fit();
     // Nothing before a clear matters to the view any more.
     rowList.pending.clear();
     record(list, {StoreEvent::Kind::Clear, 0});

@@ -83,6 +83,8 @@ class CaptureStore : public PacketRowSink {
     void appendPacketRow(std::string protocol, const std::string& direction, LvDataPtr data,
                          std::string length) override;
 
+    static constexpr size_t kFreeAsideAbove = 10000;
+
     // Set while a row is being added; the clear command waits for it.
     std::atomic<bool> ListBusy{false};
 
