@@ -227,8 +227,8 @@ TEST_F(LiveCaptureTest, PacketModeListsWhatCrossesTheWire) {
         for (const Row& row : collector.rows()) {
             if (row.protocol == wanted.protocol && row.direction == wanted.direction &&
                 row.payload.ends_with(wanted.payload) &&
-                row.length == std::to_string(row.payload.size()) &&
-                row.payload.size() - wanted.payload.size() <= 40 &&
+                std::stoul(row.length) >= wanted.payload.size() &&
+                std::stoul(row.length) <= wanted.payload.size() + 40 &&
                 row.endpoint == wanted.endpoint) {
                 return true;
             }

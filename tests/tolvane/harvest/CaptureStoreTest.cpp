@@ -88,27 +88,34 @@ TEST_F(CaptureStoreTest, TheTwoListsAreApartAndShareRecords) {
     EXPECT_EQ(kept->data, record);  // the record lives on with the row that still holds it
 }
 
-TEST_F(CaptureStoreTest, AppendsFromAnotherThreadArriveWhole) {
+TEST_F(CaptureStoreTest, AppendsFromAnotherThreadArriveWholeAndInOrder) {
     constexpr int kRows = 20000;
-    std::thread capture([this] {
+    std::atomic<bool> halfway{false};
+    std::atomic<bool> cleared{false};
+    std::thread capture([&] {
         for (int i = 0; i < kRows; ++i) {
+            if (i == kRows / 2) {
+                halfway = true;
+                while (!cleared) {
+                    std::this_thread::yield();
+                }
+            }
             store.appendPacketRow(
-                "TCP", "dir",
-                std::make_shared<const LvData>(LvData{"e", makeSharedText(std::to_string(i))}),
-                "1");
+                "TCP", "dir", std::make_shared<const LvData>(LvData{"e", makeSharedText(std::to_string(i))}), "1");
         }
     });
-    // Meanwhile the user-interface side clears the list once.
-    QTest::qWait(5);
+    // The user-interface side clears the list halfway, while the model has rows to show.
+    QTRY_VERIFY(halfway.load());
+    all.flush();
+    EXPECT_EQ(all.rowCount(), kRows / 2);
     store.clear(CaptureList::All);
+    cleared = true;
     capture.join();
-    QTRY_COMPARE(static_cast<size_t>(all.rowCount()), store.size(CaptureList::All));
-    // What is left is the tail of the appends, in order.
+    all.flush();
+    ASSERT_EQ(all.rowCount(), kRows / 2);
     const QStringList shown = addresses(all);
-    ASSERT_FALSE(shown.isEmpty());
-    EXPECT_EQ(shown.last(), QString::number(kRows - 1));
-    for (qsizetype i = 1; i < shown.size(); ++i) {
-        ASSERT_EQ(shown[i].toInt(), shown[i - 1].toInt() + 1);
+    for (int i = 0; i < kRows / 2; ++i) {
+        ASSERT_EQ(shown[i], QString::number(kRows / 2 + i));
     }
     EXPECT_FALSE(store.ListBusy);
 }
