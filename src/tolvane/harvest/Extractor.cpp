@@ -93,14 +93,15 @@ void Extractor::requestLine(const SharedText& payload, const std::string& endpoi
                 trimmed(std::string_view(line).substr(firstBlank + 1, lastBlank - firstBlank - 1));
         }
     } else {
+        // A target that is not a path ("*", or none at all) names no file: nothing is listed,
+        // rather than an address made of the "/" in the protocol's name.
         const size_t slash = FindFrom("/", line, 2);
-        std::string target = slash != 0 ? line.substr(slash - 1) : std::string();
-        cutAt(target, target.rfind(' '));
-        target = trimmed(target);
-        // A target that is not a path (HTTP/0.9 oddities, "*") names no file: nothing is listed.
-        if (target.empty() || target.front() != '/') {
+        if (slash < 2 || line[slash - 2] != ' ') {
             return;
         }
+        std::string target = line.substr(slash - 1);
+        cutAt(target, target.rfind(' '));
+        target = trimmed(target);
         const size_t h = FindFrom("Host:", text, 1);
         if (h == 0) {
             return;
