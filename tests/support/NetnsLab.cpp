@@ -15,13 +15,9 @@ bool run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-}  // namespace
+std::string labProblem = "not made";
 
-std::string NetnsLab::peerNamespacePath() {
-    return "/run/netns/" + peerName();
-}
-
-std::string NetnsLab::setUp() {
+std::string setUpLab() {
     if (::unshare(CLONE_NEWNET) != 0) {
         return "cannot make a network namespace (needs root)";
     }
@@ -43,13 +39,29 @@ std::string NetnsLab::setUp() {
     };
     for (const std::string& step : more) {
         if (!run(step)) {
-            tearDown();
+            run("ip netns del " + peer);
             return "failed: " + step;
         }
     }
     return {};
 }
 
-void NetnsLab::tearDown() {
-    run("ip netns del " + peerName());
+}  // namespace
+
+std::string NetnsLab::peerNamespacePath() {
+    return "/run/netns/" + peerName();
+}
+
+const std::string& NetnsLab::problem() {
+    return labProblem;
+}
+
+int NetnsLab::runAllTests(int argc, char** argv) {
+    labProblem = setUpLab();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    if (labProblem.empty()) {
+        run("ip netns del " + peerName());
+    }
+    return result;
 }

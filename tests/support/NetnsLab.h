@@ -1,6 +1,21 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <string>
+
+// In a test: the lab must stand. Under CI=true a test fails when it cannot capture; elsewhere
+// it is skipped.
+#define REQUIRE_NETNS_LAB()                                                                       \
+    do {                                                                                          \
+        if (!NetnsLab::problem().empty()) {                                                       \
+            if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") { \
+                FAIL() << "cannot capture: " << NetnsLab::problem();                              \
+            }                                                                                     \
+            GTEST_SKIP() << "cannot capture: " << NetnsLab::problem();                            \
+        }                                                                                         \
+    } while (false)
 
 // A private network for capture tests: the test process moves into a network namespace of
 // its own (so the machine's network is never touched), and a veth pair joins it to a second
@@ -11,9 +26,11 @@ class NetnsLab {
     static constexpr const char* kLocalAddress = "10.200.0.1";
     static constexpr const char* kPeerAddress = "10.200.0.2";
 
-    // Must run before the process starts any thread. Empty on success, else why it failed.
-    static std::string setUp();
-    static void tearDown();
+    // The main of a test program that needs the lab: the lab is made before any thread
+    // starts, the tests run, the lab goes.
+    static int runAllTests(int argc, char** argv);
+    // Why the lab could not be made; empty when it stands.
+    static const std::string& problem();
 
     // For setns(): a thread that enters it makes its sockets in the peer namespace.
     static std::string peerNamespacePath();

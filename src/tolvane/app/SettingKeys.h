@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/GbkCodec.h"
+#include "tolvane/harvest/FileTypeCatalogue.h"
 
 #include <string>
 
@@ -22,8 +23,7 @@ inline const std::string kDriverHost = "driverHost";
 inline const std::string kTestSite = "testSite";
 
 inline const std::string& undefinedTypes() {
-    static const std::string key = gbk::fromUtf8("未定义类型");
-    return key;
+    return Catalogue::undefinedTypesKey();
 }
 
 inline const std::string kNoAdapter = "???";

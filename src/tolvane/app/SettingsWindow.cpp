@@ -306,14 +306,8 @@ void SettingsWindow::N1Click() {
     const QString prompt =
         QStringLiteral("添加新文件类型，输入文件扩展名，如\".jpg\"\r\n添加到 <") +
         category->text(0) + QStringLiteral("> 大类中");
-    std::string answer =
-        gbk::encode(dialogs.inputText(QStringLiteral("输入"), prompt, initial).value_or(initial));
-    while (!answer.empty() && static_cast<unsigned char>(answer.front()) <= 0x20) {
-        answer.erase(answer.begin());
-    }
-    while (!answer.empty() && static_cast<unsigned char>(answer.back()) <= 0x20) {
-        answer.pop_back();
-    }
+    std::string answer = frametext::trimmed(
+        gbk::encode(dialogs.inputText(QStringLiteral("输入"), prompt, initial).value_or(initial)));
     if (answer.empty() || answer.front() != '.') {
         answer.insert(answer.begin(), '.');
     }

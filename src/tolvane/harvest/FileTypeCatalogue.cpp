@@ -8,20 +8,6 @@
 
 namespace {
 
-bool isBlankOrControl(char c) {
-    return static_cast<unsigned char>(c) <= 0x20;
-}
-
-std::string trimControls(std::string_view text) {
-    while (!text.empty() && isBlankOrControl(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlankOrControl(text.back())) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
-
 bool isDigitOrLowerLetter(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
 }
@@ -67,7 +53,7 @@ std::string Catalogue::FileType(const std::string& address) const {
     const std::string_view lastSegment =
         slash == std::string::npos ? std::string_view() : std::string_view(u).substr(slash);
     if (const size_t dot = lastSegment.rfind('.'); dot != std::string_view::npos) {
-        std::string extension = trimControls(lastSegment.substr(dot));
+        std::string extension = frametext::trimmed(lastSegment.substr(dot));
         if (extension.size() >= 2) {
             size_t end = 1;
             while (end < extension.size() && isDigitOrLowerLetter(extension[end])) {
@@ -102,7 +88,7 @@ std::string Catalogue::categoryValue(const Category& category) {
 std::vector<Catalogue::Extension> Catalogue::readCategoryValue(const std::string& value) {
     std::vector<Extension> extensions;
     for (const std::string& item : splitDelimited(value, '|')) {
-        if (trimControls(item).empty()) {
+        if (frametext::trimmed(item).empty()) {
             break;  // the "|" that ends the value yields such an item
         }
         std::string text = item.substr(1);
@@ -114,9 +100,14 @@ std::vector<Catalogue::Extension> Catalogue::readCategoryValue(const std::string
     return extensions;
 }
 
+const std::string& Catalogue::undefinedTypesKey() {
+    static const std::string key = gbk::fromUtf8("未定义类型");
+    return key;
+}
+
 Catalogue Catalogue::load(const ProfileFile& settings) {
     Catalogue catalogue = builtIn();
-    catalogue.undefinedAllowed = settings.readBool("FileType", gbk::fromUtf8("未定义类型"), true);
+    catalogue.undefinedAllowed = settings.readBool("FileType", undefinedTypesKey(), true);
     for (Category& category : catalogue.categories) {
         category.extensions = readCategoryValue(settings.readString("FileType", category.name, ""));
         category.ticked = std::any_of(category.extensions.begin(), category.extensions.end(),

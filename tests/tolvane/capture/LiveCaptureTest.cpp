@@ -21,8 +21,6 @@
 
 namespace {
 
-std::string labProblem;  // why the lab could not be made; empty when it stands
-
 struct Row {
     std::string protocol, direction, payload, length, endpoint;
 };
@@ -166,12 +164,7 @@ bool waitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seco
 class LiveCaptureTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!labProblem.empty()) {
-            if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") {
-                FAIL() << "cannot capture: " << labProblem;
-            }
-            GTEST_SKIP() << "cannot capture: " << labProblem;
-        }
+        REQUIRE_NETNS_LAB();
         ASSERT_TRUE(pcap.bind());
         ASSERT_TRUE(peer.ok());
         queue.setExtractor(
@@ -303,12 +296,5 @@ TEST_F(LiveCaptureTest, StopThenStartDecidesAnewAndTheFilterAppliesMidRun) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before any thread: the whole process moves into a network of its own.
-    labProblem = NetnsLab::setUp();
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    if (labProblem.empty()) {
-        NetnsLab::tearDown();
-    }
-    return result;
+    return NetnsLab::runAllTests(argc, argv);
 }

@@ -101,7 +101,9 @@ TEST_F(CaptureStoreTest, AppendsFromAnotherThreadArriveWholeAndInOrder) {
                 }
             }
             store.appendPacketRow(
-                "TCP", "dir", std::make_shared<const LvData>(LvData{"e", makeSharedText(std::to_string(i))}), "1");
+                "TCP", "dir",
+                std::make_shared<const LvData>(LvData{"e", makeSharedText(std::to_string(i))}),
+                "1");
         }
     });
     // The user-interface side clears the list halfway, while the model has rows to show.

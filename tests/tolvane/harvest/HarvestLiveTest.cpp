@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string labProblem;
-
 constexpr const char* kServer = "http://10.200.0.2:8000";
 
 bool peerAnswers() {
@@ -70,12 +68,7 @@ class PeerHttpServer {
 class HarvestLiveTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!labProblem.empty()) {
-            if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") {
-                FAIL() << "cannot capture: " << labProblem;
-            }
-            GTEST_SKIP() << "cannot capture: " << labProblem;
-        }
+        REQUIRE_NETNS_LAB();
         root_ = fs::temp_directory_path() / ("tolvane-www-" + std::to_string(::getpid()));
         fs::create_directories(root_ / "media");
         for (const char* name : {"media/a.mp3", "media/b.flv", "media/c.jpg", "media/d.txt"}) {
@@ -174,11 +167,5 @@ TEST_F(HarvestLiveTest, ListsExactlyWhatTheClientFetched) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    labProblem = NetnsLab::setUp();
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    if (labProblem.empty()) {
-        NetnsLab::tearDown();
-    }
-    return result;
+    return NetnsLab::runAllTests(argc, argv);
 }
