@@ -1,13 +1,18 @@
+#include "NovrelWindow.h"
+#include "common/ProgramFolder.h"
+#include "common/gui/QtDialogs.h"
+
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("novrel"));
-    QWidget window;
-    window.setObjectName(QStringLiteral("Form1"));
-    window.setWindowTitle(QStringLiteral("novrel"));
-    window.resize(420, 320);
+    QtDialogs dialogs;
+    NovrelWindow window(programfolder::path(), dialogs);
+    if (!window.updater().FormCreate()) {
+        return 0;
+    }
+    dialogs.setParent(&window);
     window.show();
     return application.exec();
 }

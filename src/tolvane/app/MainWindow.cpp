@@ -2,6 +2,7 @@
 
 #include "AboutBox.h"
 #include "FilterDialog.h"
+#include "UpdateCheck.h"
 #include "SettingKeys.h"
 #include "SettingsWindow.h"
 #include "WebView.h"
@@ -185,7 +186,8 @@ void MainWindow::buildMenus() {
             &MainWindow::N29Click);
     connect(addEntry(help, "N31", "访问作者主页", QKeySequence(Qt::CTRL | Qt::Key_H)),
             &QAction::triggered, this, &MainWindow::lbl1Click);
-    addEntry(help, "N30", "升级查询", QKeySequence(Qt::CTRL | Qt::Key_U));
+    connect(addEntry(help, "N30", "升级查询", QKeySequence(Qt::CTRL | Qt::Key_U)), &QAction::triggered, this,
+            &MainWindow::N30Click);
     help->addSeparator();
     connect(addEntry(help, "N32", "关于Tolvane"), &QAction::triggered, this, &MainWindow::N32Click);
 }
@@ -613,8 +615,63 @@ void MainWindow::tmr2Timer() {
     }
 }
 
+QString MainWindow::vendorBaseAddress() const {
+    return QStringLiteral("http://") + vendorHost() + QStringLiteral("/");
+}
+
+int MainWindow::runUpdateCheck() {
+    if (checkingForUpdate_) {
+        return -1;  // one check at a time
+    }
+    checkingForUpdate_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{checkingForUpdate_};
+    return UpdateCheck(programFolder_, *settings_, vendorBaseAddress()).Novrel();
+}
+
+void MainWindow::startNovrel() {
+    shell_.startProgram(QDir(programFolder_).filePath(QStringLiteral("novrel")));
+}
+
 void MainWindow::tmr3Timer() {
     tmr3.stop();
+    tmr3.setInterval(0);
+    runGuarded(dialogs_, [this] {
+        if (runUpdateCheck() != UpdateCheck::OtherVersion || askToUpdate() != Dialogs::Answer::Yes) {
+            return;
+        }
+        settings_->writeInteger("fileType", "hwnd", static_cast<long long>(winId()));
+        settings_->writeString(settingkeys::kFileType, "uppath", gbk::encode(vendorBaseAddress()));
+        startNovrel();
+    });
+}
+
+void MainWindow::N30Click() {
+    runGuarded(dialogs_, [this] {
+        switch (runUpdateCheck()) {
+            case UpdateCheck::FetchFailed:
+                dialogs_.message(Dialogs::Kind::Warning, QStringLiteral("未连接到升级服务器！"), Dialogs::Buttons::Ok);
+                return;
+            case UpdateCheck::SameVersion:
+                dialogs_.message(Dialogs::Kind::Information, QStringLiteral("已经是最新版本！"), Dialogs::Buttons::Ok);
+                return;
+            case UpdateCheck::OtherVersion:
+                if (askToUpdate() == Dialogs::Answer::Yes) {
+                    startNovrel();
+                    close();
+                }
+                return;
+            default:
+                return;
+        }
+    });
+}
+
+Dialogs::Answer MainWindow::askToUpdate() {
+    return dialogs_.message(Dialogs::Kind::Information, QStringLiteral("程序发现有了更新的版本，是否需要升级？"),
+                            Dialogs::Buttons::YesNo);
 }
 
 void MainWindow::tmr4Timer() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Dialogs.h"
 #include "common/ProfileFile.h"
 #include "tolvane/capture/LvData.h"
 
@@ -128,6 +129,7 @@ class MainWindow : public QMainWindow {
     void lbl1Click();
     void N32Click();
     void N51Click();
+    void N30Click();
     AboutBox* aboutBox() const;
 
   signals:
@@ -154,6 +156,11 @@ class MainWindow : public QMainWindow {
     void tmr4Timer();
     void tmr5Timer();
 
+    QString vendorBaseAddress() const;
+    int runUpdateCheck();
+    Dialogs::Answer askToUpdate();
+    void startNovrel();
+
     QString programFolder_;
     Dialogs& dialogs_;
     Shell& shell_;
@@ -165,4 +172,5 @@ class MainWindow : public QMainWindow {
 
     std::string selectedAdapter_ = "???";
     std::vector<QAction*> adapterItems_;
+    bool checkingForUpdate_ = false;
 };

@@ -5,6 +5,7 @@
 #include "WebView.h"
 #include "common/Dialogs.h"
 #include "common/GbkCodec.h"
+#include "common/TrimText.h"
 #include "common/RunGuarded.h"
 #include "tolvane/capture/AdapterList.h"
 #include "tolvane/capture/FrameText.h"
@@ -306,7 +307,7 @@ void SettingsWindow::N1Click() {
     const QString prompt =
         QStringLiteral("添加新文件类型，输入文件扩展名，如\".jpg\"\r\n添加到 <") +
         category->text(0) + QStringLiteral("> 大类中");
-    std::string answer = frametext::trimmed(
+    std::string answer = trimBlanks(
         gbk::encode(dialogs.inputText(QStringLiteral("输入"), prompt, initial).value_or(initial)));
     if (answer.empty() || answer.front() != '.') {
         answer.insert(answer.begin(), '.');

@@ -70,17 +70,6 @@ bool matchesAt(std::string_view text, size_t at, std::string_view lowerPart) {
 
 }  // namespace
 
-std::string trimmed(std::string_view text) {
-    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
-
 bool equalsLowerAscii(std::string_view text, std::string_view lowerPart) {
     return text.size() == lowerPart.size() && matchesAt(text, 0, lowerPart);
 }

@@ -29,9 +29,6 @@ namespace frametext {
 // Every byte 'A' to 'Z' lower-cased; all other bytes as they are.
 std::string lowerAscii(std::string_view text);
 
-// Text without the blanks and control characters (codes 0x00 to 0x20) at either end.
-std::string trimmed(std::string_view text);
-
 // Whether text, lower-cased as above, equals or contains lowerPart; nothing is copied.
 bool equalsLowerAscii(std::string_view text, std::string_view lowerPart);
 bool containsLowerAscii(std::string_view text, std::string_view lowerPart);

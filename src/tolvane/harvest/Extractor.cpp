@@ -1,12 +1,12 @@
 #include "Extractor.h"
 
 #include "common/GbkCodec.h"
+#include "common/TrimText.h"
 #include "tolvane/capture/FrameText.h"
 
 #include <algorithm>
 
 using frametext::lowerAscii;
-using frametext::trimmed;
 
 namespace {
 
@@ -77,7 +77,7 @@ void Extractor::requestLine(const SharedText& payload, const std::string& endpoi
         const size_t lastBlank = line.rfind(' ');
         if (firstBlank != std::string::npos && lastBlank > firstBlank) {
             address =
-                trimmed(std::string_view(line).substr(firstBlank + 1, lastBlank - firstBlank - 1));
+                trimBlanks(std::string_view(line).substr(firstBlank + 1, lastBlank - firstBlank - 1));
         }
     } else {
         // A target that is not a path ("*", or none at all) names no file: nothing is listed,
@@ -88,7 +88,7 @@ void Extractor::requestLine(const SharedText& payload, const std::string& endpoi
         }
         std::string target = line.substr(slash - 1);
         cutAt(target, target.rfind(' '));
-        target = trimmed(target);
+        target = trimBlanks(target);
         const size_t h = FindFrom("Host:", text, 1);
         if (h == 0) {
             return;
@@ -102,7 +102,7 @@ void Extractor::requestLine(const SharedText& payload, const std::string& endpoi
         if (colon == std::string::npos) {
             return;
         }
-        address = "http://" + trimmed(std::string_view(hostLine).substr(colon + 1)) + target;
+        address = "http://" + trimBlanks(std::string_view(hostLine).substr(colon + 1)) + target;
     }
     if (address.empty() || settings_.excluded(lowerAscii(address))) {
         return;
@@ -153,7 +153,7 @@ std::string Extractor::cleanAddress(std::string a) {
     if (lowerAscii(a.substr(0, 4)) == "rtsp") {
         cutAt(a, lowerAscii(a).find("/streamid="));
     }
-    a = trimmed(a);
+    a = trimBlanks(a);
     if (!a.empty() && (a.back() == '/' || a.back() == '\\')) {
         a.pop_back();
     }
@@ -167,7 +167,7 @@ std::string Extractor::cleanAddress(std::string a) {
             }
         }
     }
-    a = trimmed(a);
+    a = trimBlanks(a);
     cutAt(a, a.find(" HTTP/1.0"));
     return a;
 }

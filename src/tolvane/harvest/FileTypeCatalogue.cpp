@@ -2,6 +2,7 @@
 
 #include "common/DelimitedText.h"
 #include "common/GbkCodec.h"
+#include "common/TrimText.h"
 #include "tolvane/capture/FrameText.h"
 
 #include <algorithm>
@@ -53,7 +54,7 @@ std::string Catalogue::FileType(const std::string& address) const {
     const std::string_view lastSegment =
         slash == std::string::npos ? std::string_view() : std::string_view(u).substr(slash);
     if (const size_t dot = lastSegment.rfind('.'); dot != std::string_view::npos) {
-        std::string extension = frametext::trimmed(lastSegment.substr(dot));
+        std::string extension = trimBlanks(lastSegment.substr(dot));
         if (extension.size() >= 2) {
             size_t end = 1;
             while (end < extension.size() && isDigitOrLowerLetter(extension[end])) {
@@ -88,7 +89,7 @@ std::string Catalogue::categoryValue(const Category& category) {
 std::vector<Catalogue::Extension> Catalogue::readCategoryValue(const std::string& value) {
     std::vector<Extension> extensions;
     for (const std::string& item : splitDelimited(value, '|')) {
-        if (frametext::trimmed(item).empty()) {
+        if (trimBlanks(item).empty()) {
             break;  // the "|" that ends the value yields such an item
         }
         std::string text = item.substr(1);

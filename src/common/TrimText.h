@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Text without the blanks and control characters (codes 0x00 to 0x20) at either end.
+std::string trimBlanks(std::string_view text);

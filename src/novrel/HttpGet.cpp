@@ -1,0 +1,172 @@
+#include "HttpGet.h"
+
+#include <QIODevice>
+#include <QList>
+
+namespace {
+
+constexpr qint64 kMaxHeader = 64 * 1024;
+
+}  // namespace
+
+HttpGet::HttpGet(const QByteArray& address, QIODevice* sink, QObject* parent) : QObject(parent), sink_(sink) {
+    const QByteArray scheme = "http://";
+    if (!address.toLower().startsWith(scheme)) {
+        addressError_ = QStringLiteral("Unsupported address: %1").arg(QString::fromLatin1(address));
+        return;
+    }
+    const QByteArray rest = address.mid(scheme.size());
+    const qsizetype slash = rest.indexOf('/');
+    QByteArray authority = slash < 0 ? rest : rest.left(slash);
+    target_ = slash < 0 ? QByteArray("/") : rest.mid(slash);
+    const qsizetype colon = authority.lastIndexOf(':');
+    if (colon >= 0) {
+        bool ok = false;
+        port_ = authority.mid(colon + 1).toUShort(&ok);
+        if (!ok) {
+            addressError_ = QStringLiteral("Invalid port in %1").arg(QString::fromLatin1(address));
+        }
+        authority.truncate(colon);
+    }
+    host_ = authority;
+    connect(&socket_, &QTcpSocket::connected, this, &HttpGet::sendRequest);
+    connect(&socket_, &QTcpSocket::readyRead, this, &HttpGet::readAvailable);
+    connect(&socket_, &QTcpSocket::disconnected, this, [this] {
+        readAvailable();
+        if (!headerDone_) {
+            complete(QStringLiteral("Connection closed gracefully."));
+        } else if (expected_ >= 0 && received_ < expected_) {
+            complete(QStringLiteral("Connection closed before the whole file arrived (%1 of %2 bytes).")
+                         .arg(received_)
+                         .arg(expected_));
+        } else {
+            complete({});
+        }
+    });
+    connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::RemoteHostClosedError) {
+            complete(socket_.errorString());
+        }
+    });
+}
+
+void HttpGet::start() {
+    if (!addressError_.isEmpty()) {
+        complete(addressError_);
+        return;
+    }
+    socket_.connectToHost(QString::fromLatin1(host_), port_);
+}
+
+void HttpGet::abort() {
+    complete(QStringLiteral("Aborted."));
+    socket_.abort();
+}
+
+void HttpGet::sendRequest() {
+    QByteArray request = "GET " + target_ + " HTTP/1.0\r\n";
+    request += "Host: " + host_ + (port_ != 80 ? ":" + QByteArray::number(port_) : QByteArray()) + "\r\n";
+    request += "Accept: " + QByteArray(kAccept) + "\r\n";
+    request += "User-Agent: " + QByteArray(kUserAgent) + "\r\n";
+    request += "Connection: close\r\n\r\n";
+    socket_.write(request);
+}
+
+void HttpGet::readAvailable() {
+    if (done_) {
+        return;
+    }
+    buffer_ += socket_.readAll();
+    if (!headerDone_ && !parseHeader()) {
+        return;
+    }
+    if (chunked_) {
+        readChunks();
+    } else if (!buffer_.isEmpty()) {
+        deliver(std::exchange(buffer_, {}));
+    }
+    if (!done_ && expected_ >= 0 && received_ >= expected_) {
+        complete({});
+        socket_.abort();
+    }
+}
+
+bool HttpGet::parseHeader() {
+    const qsizetype end = buffer_.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (buffer_.size() > kMaxHeader) {
+            complete(QStringLiteral("The server's answer has no end of header."));
+            socket_.abort();
+        }
+        return false;
+    }
+    const QList<QByteArray> lines = buffer_.left(end).split('\n');
+    const QByteArray statusLine = lines.value(0).trimmed();
+    const QList<QByteArray> status = statusLine.split(' ');
+    const int code = status.value(1).toInt();
+    if (code < 200 || code > 299) {
+        complete(QString::fromLatin1(statusLine));
+        socket_.abort();
+        return false;
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-length") {
+            expected_ = value.toLongLong();
+        } else if (name == "transfer-encoding" && value.toLower().contains("chunked")) {
+            chunked_ = true;
+        }
+    }
+    buffer_.remove(0, end + 4);
+    headerDone_ = true;
+    emit workBegin(chunked_ ? -1 : expected_);
+    return true;
+}
+
+void HttpGet::deliver(const QByteArray& bytes) {
+    if (sink_ != nullptr && sink_->write(bytes) != bytes.size()) {
+        complete(sink_->errorString());
+        socket_.abort();
+        return;
+    }
+    received_ += bytes.size();
+    emit work(received_);
+}
+
+void HttpGet::readChunks() {
+    while (!done_) {
+        const qsizetype lineEnd = buffer_.indexOf("\r\n");
+        if (lineEnd < 0) {
+            return;
+        }
+        bool ok = false;
+        const qint64 size = buffer_.left(lineEnd).split(';').value(0).trimmed().toLongLong(&ok, 16);
+        if (!ok) {
+            complete(QStringLiteral("Bad chunk in the server's answer."));
+            socket_.abort();
+            return;
+        }
+        if (size == 0) {
+            complete({});
+            socket_.abort();
+            return;
+        }
+        if (buffer_.size() < lineEnd + 2 + size + 2) {
+            return;
+        }
+        deliver(buffer_.mid(lineEnd + 2, size));
+        buffer_.remove(0, lineEnd + 2 + size + 2);
+    }
+}
+
+void HttpGet::complete(const QString& errorText) {
+    if (done_) {
+        return;
+    }
+    done_ = true;
+    emit workEnd();
+    emit finished(errorText);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QTcpSocket>
+
+class QIODevice;
+
+// One HTTP GET over a plain TCP connection. The request target goes on the wire exactly as
+// given, byte for byte (a GBK file name is not percent-encoded), with the request headers
+// the updater has always sent. The body goes to a sink as it arrives; progress is reported
+// as it goes. A status other than 2xx is a failure whose text is the status line.
+class HttpGet : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kAccept = "text/html, */*";
+    static constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+
+    // address: "http://host[:port]/target", the target as raw bytes.
+    HttpGet(const QByteArray& address, QIODevice* sink, QObject* parent = nullptr);
+
+    void start();
+    void abort();
+
+signals:
+    void workBegin(qint64 expected);
+    void work(qint64 done);
+    void workEnd();
+    // errorText is empty on success.
+    void finished(const QString& errorText);
+
+private:
+    void sendRequest();
+    void readAvailable();
+    bool parseHeader();
+    void deliver(const QByteArray& bytes);
+    void readChunks();
+    void complete(const QString& errorText);
+
+    QTcpSocket socket_;
+    QIODevice* sink_;
+    QByteArray host_;
+    quint16 port_ = 80;
+    QByteArray target_;
+    QString addressError_;
+    QByteArray buffer_;
+    bool headerDone_ = false;
+    bool chunked_ = false;
+    qint64 expected_ = -1;  // Content-Length, -1 when the server gives none
+    qint64 received_ = 0;
+    bool done_ = false;
+};

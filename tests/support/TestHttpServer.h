@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QTcpServer>
+
+// A small HTTP server on 127.0.0.1 for the tests: each raw request target (bytes as they came
+// on the wire) has a scripted answer: a status and a body, a delay before answering, or a
+// connection cut part-way through the body. Unknown targets get 404. Every request line is
+// kept, so a test can see exactly what bytes a client sent.
+class TestHttpServer : public QObject {
+    Q_OBJECT
+public:
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        int delayMs = 0;
+        qint64 cutAfter = -1;  // close the connection after this many body bytes
+    };
+
+    TestHttpServer();
+
+    quint16 port() const { return server_.serverPort(); }
+    QString hostAndPort() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+
+    void answer(const QByteArray& target, Answer answer) { answers_[target] = std::move(answer); }
+    void answer(const QByteArray& target, const QByteArray& body) { answers_[target] = Answer{200, body}; }
+
+    QList<QByteArray> requestLines;
+
+private:
+    void serve(QTcpSocket* socket);
+    void respond(QTcpSocket* socket, const QByteArray& target);
+
+    QTcpServer server_;
+    QHash<QByteArray, Answer> answers_;
+    QHash<QTcpSocket*, QByteArray> received_;
+};
