@@ -19,11 +19,13 @@ std::optional<double> parse(std::string_view text) {
         text.remove_prefix(1);
     }
     // Digits, a point and an exponent only: no "inf", "nan" or hexadecimal forms.
-    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '.')) {
+    if (text.empty() ||
+        !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '.')) {
         return std::nullopt;
     }
     double value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (error != std::errc() || end != text.data() + text.size()) {
         return std::nullopt;
     }
@@ -34,7 +36,8 @@ double parseOrThrow(const std::string& text) {
     if (std::optional<double> value = parse(text)) {
         return *value;
     }
-    throw std::runtime_error("'" + gbk::decode(text).toStdString() + "' is not a valid floating point value");
+    throw std::runtime_error("'" + gbk::decode(text).toStdString() +
+                             "' is not a valid floating point value");
 }
 
 std::string shortest(double value) {

@@ -9,7 +9,8 @@ constexpr qint64 kMaxHeader = 64 * 1024;
 
 }  // namespace
 
-HttpGet::HttpGet(const QByteArray& address, QIODevice* sink, QObject* parent) : QObject(parent), sink_(sink) {
+HttpGet::HttpGet(const QByteArray& address, QIODevice* sink, QObject* parent)
+    : QObject(parent), sink_(sink) {
     const QByteArray scheme = "http://";
     if (!address.toLower().startsWith(scheme)) {
         addressError_ = QStringLiteral("Unsupported address: %1").arg(QString::fromLatin1(address));
@@ -36,9 +37,10 @@ HttpGet::HttpGet(const QByteArray& address, QIODevice* sink, QObject* parent) : 
         if (!headerDone_) {
             complete(QStringLiteral("Connection closed gracefully."));
         } else if (expected_ >= 0 && received_ < expected_) {
-            complete(QStringLiteral("Connection closed before the whole file arrived (%1 of %2 bytes).")
-                         .arg(received_)
-                         .arg(expected_));
+            complete(
+                QStringLiteral("Connection closed before the whole file arrived (%1 of %2 bytes).")
+                    .arg(received_)
+                    .arg(expected_));
         } else {
             complete({});
         }
@@ -48,6 +50,12 @@ HttpGet::HttpGet(const QByteArray& address, QIODevice* sink, QObject* parent) : 
             complete(socket_.errorString());
         }
     });
+}
+
+HttpGet::~HttpGet() {
+    // The socket outlives the members its handlers use: it must not call them any more.
+    socket_.disconnect(this);
+    socket_.abort();
 }
 
 void HttpGet::start() {
@@ -65,7 +73,8 @@ void HttpGet::abort() {
 
 void HttpGet::sendRequest() {
     QByteArray request = "GET " + target_ + " HTTP/1.0\r\n";
-    request += "Host: " + host_ + (port_ != 80 ? ":" + QByteArray::number(port_) : QByteArray()) + "\r\n";
+    request +=
+        "Host: " + host_ + (port_ != 80 ? ":" + QByteArray::number(port_) : QByteArray()) + "\r\n";
     request += "Accept: " + QByteArray(kAccept) + "\r\n";
     request += "User-Agent: " + QByteArray(kUserAgent) + "\r\n";
     request += "Connection: close\r\n\r\n";

@@ -12,24 +12,25 @@ class QIODevice;
 // as it goes. A status other than 2xx is a failure whose text is the status line.
 class HttpGet : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* kAccept = "text/html, */*";
     static constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 
     // address: "http://host[:port]/target", the target as raw bytes.
     HttpGet(const QByteArray& address, QIODevice* sink, QObject* parent = nullptr);
+    ~HttpGet() override;
 
     void start();
     void abort();
 
-signals:
+  signals:
     void workBegin(qint64 expected);
     void work(qint64 done);
     void workEnd();
     // errorText is empty on success.
     void finished(const QString& errorText);
 
-private:
+  private:
     void sendRequest();
     void readAvailable();
     bool parseHeader();

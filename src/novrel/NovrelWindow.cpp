@@ -29,8 +29,8 @@ NovrelWindow::NovrelWindow(const QString& programFolder, Dialogs& dialogs)
 
     auto* picture = new QLabel(this);
     picture->setFixedWidth(153);
-    picture->setPixmap(QPixmap(QStringLiteral(":/tolvane.png")).scaled(120, 248, Qt::KeepAspectRatio,
-                                                                       Qt::SmoothTransformation));
+    picture->setPixmap(QPixmap(QStringLiteral(":/tolvane.png"))
+                           .scaled(120, 248, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     picture->setAlignment(Qt::AlignCenter);
 
     auto* box = new QGroupBox(QStringLiteral("软件升级信息"), this);
@@ -47,9 +47,11 @@ NovrelWindow::NovrelWindow(const QString& programFolder, Dialogs& dialogs)
     pb1->setFixedHeight(14);
     pb1->setTextVisible(false);
     pb1->setValue(0);
-    btn3 = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("升级"), box);
+    btn3 = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("升级"),
+                           box);
     btn3->setObjectName(QStringLiteral("btn3"));
-    btn4 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("关闭"), box);
+    btn4 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton),
+                           QStringLiteral("关闭"), box);
     btn4->setObjectName(QStringLiteral("btn4"));
     mmo2 = new QPlainTextEdit(this);
     mmo2->setObjectName(QStringLiteral("mmo2"));
@@ -83,8 +85,9 @@ NovrelWindow::NovrelWindow(const QString& programFolder, Dialogs& dialogs)
         pb1->setMaximum(100);
         pb1->setValue(0);
     });
-    connect(&updater_, &Updater::fileListChanged, mmo2,
-            [this](const QStringList& lines) { mmo2->setPlainText(lines.join(QLatin1Char('\n'))); });
+    connect(&updater_, &Updater::fileListChanged, mmo2, [this](const QStringList& lines) {
+        mmo2->setPlainText(lines.join(QLatin1Char('\n')));
+    });
     connect(&updater_, &Updater::busyChanged, this, [this](bool busy) {
         btn3->setEnabled(!busy);  // one operation at a time
         if (!busy && closeWhenIdle_) {

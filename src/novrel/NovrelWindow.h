@@ -13,7 +13,7 @@ class QPushButton;
 // shows the file list. The work itself is the Updater's.
 class NovrelWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     NovrelWindow(const QString& programFolder, Dialogs& dialogs);
 
     Updater& updater() { return updater_; }
@@ -24,11 +24,11 @@ public:
     QPushButton* btn3 = nullptr;
     QPushButton* btn4 = nullptr;
 
-protected:
+  protected:
     // Closing during a transfer stops it first; the window closes once the operation ended.
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     Updater updater_;
     bool closeWhenIdle_ = false;
 };

@@ -26,12 +26,17 @@ const std::string kDefaultVendorHost = "tolvane.example.org";
 // Ends an operation without a message: the window was closed during a transfer.
 struct Cancelled {};
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
 
 // Lines of a text file as the updater reads them: split at CR LF (or a lone LF).
 QStringList linesOf(const QByteArray& bytes) {
     QStringList lines;
-    for (const QByteArray& line : bytes.split('\n')) {
+    for (QByteArray line : bytes.split('\n')) {
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
         lines << gbk::decode(std::string_view(line.constData(), static_cast<size_t>(line.size())));
     }
     if (!lines.isEmpty() && lines.last().isEmpty()) {
@@ -40,12 +45,17 @@ QStringList linesOf(const QByteArray& bytes) {
     return lines;
 }
 
-QString trimmedText(const QString& text) { return gbk::decode(trimBlanks(gbk::encode(text))); }
+QString trimmedText(const QString& text) {
+    return gbk::decode(trimBlanks(gbk::encode(text)));
+}
 
 }  // namespace
 
 Updater::Updater(QString programFolder, Dialogs& dialogs, Log log, QObject* parent)
-    : QObject(parent), programFolder_(std::move(programFolder)), dialogs_(dialogs), log_(std::move(log)) {}
+    : QObject(parent),
+      programFolder_(std::move(programFolder)),
+      dialogs_(dialogs),
+      log_(std::move(log)) {}
 
 QString Updater::settingsPath() const {
     return programfolder::findFile(programFolder_, QStringLiteral("setting.ini"));
@@ -54,19 +64,20 @@ QString Updater::settingsPath() const {
 bool Updater::FormCreate() {
     const QString path = settingsPath();
     if (path.isEmpty()) {
-        dialogs_.message(Dialogs::Kind::Warning, QStringLiteral("未找到配置文件，程序不能正常运行"), Dialogs::Buttons::Ok,
-                         kCaption);
+        dialogs_.message(Dialogs::Kind::Warning, QStringLiteral("未找到配置文件，程序不能正常运行"),
+                         Dialogs::Buttons::Ok, kCaption);
         return false;
     }
     const ProfileFile settings(QFile::encodeName(path).toStdString());
     const std::string version = trimBlanks(settings.readString("system", "Version", "0"));
     if (version.empty() || version == "0") {
-        dialogs_.message(Dialogs::Kind::Warning, QStringLiteral("配置文件错误，程序不能正常运行"), Dialogs::Buttons::Ok,
-                         kCaption);
+        dialogs_.message(Dialogs::Kind::Warning, QStringLiteral("配置文件错误，程序不能正常运行"),
+                         Dialogs::Buttons::Ok, kCaption);
         return false;
     }
-    baseAddress_ = QStringLiteral("http://%1/").arg(
-        gbk::decode(settings.readString("system", "vendorHost", kDefaultVendorHost)));
+    baseAddress_ =
+        QStringLiteral("http://%1/")
+            .arg(gbk::decode(settings.readString("system", "vendorHost", kDefaultVendorHost)));
     log_.add(QStringLiteral("现在软件版本：") + gbk::decode(version));
     runGuarded(dialogs_, [&] { installed_ = decimaltext::parseOrThrow(version); });
     return true;
@@ -132,7 +143,8 @@ QByteArray Updater::fetch(const QByteArray& address, QIODevice* sink) {
 
 QByteArray Updater::fetchFromServer(const QString& name) {
     // The name goes on the wire as its GBK bytes.
-    return fetch(QByteArray::fromStdString(gbk::encode(baseAddress_ + QStringLiteral("novrel/") + name)));
+    return fetch(
+        QByteArray::fromStdString(gbk::encode(baseAddress_ + QStringLiteral("novrel/") + name)));
 }
 
 bool Updater::cx() {
@@ -144,14 +156,16 @@ bool Updater::cx() {
     log_.add(QStringLiteral("新版本：") + gbk::decode(text));
     offered_ = decimaltext::parseOrThrow(trimBlanks(text));
     if (offered_ == installed_) {
-        return dialogs_.message(Dialogs::Kind::Question, QStringLiteral("系统已经是最新版本了，是否要重新下载？"),
+        return dialogs_.message(Dialogs::Kind::Question,
+                                QStringLiteral("系统已经是最新版本了，是否要重新下载？"),
                                 Dialogs::Buttons::YesNo, kCaption) == Dialogs::Answer::Yes;
     }
     const QByteArray notes = fetchFromServer(QStringLiteral("升级说明.txt"));
-    dialogs_.message(Dialogs::Kind::Information,
-                     QStringLiteral("有新版本，请尽快升级\r\n\r\n") +
-                         gbk::decode(std::string_view(notes.constData(), static_cast<size_t>(notes.size()))),
-                     Dialogs::Buttons::Ok, kCaption);
+    dialogs_.message(
+        Dialogs::Kind::Information,
+        QStringLiteral("有新版本，请尽快升级\r\n\r\n") +
+            gbk::decode(std::string_view(notes.constData(), static_cast<size_t>(notes.size()))),
+        Dialogs::Buttons::Ok, kCaption);
     return true;
 }
 
@@ -172,9 +186,10 @@ QString Updater::localPath(const QString& name) const {
     const QString folder = QDir::cleanPath(QDir(programFolder_).absolutePath());
     const QString path = QDir::cleanPath(folder + QLatin1Char('/') + relative);
     const bool inside = path.startsWith(folder + QLatin1Char('/')) && path != folder;
-    if (relative.startsWith(QLatin1Char('/')) || relative.split(QLatin1Char('/')).contains(QStringLiteral("..")) ||
-        !inside) {
-        throw std::runtime_error(utf8(QStringLiteral("升级文件“%1”不在程序目录之内，升级已停止。").arg(name)));
+    if (relative.startsWith(QLatin1Char('/')) ||
+        relative.split(QLatin1Char('/')).contains(QStringLiteral("..")) || !inside) {
+        throw std::runtime_error(
+            utf8(QStringLiteral("升级文件“%1”不在程序目录之内，升级已停止。").arg(name)));
     }
     return path;
 }
@@ -202,21 +217,23 @@ void Updater::downallfile(const QStringList& lines) {
         // cut transfer never leaves half a program file, and a running program's file is
         // replaced by a rename, not rewritten in place.
         if (name.isEmpty()) {  // an address ending in "/" names no file
-            throw std::runtime_error(
-                utf8(QStringLiteral("Cannot create file \"%1/\". Is a directory").arg(programFolder_)));
+            throw std::runtime_error(utf8(
+                QStringLiteral("Cannot create file \"%1/\". Is a directory").arg(programFolder_)));
         }
         const QString path = localPath(name);
         QSaveFile file(path);
         const QFileInfo target(path);
         const bool readOnly = target.exists() && !(target.permissions() & QFileDevice::WriteUser);
         if (readOnly || target.isDir() || !file.open(QIODevice::WriteOnly)) {
-            const QString reason = readOnly ? QStringLiteral("Permission denied") : file.errorString();
-            throw std::runtime_error(utf8(QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason)));
+            const QString reason =
+                readOnly ? QStringLiteral("Permission denied") : file.errorString();
+            throw std::runtime_error(
+                utf8(QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason)));
         }
         fetch(QByteArray::fromStdString(gbk::encode(address)), &file);
         if (!file.commit()) {
-            throw std::runtime_error(
-                utf8(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString())));
+            throw std::runtime_error(utf8(
+                QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString())));
         }
         log_.replaceLast(QStringLiteral("下载完毕:") + name);
     }
@@ -225,5 +242,6 @@ void Updater::downallfile(const QStringList& lines) {
     settings.writeString("system", "Version", decimaltext::shortest(installed_));
     log_.add(QString());
     log_.add(QStringLiteral("升级成功！"));
-    dialogs_.message(Dialogs::Kind::Information, QStringLiteral("升级成功！"), Dialogs::Buttons::Ok, kCaption);
+    dialogs_.message(Dialogs::Kind::Information, QStringLiteral("升级成功！"), Dialogs::Buttons::Ok,
+                     kCaption);
 }

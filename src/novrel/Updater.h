@@ -14,7 +14,7 @@ class QIODevice;
 // Each transfer waits in a local event loop, so the window goes on handling its events.
 class Updater : public QObject {
     Q_OBJECT
-public:
+  public:
     struct Log {
         std::function<void(const QString&)> add;          // a new line
         std::function<void(const QString&)> replaceLast;  // the last line, rewritten
@@ -34,14 +34,14 @@ public:
     double installedVersion() const { return installed_; }
     QString baseAddress() const { return baseAddress_; }
 
-signals:
+  signals:
     void workBegin(qint64 expected);
     void work(qint64 done);
     void workEnd();
     void fileListChanged(const QStringList& lines);
     void busyChanged(bool busy);
 
-private:
+  private:
     bool cx();
     void novrel();
     void downallfile(const QStringList& lines);

@@ -33,7 +33,10 @@ void TestHttpServer::serve(QTcpSocket* socket) {
 void TestHttpServer::respond(QTcpSocket* socket, const QByteArray& target) {
     const Answer answer = answers_.value(target, Answer{404, "not found"});
     QByteArray reply = "HTTP/1.0 " + QByteArray::number(answer.status) +
-                       (answer.status == 200 ? " OK" : answer.status == 404 ? " Not Found" : " Error") + "\r\n";
+                       (answer.status == 200   ? " OK"
+                        : answer.status == 404 ? " Not Found"
+                                               : " Error") +
+                       "\r\n";
     reply += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
     reply += "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
     reply += answer.cutAfter >= 0 ? answer.body.left(answer.cutAfter) : answer.body;

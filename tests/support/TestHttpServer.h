@@ -11,7 +11,7 @@
 // kept, so a test can see exactly what bytes a client sent.
 class TestHttpServer : public QObject {
     Q_OBJECT
-public:
+  public:
     struct Answer {
         int status = 200;
         QByteArray body;
@@ -25,15 +25,18 @@ public:
     QString hostAndPort() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
 
     void answer(const QByteArray& target, Answer answer) { answers_[target] = std::move(answer); }
-    void answer(const QByteArray& target, const QByteArray& body) { answers_[target] = Answer{200, body}; }
+    void answer(const QByteArray& target, const QByteArray& body) {
+        answers_[target] = Answer{200, body};
+    }
 
     QList<QByteArray> requestLines;
 
-private:
+  private:
     void serve(QTcpSocket* socket);
     void respond(QTcpSocket* socket, const QByteArray& target);
 
-    QTcpServer server_;
+    // The server goes first when the test server ends: its connections still use the rest.
     QHash<QByteArray, Answer> answers_;
     QHash<QTcpSocket*, QByteArray> received_;
+    QTcpServer server_;
 };

@@ -2,9 +2,9 @@
 
 #include "AboutBox.h"
 #include "FilterDialog.h"
-#include "UpdateCheck.h"
 #include "SettingKeys.h"
 #include "SettingsWindow.h"
+#include "UpdateCheck.h"
 #include "WebView.h"
 #include "common/Dialogs.h"
 #include "common/GbkCodec.h"
@@ -186,8 +186,8 @@ void MainWindow::buildMenus() {
             &MainWindow::N29Click);
     connect(addEntry(help, "N31", "访问作者主页", QKeySequence(Qt::CTRL | Qt::Key_H)),
             &QAction::triggered, this, &MainWindow::lbl1Click);
-    connect(addEntry(help, "N30", "升级查询", QKeySequence(Qt::CTRL | Qt::Key_U)), &QAction::triggered, this,
-            &MainWindow::N30Click);
+    connect(addEntry(help, "N30", "升级查询", QKeySequence(Qt::CTRL | Qt::Key_U)),
+            &QAction::triggered, this, &MainWindow::N30Click);
     help->addSeparator();
     connect(addEntry(help, "N32", "关于Tolvane"), &QAction::triggered, this, &MainWindow::N32Click);
 }
@@ -639,7 +639,8 @@ void MainWindow::tmr3Timer() {
     tmr3.stop();
     tmr3.setInterval(0);
     runGuarded(dialogs_, [this] {
-        if (runUpdateCheck() != UpdateCheck::OtherVersion || askToUpdate() != Dialogs::Answer::Yes) {
+        if (runUpdateCheck() != UpdateCheck::OtherVersion ||
+            askToUpdate() != Dialogs::Answer::Yes) {
             return;
         }
         settings_->writeInteger("fileType", "hwnd", static_cast<long long>(winId()));
@@ -652,10 +653,12 @@ void MainWindow::N30Click() {
     runGuarded(dialogs_, [this] {
         switch (runUpdateCheck()) {
             case UpdateCheck::FetchFailed:
-                dialogs_.message(Dialogs::Kind::Warning, QStringLiteral("未连接到升级服务器！"), Dialogs::Buttons::Ok);
+                dialogs_.message(Dialogs::Kind::Warning, QStringLiteral("未连接到升级服务器！"),
+                                 Dialogs::Buttons::Ok);
                 return;
             case UpdateCheck::SameVersion:
-                dialogs_.message(Dialogs::Kind::Information, QStringLiteral("已经是最新版本！"), Dialogs::Buttons::Ok);
+                dialogs_.message(Dialogs::Kind::Information, QStringLiteral("已经是最新版本！"),
+                                 Dialogs::Buttons::Ok);
                 return;
             case UpdateCheck::OtherVersion:
                 if (askToUpdate() == Dialogs::Answer::Yes) {
@@ -670,7 +673,8 @@ void MainWindow::N30Click() {
 }
 
 Dialogs::Answer MainWindow::askToUpdate() {
-    return dialogs_.message(Dialogs::Kind::Information, QStringLiteral("程序发现有了更新的版本，是否需要升级？"),
+    return dialogs_.message(Dialogs::Kind::Information,
+                            QStringLiteral("程序发现有了更新的版本，是否需要升级？"),
                             Dialogs::Buttons::YesNo);
 }
 

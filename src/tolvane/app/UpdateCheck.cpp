@@ -28,7 +28,9 @@ bool UrlToFile(const QString& address, const QString& filePath) {
 }
 
 UpdateCheck::UpdateCheck(QString programFolder, const ProfileFile& settings, QString baseAddress)
-    : programFolder_(std::move(programFolder)), settings_(settings), baseAddress_(std::move(baseAddress)) {}
+    : programFolder_(std::move(programFolder)),
+      settings_(settings),
+      baseAddress_(std::move(baseAddress)) {}
 
 int UpdateCheck::Novrel() const {
     const QString copyPath = QDir(programFolder_).filePath(QStringLiteral("novrel.ini"));
@@ -43,7 +45,7 @@ int UpdateCheck::Novrel() const {
 
     const ProfileFile copy(QFile::encodeName(copyPath).toStdString());
     const double offered = decimaltext::parseOrThrow(copy.readString("Novrel", "ver", ""));
-    const double installed =
-        decimaltext::parseOrThrow(settings_.readString(settingkeys::kSystem, settingkeys::kVersion, ""));
+    const double installed = decimaltext::parseOrThrow(
+        settings_.readString(settingkeys::kSystem, settingkeys::kVersion, ""));
     return offered == installed ? SameVersion : OtherVersion;
 }

@@ -10,7 +10,7 @@ bool UrlToFile(const QString& address, const QString& filePath);
 
 // One update check: the server's update-info file against the installed version.
 class UpdateCheck {
-public:
+  public:
     enum Result { FetchFailed = 0, SameVersion = 1, OtherVersion = 2 };
 
     static constexpr int kTimeoutMs = 30000;
@@ -22,7 +22,7 @@ public:
     // of the update-info file is gone.
     int Novrel() const;
 
-private:
+  private:
     QString programFolder_;
     const ProfileFile& settings_;
     QString baseAddress_;

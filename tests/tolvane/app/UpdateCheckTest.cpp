@@ -11,21 +11,25 @@
 namespace {
 
 class UpdateCheckTest : public AppFixture {
-protected:
+  protected:
     void start(const char* installed, const QByteArray& updateInfo, int status = 200) {
-        std::string settings = "[system]\nautoRun=0\nAdaptorName=lo\nvendorHost=" + server.hostAndPort().toStdString() +
-                               "\n" + installed + "\n[FileType]\n音频文件=1.mp3|\n";
+        std::string settings = "[system]\nautoRun=0\nAdaptorName=lo\nvendorHost=" +
+                               server.hostAndPort().toStdString() + "\n" + installed +
+                               "\n[FileType]\n音频文件=1.mp3|\n";
         writeSettings(settings.c_str());
         server.answer("/novrel/novrel.ini", TestHttpServer::Answer{status, updateInfo});
         ASSERT_TRUE(startTolvane());
         dialogs_.messages.clear();
     }
-    bool localCopyExists() const { return QFile::exists(folder_.filePath(QStringLiteral("novrel.ini"))); }
+    bool localCopyExists() const {
+        return QFile::exists(folder_.filePath(QStringLiteral("novrel.ini")));
+    }
     QString novrelPath() const { return QDir(folder_.path()).filePath(QStringLiteral("novrel")); }
     // Requests for the update-info file (the banner asks the same server for its page).
     qsizetype checks() const {
-        return std::count_if(server.requestLines.begin(), server.requestLines.end(),
-                             [](const QByteArray& line) { return line.contains("/novrel/novrel.ini"); });
+        return std::count_if(
+            server.requestLines.begin(), server.requestLines.end(),
+            [](const QByteArray& line) { return line.contains("/novrel/novrel.ini"); });
     }
 
     TestHttpServer server;
@@ -43,18 +47,54 @@ TEST_F(UpdateCheckTest, UpdateQueryResults) {
         bool novrelStarted;
     };
     const Case cases[] = {
-        {"equal versions", "version=4.7", "[Novrel]\r\nver=4.70\r\n", 200, {}, QStringLiteral("已经是最新版本！"), {},
+        {"equal versions",
+         "version=4.7",
+         "[Novrel]\r\nver=4.70\r\n",
+         200,
+         {},
+         QStringLiteral("已经是最新版本！"),
+         {},
          false},
-        {"lower server version, declined", "version=4.7", "[novrel]\r\nVER = 4.5\r\n", 200, {Dialogs::Answer::No},
-         QStringLiteral("程序发现有了更新的版本，是否需要升级？"), {}, false},
-        {"newer version, accepted", "version=4.7", "[Novrel]\r\nver=4.8\r\n", 200, {Dialogs::Answer::Yes},
-         QStringLiteral("程序发现有了更新的版本，是否需要升级？"), {}, true},
-        {"HTTP error status", "version=4.7", "[Novrel]\r\nver=4.8\r\n", 500, {}, QStringLiteral("未连接到升级服务器！"),
-         {}, false},
-        {"no Novrel section", "version=4.7", "[Other]\r\nver=4.8\r\n", 200, {}, {},
-         QStringLiteral("'' is not a valid floating point value"), false},
-        {"no installed version", "title=x", "[Novrel]\r\nver=4.8\r\n", 200, {}, {},
-         QStringLiteral("'' is not a valid floating point value"), false},
+        {"lower server version, declined",
+         "version=4.7",
+         "[novrel]\r\nVER = 4.5\r\n",
+         200,
+         {Dialogs::Answer::No},
+         QStringLiteral("程序发现有了更新的版本，是否需要升级？"),
+         {},
+         false},
+        {"newer version, accepted",
+         "version=4.7",
+         "[Novrel]\r\nver=4.8\r\n",
+         200,
+         {Dialogs::Answer::Yes},
+         QStringLiteral("程序发现有了更新的版本，是否需要升级？"),
+         {},
+         true},
+        {"HTTP error status",
+         "version=4.7",
+         "[Novrel]\r\nver=4.8\r\n",
+         500,
+         {},
+         QStringLiteral("未连接到升级服务器！"),
+         {},
+         false},
+        {"no Novrel section",
+         "version=4.7",
+         "[Other]\r\nver=4.8\r\n",
+         200,
+         {},
+         {},
+         QStringLiteral("'' is not a valid floating point value"),
+         false},
+        {"no installed version",
+         "title=x",
+         "[Novrel]\r\nver=4.8\r\n",
+         200,
+         {},
+         {},
+         QStringLiteral("'' is not a valid floating point value"),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,11 +110,14 @@ TEST_F(UpdateCheckTest, UpdateQueryResults) {
             ASSERT_EQ(dialogs_.messages.size(), 1u);
             EXPECT_EQ(dialogs_.messages[0].text, c.message);
         }
-        EXPECT_EQ(dialogs_.errors, c.error.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.error});
-        EXPECT_EQ(shell_.started, c.novrelStarted ? std::vector<QString>{novrelPath()} : std::vector<QString>{});
+        EXPECT_EQ(dialogs_.errors,
+                  c.error.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.error});
+        EXPECT_EQ(shell_.started,
+                  c.novrelStarted ? std::vector<QString>{novrelPath()} : std::vector<QString>{});
         EXPECT_EQ(closed.count(), c.novrelStarted ? 1 : 0);
         EXPECT_FALSE(localCopyExists());
-        EXPECT_EQ(readSetting("FileType", "hwnd"), QStringLiteral("<absent>"));  // the menu writes neither key
+        EXPECT_EQ(readSetting("FileType", "hwnd"),
+                  QStringLiteral("<absent>"));  // the menu writes neither key
         app_.reset();
     }
 }
@@ -91,8 +134,10 @@ TEST_F(UpdateCheckTest, AutomaticCheckRunsOnceAndPreparesTheUpdater) {
     EXPECT_FALSE(main().tmr3.isActive());
     EXPECT_EQ(main().tmr3.interval(), 0);
     EXPECT_EQ(readSetting("FileType", "hwnd"), QString::number(main().winId()));
-    EXPECT_EQ(readSetting("FileType", "uppath"), QStringLiteral("http://") + server.hostAndPort() + QStringLiteral("/"));
-    EXPECT_EQ(readSetting("FileType", "音频文件"), QStringLiteral("1.mp3|"));  // the catalogue is untouched
+    EXPECT_EQ(readSetting("FileType", "uppath"),
+              QStringLiteral("http://") + server.hostAndPort() + QStringLiteral("/"));
+    EXPECT_EQ(readSetting("FileType", "音频文件"),
+              QStringLiteral("1.mp3|"));  // the catalogue is untouched
     EXPECT_EQ(shell_.started, std::vector<QString>{novrelPath()});
     EXPECT_TRUE(main().isVisible());  // Tolvane keeps running
     EXPECT_FALSE(localCopyExists());
