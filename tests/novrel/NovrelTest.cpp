@@ -157,6 +157,11 @@ TEST_F(NovrelTest, UpdateFetchesEveryListedFileAndRecordsTheVersion) {
     EXPECT_EQ(fileContent(QStringLiteral("data/words.txt")), "new words");
     EXPECT_EQ(fileContent(QStringLiteral("extra.dat")), "extra");
     EXPECT_EQ(installedVersion(), "4.8");
+    for (const QByteArray& header : server.requestHeaders) {
+        EXPECT_TRUE(header.contains("\r\nAccept: text/html, */*\r\n")) << header.toStdString();
+        EXPECT_TRUE(header.endsWith("\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)") ||
+                    header.contains("\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"));
+    }
     // The notes' name went on the wire as its GBK bytes.
     EXPECT_TRUE(requested("/novrel/" + gbkBytes("升级说明.txt")));
     const QStringList lines = log(*window);

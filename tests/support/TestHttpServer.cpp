@@ -24,6 +24,7 @@ void TestHttpServer::serve(QTcpSocket* socket) {
         }
         const QByteArray requestLine = received.left(received.indexOf("\r\n"));
         requestLines << requestLine;
+        requestHeaders << received.left(received.indexOf("\r\n\r\n"));
         const QByteArray target = requestLine.split(' ').value(1);
         const int delayMs = answers_.value(target).delayMs;
         QTimer::singleShot(delayMs, socket, [this, socket, target] { respond(socket, target); });

@@ -30,6 +30,7 @@ class TestHttpServer : public QObject {
     }
 
     QList<QByteArray> requestLines;
+    QList<QByteArray> requestHeaders;  // each request's header block, request line included
 
   private:
     void serve(QTcpSocket* socket);
