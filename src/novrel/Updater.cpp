@@ -8,6 +8,7 @@
 #include "common/ProgramFolder.h"
 #include "common/RunGuarded.h"
 #include "common/TrimText.h"
+#include "common/VendorHost.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -21,7 +22,6 @@
 namespace {
 
 const QString kCaption = QStringLiteral("系统提示");
-const std::string kDefaultVendorHost = "tolvane.example.org";
 
 // Ends an operation without a message: the window was closed during a transfer.
 struct Cancelled {};
@@ -77,7 +77,7 @@ bool Updater::FormCreate() {
     }
     baseAddress_ =
         QStringLiteral("http://%1/")
-            .arg(gbk::decode(settings.readString("system", "vendorHost", kDefaultVendorHost)));
+            .arg(gbk::decode(settings.readString("system", kVendorHostKey, kDefaultVendorHost)));
     log_.add(QStringLiteral("现在软件版本：") + gbk::decode(version));
     runGuarded(dialogs_, [&] { installed_ = decimaltext::parseOrThrow(version); });
     return true;

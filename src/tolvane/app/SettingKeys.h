@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/GbkCodec.h"
+#include "common/VendorHost.h"
 #include "tolvane/harvest/FileTypeCatalogue.h"
 
 #include <string>
@@ -18,7 +19,7 @@ inline const std::string kAdaptorName = "AdaptorName";
 inline const std::string kDefaultDl = "DefaultDL";
 inline const std::string kDownloadPath = "DownloadPath";
 inline const std::string kVersion = "version";
-inline const std::string kVendorHost = "vendorHost";
+inline const std::string kVendorHost = kVendorHostKey;
 inline const std::string kDriverHost = "driverHost";
 inline const std::string kTestSite = "testSite";
 
@@ -27,7 +28,7 @@ inline const std::string& undefinedTypes() {
 }
 
 inline const std::string kNoAdapter = "???";
-inline const std::string kDefaultVendorHost = "tolvane.example.org";
+using ::kDefaultVendorHost;
 inline const std::string kDefaultTestSite = "www.example.com";
 
 }  // namespace settingkeys
