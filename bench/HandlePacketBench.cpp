@@ -14,13 +14,13 @@ std::vector<std::vector<uint8_t>> mixedFrames() {
         page += "<a href=\"http://media.example/dir/" + std::to_string(i) + ".mp3\">x</a>";
     }
     return {
-        buildFrame(FrameSpec{.payload = request}),
-        buildFrame(FrameSpec{.source = "10.0.0.1",
-                             .destination = "192.168.1.10",
-                             .sourcePort = 80,
-                             .payload = page}),
-        buildFrame(FrameSpec{.padTo = 60}),
-        buildFrame(FrameSpec{.protocol = 17, .destinationPort = 53, .payload = "query bytes"}),
+        buildFrame(FrameLayout{.payload = request}),
+        buildFrame(FrameLayout{.source = "10.0.0.1",
+                               .destination = "192.168.1.10",
+                               .sourcePort = 80,
+                               .payload = page}),
+        buildFrame(FrameLayout{.padTo = 60}),
+        buildFrame(FrameLayout{.protocol = 17, .destinationPort = 53, .payload = "query bytes"}),
     };
 }
 

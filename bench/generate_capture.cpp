@@ -60,47 +60,47 @@ int main(int argc, char** argv) {
     }
     std::mt19937 random(20261214);
     for (long n = 0; n < frames; ++n) {
-        FrameSpec spec;
-        spec.source = local;
-        spec.destination =
+        FrameLayout layout;
+        layout.source = local;
+        layout.destination =
             "10.1." + std::to_string(random() % 200) + "." + std::to_string(random() % 250 + 1);
-        spec.sourcePort = static_cast<uint16_t>(30000 + random() % 30000);
+        layout.sourcePort = static_cast<uint16_t>(30000 + random() % 30000);
         switch (random() % 10) {
             case 0:
             case 1:
             case 2:
-                spec.payload = request(random);
+                layout.payload = request(random);
                 break;
             case 3:  // an answer: a page of links, cut to one segment
-                std::swap(spec.source, spec.destination);
-                std::swap(spec.sourcePort, spec.destinationPort);
-                spec.payload = htmlPage(random, 12).substr(0, 1400);
+                std::swap(layout.source, layout.destination);
+                std::swap(layout.sourcePort, layout.destinationPort);
+                layout.payload = htmlPage(random, 12).substr(0, 1400);
                 break;
             case 4:
-                spec.destinationPort = 554;
-                spec.payload = "DESCRIBE rtsp://stream.example/live/ch" +
-                               std::to_string(random() % 9) + ".rm RTSP/1.0\r\nCSeq: 2\r\n\r\n";
+                layout.destinationPort = 554;
+                layout.payload = "DESCRIBE rtsp://stream.example/live/ch" +
+                                 std::to_string(random() % 9) + ".rm RTSP/1.0\r\nCSeq: 2\r\n\r\n";
                 break;
             case 5:
-                spec.destinationPort = 1755;
-                spec.payload = std::string("\x01\x00\x00\x00mms://stream.example/radio", 30) +
-                               std::string(8, '\0');
+                layout.destinationPort = 1755;
+                layout.payload = std::string("\x01\x00\x00\x00mms://stream.example/radio", 30) +
+                                 std::string(8, '\0');
                 break;
             case 6:
             case 7:
-                spec.padTo = 60;  // a bare ACK with Ethernet padding
+                layout.padTo = 60;  // a bare ACK with Ethernet padding
                 break;
             case 8:
-                spec.protocol = 17;
-                spec.destinationPort = 53;
-                spec.payload = "dns-ish query bytes";
+                layout.protocol = 17;
+                layout.destinationPort = 53;
+                layout.payload = "dns-ish query bytes";
                 break;
             default:  // between two other hosts
-                spec.source = "172.16.0." + std::to_string(random() % 250 + 1);
-                spec.payload = request(random);
+                layout.source = "172.16.0." + std::to_string(random() % 250 + 1);
+                layout.payload = request(random);
                 break;
         }
-        const std::vector<uint8_t> frame = buildFrame(spec);
+        const std::vector<uint8_t> frame = buildFrame(layout);
         pcap_pkthdr header{};
         header.ts.tv_sec = 1765700000 + n / 1000;
         header.ts.tv_usec = static_cast<suseconds_t>(n % 1000 * 1000);

@@ -7,7 +7,7 @@
 
 // Hand-made frames: a link header of 14 (Ethernet) or 22 bytes, a 20-byte IPv4 header and a
 // 20-byte TCP or 8-byte UDP header in front of the payload.
-struct FrameSpec {
+struct FrameLayout {
     size_t link = 14;
     uint8_t protocol = 6;
     std::string source = "192.168.1.10";
@@ -32,14 +32,14 @@ inline uint32_t parseAddress(std::string_view text) {
     return address << 8 | part;
 }
 
-inline std::vector<uint8_t> buildFrame(const FrameSpec& spec) {
-    std::vector<uint8_t> frame(spec.link, 0);
-    if (spec.link >= 14) {
+inline std::vector<uint8_t> buildFrame(const FrameLayout& layout) {
+    std::vector<uint8_t> frame(layout.link, 0);
+    if (layout.link >= 14) {
         frame[12] = 0x08;  // IPv4, as an Ethernet header says it
     }
-    const bool udp = spec.protocol == 17;
+    const bool udp = layout.protocol == 17;
     const size_t transportLength = udp ? 8 : 20;
-    const size_t ipLength = 20 + transportLength + spec.payload.size();
+    const size_t ipLength = 20 + transportLength + layout.payload.size();
     auto put16 = [&](uint16_t v) {
         frame.push_back(static_cast<uint8_t>(v >> 8));
         frame.push_back(static_cast<uint8_t>(v));
@@ -53,14 +53,14 @@ inline std::vector<uint8_t> buildFrame(const FrameSpec& spec) {
     put16(static_cast<uint16_t>(ipLength));
     put32(0);
     frame.push_back(64);
-    frame.push_back(spec.protocol);
+    frame.push_back(layout.protocol);
     put16(0);
-    put32(parseAddress(spec.source));
-    put32(parseAddress(spec.destination));
-    put16(spec.sourcePort);
-    put16(spec.destinationPort);
+    put32(parseAddress(layout.source));
+    put32(parseAddress(layout.destination));
+    put16(layout.sourcePort);
+    put16(layout.destinationPort);
     if (udp) {
-        put16(static_cast<uint16_t>(8 + spec.payload.size()));
+        put16(static_cast<uint16_t>(8 + layout.payload.size()));
         put16(0);
     } else {
         put32(1);
@@ -70,9 +70,9 @@ inline std::vector<uint8_t> buildFrame(const FrameSpec& spec) {
         put16(512);
         put32(0);
     }
-    frame.insert(frame.end(), spec.payload.begin(), spec.payload.end());
-    if (frame.size() < spec.padTo) {
-        frame.resize(spec.padTo, 0);
+    frame.insert(frame.end(), layout.payload.begin(), layout.payload.end());
+    if (frame.size() < layout.padTo) {
+        frame.resize(layout.padTo, 0);
     }
     return frame;
 }

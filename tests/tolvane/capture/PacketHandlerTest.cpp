@@ -41,11 +41,11 @@ class PacketHandlerTest : public ::testing::Test {
     void handle(const std::vector<uint8_t>& frame) {
         handler.HandlePacket(frame.data(), static_cast<uint32_t>(frame.size()));
     }
-    void handle(const FrameSpec& spec) { handle(buildFrame(spec)); }
+    void handle(const FrameLayout& layout) { handle(buildFrame(layout)); }
 
     // A first frame from this machine settles the link header at 14 bytes.
     void decideEthernet() {
-        handle(FrameSpec{.payload = "x"});
+        handle(FrameLayout{.payload = "x"});
         ASSERT_FALSE(handler.LinkUnknown);
         entries.clear();
         rows.rows.clear();
@@ -76,7 +76,7 @@ TEST_F(PacketHandlerTest, LinkHeaderIsDecidedByTheFirstLocalFrame) {
     };
     for (const Case& c : cases) {
         handler.resetRun();
-        handle(FrameSpec{
+        handle(FrameLayout{
             .link = c.link, .source = c.source, .destination = c.destination, .payload = kRequest});
         EXPECT_EQ(!handler.LinkUnknown, c.decided) << c.name;
         EXPECT_EQ(handler.LinkIndex, c.linkIndex) << c.name;
@@ -101,11 +101,11 @@ TEST_F(PacketHandlerTest, LinkHeaderIsDecidedByTheFirstLocalFrame) {
     PacketFilter filter;
     filter.text = "nothing like this";
     handler.setFilter(filter);
-    handle(FrameSpec{.link = 22,
-                     .source = "10.0.0.1",
-                     .destination = "10.0.0.2",
-                     .sourcePort = 80,
-                     .payload = kRequest});
+    handle(FrameLayout{.link = 22,
+                       .source = "10.0.0.1",
+                       .destination = "10.0.0.2",
+                       .sourcePort = 80,
+                       .payload = kRequest});
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].payload, kRequest);
     EXPECT_EQ(entries[0].endpoint, "10.0.0.1:80");
@@ -114,12 +114,12 @@ TEST_F(PacketHandlerTest, LinkHeaderIsDecidedByTheFirstLocalFrame) {
 
 TEST_F(PacketHandlerTest, AddressModeQueuesPayloadsWithDirectionAndEndpoint) {
     decideEthernet();
-    handle(FrameSpec{.payload = kRequest});
-    handle(FrameSpec{.source = "10.9.8.7",
-                     .destination = kLocal,
-                     .sourcePort = 8080,
-                     .destinationPort = 5000,
-                     .payload = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"});
+    handle(FrameLayout{.payload = kRequest});
+    handle(FrameLayout{.source = "10.9.8.7",
+                       .destination = kLocal,
+                       .sourcePort = 8080,
+                       .destinationPort = 5000,
+                       .payload = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"});
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_TRUE(entries[0].outgoing);
     EXPECT_EQ(entries[0].endpoint, "10.0.0.1:80");
@@ -147,7 +147,7 @@ TEST_F(PacketHandlerTest, AddressModeLengthRules) {
     };
     for (const Case& c : cases) {
         entries.clear();
-        handle(FrameSpec{.payload = c.payload, .padTo = c.padTo});
+        handle(FrameLayout{.payload = c.payload, .padTo = c.padTo});
         EXPECT_EQ(entries.size(), c.queued ? 1u : 0u) << c.name;
     }
 }
@@ -173,7 +173,7 @@ TEST_F(PacketHandlerTest, PayloadSkewDecidesHowMuchOfThePayloadIsTaken) {
     for (const Case& c : cases) {
         entries.clear();
         handler.PayloadSkew = c.skew;
-        handle(FrameSpec{.destinationPort = c.port, .payload = payload});
+        handle(FrameLayout{.destinationPort = c.port, .payload = payload});
         ASSERT_EQ(entries.size(), 1u) << c.name;
         EXPECT_EQ(entries[0].payload, c.expected) << c.name;
     }
@@ -183,7 +183,7 @@ TEST_F(PacketHandlerTest, UdpFrameInAddressModeIsReadAsTcp) {
     decideEthernet();
     const std::string payload = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     handle(
-        FrameSpec{.protocol = 17, .sourcePort = 5353, .destinationPort = 53, .payload = payload});
+        FrameLayout{.protocol = 17, .sourcePort = 5353, .destinationPort = 53, .payload = payload});
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].endpoint, "10.0.0.1:53");
     EXPECT_EQ(entries[0].payload, payload.substr(12));
@@ -194,7 +194,7 @@ TEST_F(PacketHandlerTest, PacketModeRows) {
     decideEthernet();
     struct Case {
         const char* name;
-        FrameSpec spec;
+        FrameLayout layout;
         PacketRow expected;
     };
     const std::string sixMarks = [] {
@@ -206,25 +206,25 @@ TEST_F(PacketHandlerTest, PacketModeRows) {
     }();
     const Case cases[] = {
         {"60-byte bare ACK with Ethernet padding",
-         FrameSpec{.padTo = 60},
+         FrameLayout{.padTo = 60},
          {"TCP", gbk::fromUtf8("本机→→网络"), sixMarks, "6", "10.0.0.1:80"}},
         {"42-byte ICMP frame",
-         FrameSpec{.protocol = 1, .source = "10.0.0.1", .destination = kLocal, .payload = ""},
+         FrameLayout{.protocol = 1, .source = "10.0.0.1", .destination = kLocal, .payload = ""},
          {"ICMP", gbk::fromUtf8("网络→→本机"), "", "-12", "10.0.0.1:40000"}},
         {"UDP payload after 8 bytes",
-         FrameSpec{.protocol = 17, .destinationPort = 53, .payload = "query"},
+         FrameLayout{.protocol = 17, .destinationPort = 53, .payload = "query"},
          {"UDP", gbk::fromUtf8("本机→→网络"), "query", "5", "10.0.0.1:53"}},
         {"protocol 2",
-         FrameSpec{.protocol = 2, .payload = "igmp"},
+         FrameLayout{.protocol = 2, .payload = "igmp"},
          {gbk::fromUtf8("其他:   2"), gbk::fromUtf8("本机→→网络"), "igmp", "4", "10.0.0.1:80"}},
         {"protocol 80",
-         FrameSpec{.protocol = 80, .payload = "x"},
+         FrameLayout{.protocol = 80, .payload = "x"},
          {"ISO IP", gbk::fromUtf8("本机→→网络"), "x", "1", "10.0.0.1:80"}},
     };
     for (const Case& c : cases) {
         rows.rows.clear();
-        std::vector<uint8_t> frame = buildFrame(c.spec);
-        if (c.spec.protocol == 1) {
+        std::vector<uint8_t> frame = buildFrame(c.layout);
+        if (c.layout.protocol == 1) {
             frame.resize(42);  // an ICMP echo: IPv4 and 8 bytes
         }
         handle(frame);
@@ -244,7 +244,7 @@ TEST_F(PacketHandlerTest, FiltersInBothModes) {
     struct Case {
         const char* name;
         PacketFilter filter;
-        FrameSpec spec;
+        FrameLayout layout;
         bool kept;
     };
     auto withFilter = [](auto set) {
@@ -252,8 +252,8 @@ TEST_F(PacketHandlerTest, FiltersInBothModes) {
         set(f);
         return f;
     };
-    const FrameSpec request{.destination = "10.0.0.1", .payload = kRequest};
-    const FrameSpec reply{
+    const FrameLayout request{.destination = "10.0.0.1", .payload = kRequest};
+    const FrameLayout reply{
         .source = "10.0.0.1", .destination = kLocal, .sourcePort = 80, .payload = kRequest};
     const Case cases[] = {
         {"site 10.0.0.12 keeps 10.0.0.1", withFilter([](PacketFilter& f) { f.ip = "10.0.0.12"; }),
@@ -263,7 +263,7 @@ TEST_F(PacketHandlerTest, FiltersInBothModes) {
         {"text get keeps GET", withFilter([](PacketFilter& f) { f.text = "get /MUSIC"; }), request,
          true},
         {"text non-ASCII compared as is", withFilter([](PacketFilter& f) { f.text = "\xC3\xA4"; }),
-         FrameSpec{.payload = kRequest + "\xC3\x84"}, false},
+         FrameLayout{.payload = kRequest + "\xC3\x84"}, false},
         {"direction 1 drops outgoing", withFilter([](PacketFilter& f) { f.direction = 1; }),
          request, false},
         {"direction 1 keeps incoming", withFilter([](PacketFilter& f) { f.direction = 1; }), reply,
@@ -281,7 +281,7 @@ TEST_F(PacketHandlerTest, FiltersInBothModes) {
             entries.clear();
             rows.rows.clear();
             handler.setFilter(c.filter);
-            handle(c.spec);
+            handle(c.layout);
             EXPECT_EQ(entries.size() + rows.rows.size(), c.kept ? 1u : 0u)
                 << c.name << (packetMode ? " (packet mode)" : " (address mode)");
         }
@@ -315,7 +315,7 @@ TEST_F(PacketHandlerTest, FiltersInBothModes) {
 }
 
 TEST_F(PacketHandlerTest, TruncatedFramesOfEveryShortLength) {
-    const std::vector<uint8_t> full = buildFrame(FrameSpec{.link = 22, .payload = kRequest});
+    const std::vector<uint8_t> full = buildFrame(FrameLayout{.link = 22, .payload = kRequest});
     for (bool packetMode : {false, true}) {
         handler.ListMode = packetMode;
         for (size_t length = 0; length <= 22 + 40 + 2; ++length) {
@@ -338,7 +338,7 @@ TEST_F(PacketHandlerTest, TruncatedFramesOfEveryShortLength) {
 TEST_F(PacketHandlerTest, FrameOf65536BytesIsReadWhole) {
     handler.ListMode = true;
     decideEthernet();
-    handle(FrameSpec{.payload = std::string(65536 - 54, 'z')});
+    handle(FrameLayout{.payload = std::string(65536 - 54, 'z')});
     ASSERT_EQ(rows.rows.size(), 1u);
     EXPECT_EQ(rows.rows[0].length, "65482");
     EXPECT_EQ(rows.rows[0].payload.size(), 65482u);
@@ -347,7 +347,7 @@ TEST_F(PacketHandlerTest, FrameOf65536BytesIsReadWhole) {
 TEST_F(PacketHandlerTest, AdapterTestOnlyCounts) {
     handler.Testing = true;
     for (int i = 1; i <= 11; ++i) {
-        handle(FrameSpec{.payload = kRequest});
+        handle(FrameLayout{.payload = kRequest});
         EXPECT_EQ(handler.PacketsSeen, i > 10) << i;
     }
     EXPECT_EQ(handler.TestPacketCount, 11);

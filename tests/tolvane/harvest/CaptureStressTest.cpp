@@ -21,12 +21,12 @@ TEST(CaptureStress, CaptureThreadsAndTheUserInterfaceSideShareTheListsSafely) {
     core.handler.ListMode = true;
 
     const std::vector<std::vector<uint8_t>> frames = {
-        buildFrame(FrameSpec{.payload = "GET /a.mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n"}),
-        buildFrame(FrameSpec{.protocol = 17,
-                             .source = "10.0.0.1",
-                             .destination = "192.168.1.10",
-                             .payload = "udp payload"}),
-        buildFrame(FrameSpec{.padTo = 60}),
+        buildFrame(FrameLayout{.payload = "GET /a.mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n"}),
+        buildFrame(FrameLayout{.protocol = 17,
+                               .source = "10.0.0.1",
+                               .destination = "192.168.1.10",
+                               .payload = "udp payload"}),
+        buildFrame(FrameLayout{.padTo = 60}),
     };
     constexpr int kFramesPerThread = 200000;
     std::atomic<int> running{2};
