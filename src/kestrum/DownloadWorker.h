@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// What a task shares with its worker: the state (the pause command writes it, the worker
+// reads it after every block), whether its row still exists, and the bytes counted.
+struct TaskShared {
+    std::atomic<int> state{-1};
+    std::atomic<bool> removed{false};
+    std::atomic<uint64_t> received{0};
+};
+
+// The worker's channel to its row. Implementations hand every change to the window's
+// thread; the worker never touches a widget.
+class TaskReporter {
+  public:
+    virtual ~TaskReporter() = default;
+    virtual void setLog(const std::string& text) = 0;
+    virtual void appendLog(const std::string& text) = 0;
+    virtual void setSize(const std::string& text) = 0;
+    virtual void setDone(uint64_t done) = 0;
+    virtual void setPercent(const std::string& text) = 0;
+    virtual void setState(int state) = 0;
+    virtual void showMessage(const std::string& text) = 0;
+};
+
+// tdownfilethread's body: replays the request over a plain TCP connection and writes the
+// answer's body to the task's file, a new one or the end of the existing one for a partial
+// answer. Counts and offsets are 64-bit, so files past 4 GiB resume at the right place.
+class DownloadWorker {
+  public:
+    static constexpr size_t kBufferSize = 65557;
+    static constexpr size_t kMaxHeader = kBufferSize - 1;
+
+    DownloadWorker(std::string host, uint16_t port, std::string request, std::string savePath,
+                   std::shared_ptr<TaskShared> shared, TaskReporter& reporter);
+
+    void Execute();
+
+    // The speed cell after one more tick of the one-second timer.
+    static std::string speedText(uint64_t received, uint32_t ticks);
+
+  private:
+    void setState(int state);
+
+    std::string Host;
+    uint16_t Port;
+    std::string Request;
+    std::string SavePath;
+    std::shared_ptr<TaskShared> shared_;
+    TaskReporter& reporter_;
+};
+
+// ResolveHost: the first IPv4 address of a name as dotted text; empty when it has none.
+std::string ResolveHost(const std::string& name);

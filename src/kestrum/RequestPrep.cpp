@@ -1,0 +1,112 @@
+#include "RequestPrep.h"
+
+#include "common/DelimitedText.h"
+#include "common/TrimText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+namespace requestprep {
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+uint16_t portNumber(const std::string& text) {
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        throw std::invalid_argument("'" + text + "' is not a valid integer value");
+    }
+    return static_cast<uint16_t>(value);  // stored as 16 bits, as a port is
+}
+
+}  // namespace
+
+std::vector<std::string> SplitTokens(const std::string& text, char delimiter) {
+    // The same reading as a delimited list.
+    return splitDelimited(text, delimiter);
+}
+
+std::optional<std::string> normalise(const std::string& text) {
+    const std::string lowered = lower(text);
+    if (const size_t get = lowered.find("et "); get != std::string::npos) {
+        std::string request = "G" + text.substr(get);
+        if (const size_t blankLine = request.find("\r\n\r\n"); blankLine != std::string::npos) {
+            request.resize(blankLine);
+        }
+        return request;
+    }
+    if (const size_t post = lowered.find("ost "); post != std::string::npos) {
+        return "P" + text.substr(post);
+    }
+    return std::nullopt;
+}
+
+std::string withoutConditionalLines(const std::string& request) {
+    std::string result;
+    size_t start = 0;
+    while (start < request.size()) {
+        size_t end = request.find("\r\n", start);
+        const size_t next = end == std::string::npos ? request.size() : end + 2;
+        if (lower(request.substr(start, 3)) != "if-") {
+            result += request.substr(start, next - start);
+        }
+        start = next;
+    }
+    return result;
+}
+
+std::string fiters(const std::string& request, uint64_t offset) {
+    std::string result = request;
+    if (const size_t range = lower(result).find("range:"); range != std::string::npos) {
+        const size_t lineEnd = result.find("\r\n", range);
+        result.erase(range, lineEnd == std::string::npos ? std::string::npos : lineEnd + 2 - range);
+    }
+    if (offset > 0) {
+        const std::string line = "\r\nRange: bytes=" + std::to_string(offset) + "-";
+        const size_t host = lower(result).find("\r\nhost:");
+        result.insert(host == std::string::npos ? 0 : host, line);
+    }
+    return result;
+}
+
+std::optional<Target> target(const std::string& request) {
+    // CR is a blank as well, so the tokens are the request's words.
+    const std::vector<std::string> tokens = SplitTokens(lower(request), '\r');
+    auto host = std::find(tokens.begin(), tokens.end(), "host:");
+    if (host == tokens.end()) {
+        return std::nullopt;
+    }
+    Target found;
+    const std::string hostAndPort =
+        std::next(host) != tokens.end() ? *std::next(host) : std::string();
+    if (const size_t colon = hostAndPort.find(':'); colon != std::string::npos) {
+        found.host = hostAndPort.substr(0, colon);
+        found.port = portNumber(hostAndPort.substr(colon + 1));
+    } else {
+        found.host = hostAndPort;
+    }
+    found.path = tokens.size() > 1 ? tokens[1] : std::string();
+    return found;
+}
+
+uint16_t customPort(const std::string& text) {
+    return portNumber(text);
+}
+
+std::string fileName(const std::string& path) {
+    const std::vector<std::string> parts = SplitTokens(trimBlanks(path), '/');
+    std::string name = parts.empty() ? std::string() : parts.back();
+    name = name.substr(0, name.find('?'));
+    return name.empty() ? "noName" : name;
+}
+
+}  // namespace requestprep

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Turning pasted request text into a task: the steps of the new-task dialog that need no
+// window. Texts are GBK bytes.
+namespace requestprep {
+
+// SplitTokens: tokens at blanks and control characters and at the delimiter.
+std::vector<std::string> SplitTokens(const std::string& text, char delimiter);
+
+// The request from its method on: text before "GET"/"POST" dropped, a GET cut before its
+// first empty line. Nothing when the text holds neither method.
+std::optional<std::string> normalise(const std::string& text);
+
+// Without the lines whose lower-cased text begins with "if-".
+std::string withoutConditionalLines(const std::string& request);
+
+// The request with its Range line removed and, for an offset above 0, a new one for that
+// offset put right before the Host line.
+std::string fiters(const std::string& request, uint64_t offset);
+
+struct Target {
+    std::string host;  // lower case
+    uint16_t port = 80;
+    std::string path;  // lower case, as the request line gives it
+};
+
+// Host, port and request path, from the lower-cased request's tokens; nothing when there
+// is no "host:" token. A port that is not a number throws the invalid-number error.
+std::optional<Target> target(const std::string& request);
+
+// A port typed by the user; not a number throws the invalid-number error.
+uint16_t customPort(const std::string& text);
+
+// The file name a request path gives: its last segment before any "?", or "noName".
+std::string fileName(const std::string& path);
+
+}  // namespace requestprep

@@ -1,0 +1,297 @@
+#include "common/GbkCodec.h"
+#include "kestrum/DownloadWorker.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <variant>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One scripted connection on 127.0.0.1: the request is read, then each step sends bytes or
+// waits; the connection closes after the last step.
+class ScriptedServer {
+  public:
+    using Step = std::variant<std::string, std::chrono::milliseconds>;
+
+    explicit ScriptedServer(std::vector<Step> steps) : steps_(std::move(steps)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    uint16_t port() const { return port_; }
+    std::string request() {
+        std::lock_guard lock(mutex_);
+        return request_;
+    }
+
+  private:
+    void serve() {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0) {
+            return;
+        }
+        char buffer[70000];
+        std::string received;
+        while (received.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            received.append(buffer, static_cast<size_t>(n));
+        }
+        {
+            std::lock_guard lock(mutex_);
+            request_ = received;
+        }
+        for (const Step& step : steps_) {
+            if (const auto* bytes = std::get_if<std::string>(&step)) {
+                ::send(client, bytes->data(), bytes->size(), MSG_NOSIGNAL);
+            } else {
+                std::this_thread::sleep_for(std::get<std::chrono::milliseconds>(step));
+            }
+        }
+        ::close(client);
+    }
+
+    std::vector<Step> steps_;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::string request_;
+};
+
+class RecordingReporter : public TaskReporter {
+  public:
+    std::string log, size, percent;
+    uint64_t done = 0;
+    std::vector<int> states;
+    std::vector<std::string> messages;
+    std::function<void()> onDone;
+
+    void setLog(const std::string& text) override { log = text; }
+    void appendLog(const std::string& text) override { log += text; }
+    void setSize(const std::string& text) override { size = text; }
+    void setDone(uint64_t value) override {
+        done = value;
+        if (onDone) {
+            onDone();
+        }
+    }
+    void setPercent(const std::string& text) override { percent = text; }
+    void setState(int state) override { states.push_back(state); }
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+};
+
+class DownloadWorkerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("kestrum-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string path(const char* name) const { return (folder_ / name).string(); }
+    static std::string content(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    static void writeFile(const std::string& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+
+    void run(ScriptedServer& server, const std::string& savePath,
+             const std::string& request = kRequest) {
+        DownloadWorker worker("127.0.0.1", server.port(), request, savePath, shared, reporter);
+        worker.Execute();
+    }
+
+    static inline const std::string kRequest = "GET /f.bin HTTP/1.1\r\nHost: 127.0.0.1";
+    fs::path folder_;
+    std::shared_ptr<TaskShared> shared = std::make_shared<TaskShared>();
+    RecordingReporter reporter;
+};
+
+const std::string kFinished = "\r\n" + gbk::fromUtf8("◇·下载完毕！");
+
+TEST_F(DownloadWorkerTest, AnswersOfTheServer) {
+    struct Case {
+        const char* name;
+        std::vector<ScriptedServer::Step> steps;
+        std::string before;  // the file before the run
+        std::string file;    // the file after
+        std::vector<int> states;
+        std::string size;
+        uint64_t done;
+        std::string percent;
+    };
+    using namespace std::chrono_literals;
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+    const Case cases[] = {
+        {"whole answer in the first block", {ok + "hello"}, "", "hello", {0, 2}, "5", 5, "100%"},
+        {"more body than Content-Length",
+         {ok + "hello and more"},
+         "",
+         "hello",
+         {0, 2},
+         "5",
+         5,
+         "100%"},
+        {"header over several blocks",
+         {"HTTP/1.1 200 OK\r\nCon", 30ms, "tent-Length: 5\r", 30ms, "\n\r\nhel", 30ms, "lo"},
+         "",
+         "hello",
+         {0, 2},
+         "5",
+         5,
+         "100%"},
+        {"200 to a ranged request starts over",
+         {ok + "fresh"},
+         "old bytes",
+         "fresh",
+         {0, 2},
+         "5",
+         5,
+         "100%"},
+        {"206 appends",
+         {"HTTP/1.1 206 Partial\r\nContent-Length: 3\r\n\r\ndef"},
+         "abc",
+         "abcdef",
+         {0, 2},
+         "6",
+         6,
+         "100%"},
+        {"206 whose range starts where the file ends",
+         {"HTTP/1.1 206 Partial\r\nContent-Range: bytes 3-5/6\r\nContent-Length: 3\r\n\r\ndef"},
+         "abc",
+         "abcdef",
+         {0, 2},
+         "6",
+         6,
+         "100%"},
+        {"206 whose range starts elsewhere fails and writes nothing",
+         {"HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-5/6\r\nContent-Length: 6\r\n\r\nabcdef"},
+         "abc",
+         "abc",
+         {6},
+         "",
+         0,
+         ""},
+        {"206 for a missing file",
+         {"HTTP/1.1 206 Partial\r\nContent-Length: 3\r\n\r\ndef"},
+         "<none>",
+         "def",
+         {0, 2},
+         "3",
+         3,
+         "100%"},
+        {"Content-Length:1234 is one token: unknown length, ends at close",
+         {"HTTP/1.1 200 OK\r\nContent-Length:1234\r\n\r\nab", 30ms, "cd"},
+         "",
+         "abcd",
+         {0, 2},
+         gbk::fromUtf8("未知大小"),
+         4,
+         ""},
+        {"302", {"HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n"}, "old", "old", {6}, "", 0, ""},
+        {"404", {"HTTP/1.1 404 Not Found\r\n\r\n"}, "old", "old", {6}, "", 0, ""},
+        {"server closes at once", {}, "old", "old", {}, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reporter = {};
+        shared = std::make_shared<TaskShared>();
+        const std::string file = path("f.bin");
+        fs::remove(file);
+        if (c.before != "<none>") {
+            writeFile(file, c.before);
+        }
+        ScriptedServer server(c.steps);
+        run(server, file, kRequest + "\r\nRange: bytes=3-");
+        EXPECT_EQ(content(file), c.file);
+        EXPECT_EQ(reporter.states, c.states);
+        EXPECT_EQ(reporter.size, c.size);
+        EXPECT_EQ(reporter.done, c.done);
+        EXPECT_EQ(reporter.percent, c.percent);
+        if (c.states == std::vector<int>{0, 2}) {
+            EXPECT_TRUE(reporter.log.ends_with(kFinished)) << reporter.log;
+        }
+        if (c.states == std::vector<int>{6}) {
+            EXPECT_TRUE(reporter.log.starts_with("HTTP/1.1 ")) << reporter.log;
+        }
+        EXPECT_EQ(server.request(), kRequest + "\r\nRange: bytes=3-\r\n\r\n");
+    }
+}
+
+TEST_F(DownloadWorkerTest, PauseTakesEffectWhenTheNextBlockArrives) {
+    using namespace std::chrono_literals;
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc", 300ms, "def"});
+    reporter.onDone = [this] {
+        shared->state = 1;  // the user pauses while the server is silent
+    };
+    run(server, path("f.bin"));
+    EXPECT_EQ(content(path("f.bin")), "abc");
+    EXPECT_EQ(shared->state, 1);
+    EXPECT_EQ(reporter.states, std::vector<int>{0});
+}
+
+TEST_F(DownloadWorkerTest, DeletedRowEndsTheWorker) {
+    using namespace std::chrono_literals;
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc", 100ms, "def"});
+    shared->removed = true;
+    run(server, path("f.bin"));
+    EXPECT_EQ(content(path("f.bin")), "abc");
+    EXPECT_EQ(reporter.states, std::vector<int>{0});
+}
+
+TEST_F(DownloadWorkerTest, FolderIsCreatedAndRequestsTooLargeAreRefused) {
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    const std::string file = (folder_ / "new" / "deeper" / "f.bin").string();
+    run(server, file);
+    EXPECT_EQ(content(file), "ok");
+
+    RecordingReporter refused;
+    DownloadWorker huge("127.0.0.1", 1, kRequest + "\r\nX: " + std::string(70000, 'x'),
+                        path("g.bin"), shared, refused);
+    huge.Execute();
+    EXPECT_EQ(refused.states, std::vector<int>{6});
+    ASSERT_EQ(refused.messages.size(), 1u);
+    EXPECT_FALSE(fs::exists(path("g.bin")));
+}
+
+TEST(DownloadSpeed, AverageSinceTheBodyStarted) {
+    EXPECT_EQ(DownloadWorker::speedText(307200, 3), "100.0kb/s");
+    EXPECT_EQ(DownloadWorker::speedText(1536, 1), "1.5kb/s");
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include "kestrum/RequestPrep.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace requestprep;
+
+TEST(RequestPrep, Normalise) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"xx tail GET /a HTTP/1.1\r\nHost: h\r\n\r\nmore", "GET /a HTTP/1.1\r\nHost: h"},
+        {"get /a HTTP/1.1\r\nHost: h", "Get /a HTTP/1.1\r\nHost: h"},
+        {"POST /up HTTP/1.1\r\nHost: h\r\n\r\nbody", "POST /up HTTP/1.1\r\nHost: h\r\n\r\nbody"},
+        {"POST /up HTTP/1.1\r\nX: set it\r\n", "Get it\r\n"},  // "et " anywhere wins
+        {"nothing here", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(normalise(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(RequestPrep, ConditionalLinesAndRange) {
+    EXPECT_EQ(withoutConditionalLines(
+                  "GET / HTTP/1.1\r\nIf-Modified-Since: x\r\nHost: h\r\nif-none-match: y\r\n"),
+              "GET / HTTP/1.1\r\nHost: h\r\n");
+    const std::string request = "GET /a HTTP/1.1\r\nAccept: */*\r\nHost: h";
+    EXPECT_EQ(fiters(request, 0), request);
+    EXPECT_EQ(fiters(request, 1000),
+              "GET /a HTTP/1.1\r\nAccept: */*\r\nRange: bytes=1000-\r\nHost: h");
+    EXPECT_EQ(fiters("GET /a HTTP/1.1\r\nRange: bytes=5-\r\nHost: h", 0),
+              "GET /a HTTP/1.1\r\nHost: h");
+    EXPECT_EQ(fiters("GET /a HTTP/1.1\r\nRange: bytes=5-\r\nHost: h", 7),
+              "GET /a HTTP/1.1\r\nRange: bytes=7-\r\nHost: h");
+    EXPECT_EQ(fiters("GET /a", 9), "\r\nRange: bytes=9-GET /a");
+    // Past 4 GiB the offset is written whole.
+    EXPECT_EQ(fiters(request, 5000000000ULL),
+              "GET /a HTTP/1.1\r\nAccept: */*\r\nRange: bytes=5000000000-\r\nHost: h");
+}
+
+TEST(RequestPrep, TargetAndFileName) {
+    auto t = target("GET /Dir/File.ZIP?id=7 HTTP/1.1\r\nHost: Media.Example:8080\r\n");
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->host, "media.example");
+    EXPECT_EQ(t->port, 8080);
+    EXPECT_EQ(t->path, "/dir/file.zip?id=7");
+    EXPECT_EQ(target("GET / HTTP/1.1\r\nHost: h\r\n")->port, 80);
+    EXPECT_FALSE(target("GET / HTTP/1.1\r\nHost:h\r\n").has_value());  // "host:h" is one token
+    EXPECT_THROW(target("GET / HTTP/1.1\r\nHost: h:port\r\n"), std::invalid_argument);
+
+    struct Case {
+        const char* path;
+        const char* name;
+    };
+    for (const Case& c : {Case{"/dl/get.php?f=a.zip", "get.php"},
+                          {"/dl/", "noName"},
+                          {"/", "noName"},
+                          {"/x?f=/y/z.mp3", "z.mp3"},
+                          {"/a/b.zip", "b.zip"}}) {
+        EXPECT_EQ(fileName(c.path), c.name) << c.path;
+    }
+    EXPECT_EQ(SplitTokens("/dl/a.zip", '/'), (std::vector<std::string>{"", "dl", "a.zip"}));
+    EXPECT_EQ(SplitTokens("HTTP/1.1 200 OK\r\nContent-Length: 5", ','),
+              (std::vector<std::string>{"HTTP/1.1", "200", "OK", "Content-Length:", "5"}));
+}
+
+}  // namespace
