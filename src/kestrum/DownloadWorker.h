@@ -5,13 +5,7 @@
 #include <memory>
 #include <string>
 
-// What a task shares with its worker: the state (the pause command writes it, the worker
-// reads it after every block), whether its row still exists, and the bytes counted.
-struct TaskShared {
-    std::atomic<int> state{-1};
-    std::atomic<bool> removed{false};
-    std::atomic<uint64_t> received{0};
-};
+#include "TaskRecord.h"
 
 // The worker's channel to its row. Implementations hand every change to the window's
 // thread; the worker never touches a widget.

@@ -1,13 +1,20 @@
+#include "HandoffServer.h"
+#include "KestrumWindow.h"
+#include "common/ProgramFolder.h"
+#include "common/gui/QtDialogs.h"
+#include "common/gui/SystemShell.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrum"));
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("Form1"));
-    window.setWindowTitle(QStringLiteral("Kestrum"));
-    window.resize(640, 420);
+    QtDialogs dialogs;
+    SystemShell shell;
+    KestrumWindow window(programfolder::path(), dialogs, shell);
+    dialogs.setParent(&window);
+    window.FormCreate();
+    window.listenForHandoff(HandoffServer::defaultPath());
     window.show();
     return application.exec();
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDialog>
+
+class Dialogs;
+class QFileSystemModel;
+class QLineEdit;
+class QPushButton;
+class QTreeView;
+
+// TForm3: picks the save folder from the file system's folders and can make a new one; the
+// choice goes into the new-task dialog's folder field.
+class FolderChooser : public QDialog {
+    Q_OBJECT
+public:
+    FolderChooser(QLineEdit& target, Dialogs& dialogs, QWidget* parent);
+
+    QTreeView* ShellTreeView1 = nullptr;
+    QPushButton* btn1 = nullptr;
+    QPushButton* btn2 = nullptr;
+    QPushButton* btn3 = nullptr;
+
+    void select(const QString& path);
+    QString selectedPath() const;
+    void btn1Click();
+    void btn3Click();
+
+private:
+    QLineEdit& target_;
+    Dialogs& dialogs_;
+    QFileSystemModel* model_ = nullptr;
+};

@@ -1,0 +1,206 @@
+#include "NewTaskDialog.h"
+
+#include "FolderChooser.h"
+#include "KestrumWindow.h"
+#include "RequestPrep.h"
+#include "TaskFile.h"
+#include "common/Dialogs.h"
+#include "common/GbkCodec.h"
+#include "common/RunGuarded.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kBadRequest = QStringLiteral("数据包格式不正确，请检查！");
+
+QString clipboardRequest() {
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (data == nullptr) {
+        return {};
+    }
+    if (data->hasFormat(QString::fromLatin1(NewTaskDialog::kRequestMimeType))) {
+        const QByteArray bytes = data->data(QString::fromLatin1(NewTaskDialog::kRequestMimeType));
+        return gbk::decode(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    }
+    return data->text();
+}
+
+}  // namespace
+
+NewTaskDialog::NewTaskDialog(KestrumWindow& main, Dialogs& dialogs)
+    : QDialog(&main), main_(main), dialogs_(dialogs), properties_(main.propertiesMode()) {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("新建任务"));
+    resize(425, 372);
+    mmo1 = new QPlainTextEdit(this);
+    mmo1->setObjectName(QStringLiteral("mmo1"));
+    mmo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edt1 = new QLineEdit(QStringLiteral("c:\\downloads\\"), this);
+    edt1->setObjectName(QStringLiteral("edt1"));
+    btn1 = new QPushButton(QStringLiteral("..."), this);
+    btn1->setObjectName(QStringLiteral("btn1"));
+    edt2 = new QLineEdit(this);
+    edt2->setObjectName(QStringLiteral("edt2"));
+    edt3 = new QLineEdit(this);
+    edt3->setObjectName(QStringLiteral("edt3"));
+    btn2 = new QPushButton(QStringLiteral("确定"), this);
+    btn2->setObjectName(QStringLiteral("btn2"));
+    btn3 = new QPushButton(QStringLiteral("取消"), this);
+    btn3->setObjectName(QStringLiteral("btn3"));
+
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(edt1);
+    folderRow->addWidget(btn1);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("保存路径"), folderRow);
+    form->addRow(QStringLiteral("重命名"), edt2);
+    form->addRow(QStringLiteral("自定义端口"), edt3);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btn2);
+    buttons->addWidget(btn3);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(mmo1);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+
+    connect(btn1, &QPushButton::clicked, this, &NewTaskDialog::chooseFolder);
+    connect(btn2, &QPushButton::clicked, this, &NewTaskDialog::btn2Click);
+    connect(btn3, &QPushButton::clicked, this, &QDialog::reject);
+    connect(mmo1, &QPlainTextEdit::textChanged, this, [this] { Modified = true; });
+    for (QLineEdit* edit : {edt1, edt2, edt3}) {
+        connect(edit, &QLineEdit::textChanged, this, [this] { Modified = true; });
+    }
+    // The fields' own filling counts as a change; it is forgotten once, half a second on.
+    tmr1.setInterval(500);
+    tmr1.setSingleShot(true);
+    connect(&tmr1, &QTimer::timeout, this, [this] { Modified = false; });
+    tmr1.start();
+
+    if (properties_) {
+        fillFromSelectedTask();
+    } else {
+        edt1->setText(main_.currentFolder());
+    }
+}
+
+void NewTaskDialog::fillFromSelectedTask() {
+    const int row = main_.findLVSelect();
+    TaskRecord* task = row >= 0 ? main_.record(row) : nullptr;
+    if (task == nullptr) {
+        return;
+    }
+    mmo1->setPlainText(gbk::decode(task->Request));
+    const size_t separator = task->SavePath.find_last_of("/\\:");
+    edt1->setText(gbk::decode(separator == std::string::npos ? std::string() : task->SavePath.substr(0, separator + 1)));
+    edt2->setText(main_.cell(row, 0));
+    edt3->setText(task->Port != 80 ? QString::number(task->Port) : QString());
+    for (QWidget* field : std::initializer_list<QWidget*>{edt1, edt2, edt3, btn1}) {
+        field->setEnabled(false);
+    }
+}
+
+void NewTaskDialog::showEvent(QShowEvent* event) {
+    if (!shownOnce_ && !properties_) {
+        mmo1->setPlainText(clipboardRequest());
+    }
+    shownOnce_ = true;
+    QDialog::showEvent(event);
+}
+
+void NewTaskDialog::chooseFolder() {
+    FolderChooser chooser(*edt1, dialogs_, this);
+    chooser.exec();
+}
+
+void NewTaskDialog::done(int result) {
+    // However it closes, the dialog's folder becomes the current download folder.
+    main_.setCurrentFolder(edt1->text().trimmed());
+    QDialog::done(result);
+}
+
+void NewTaskDialog::btn2Click() {
+    runGuarded(dialogs_, [this] {
+        std::optional<std::string> normalised = requestprep::normalise(gbk::encode(mmo1->toPlainText()));
+        if (!normalised) {
+            dialogs_.message(Dialogs::Kind::Information, kBadRequest, Dialogs::Buttons::Ok);
+            return;
+        }
+        const bool wasModified = Modified;
+        mmo1->setPlainText(gbk::decode(*normalised));
+        // The text field keeps line feeds; the request uses CR LF.
+        std::string text = gbk::encode(mmo1->toPlainText().replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
+        std::string request = requestprep::withoutConditionalLines(text);
+
+        const std::optional<requestprep::Target> target = requestprep::target(request);
+        if (!target) {
+            dialogs_.message(Dialogs::Kind::Information, kBadRequest, Dialogs::Buttons::Ok);
+            reject();
+            return;
+        }
+        if (properties_) {
+            const int row = main_.findLVSelect();
+            if (wasModified && row >= 0) {
+                main_.record(row)->Request = request;
+            }
+            accept();
+            return;
+        }
+        uint16_t port = target->port;
+        if (const QString custom = edt3->text().trimmed(); !custom.isEmpty()) {
+            port = requestprep::customPort(custom.toStdString());
+        }
+        const std::string name = edt2->text().isEmpty() ? requestprep::fileName(target->path)
+                                                         : gbk::encode(edt2->text().trimmed());
+        QString folder = edt1->text().trimmed();
+        edt1->setText(folder);
+        if (!folder.endsWith(QLatin1Char('\\')) && !folder.endsWith(QLatin1Char('/'))) {
+            folder += QLatin1Char('/');
+            edt1->setText(folder);
+        }
+        const std::string savePath = gbk::encode(folder) + name;
+        if (const int existing = main_.FindLV(savePath); existing >= 0) {
+            dialogs_.message(Dialogs::Kind::Information, QStringLiteral("此任务已经存在！"), Dialogs::Buttons::Ok);
+            main_.selectRow(existing);
+            reject();
+            return;
+        }
+        uint64_t offset = 0;
+        const QString localPath = gbk::decode(savePath);
+        if (QFileInfo::exists(localPath)) {
+            switch (dialogs_.message(Dialogs::Kind::Information,
+                                     QStringLiteral("文件已经存在！是将否要重新下载？\r\n按 Y 会删除此文件，按 N 续传文件！"),
+                                     Dialogs::Buttons::YesNoCancel)) {
+                case Dialogs::Answer::Yes:
+                    QFile::remove(localPath);
+                    break;
+                case Dialogs::Answer::No:
+                    offset = static_cast<uint64_t>(QFileInfo(localPath).size());
+                    break;
+                default:
+                    return;
+            }
+        }
+        request = requestprep::fiters(request, offset);
+        auto task = std::make_unique<TaskRecord>();
+        task->Host = target->host;
+        task->Port = port;
+        task->SavePath = savePath;
+        task->Request = request;
+        main_.addTask(std::move(task), gbk::decode("http://" + target->host + target->path));
+        main_.DownFile(savePath, target->host, request, port);
+        accept();
+    });
+}

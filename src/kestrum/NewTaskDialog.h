@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+
+class Dialogs;
+class KestrumWindow;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// TForm2, "新建任务": turns request text into a task, or, in properties mode, shows the
+// selected task and lets the user edit its stored request.
+class NewTaskDialog : public QDialog {
+    Q_OBJECT
+public:
+    // The raw request bytes Tolvane puts on the clipboard beside its text.
+    static constexpr const char* kRequestMimeType = "application/x-tolvane-request";
+
+    NewTaskDialog(KestrumWindow& main, Dialogs& dialogs);
+
+    QPlainTextEdit* mmo1 = nullptr;
+    QLineEdit* edt1 = nullptr;
+    QLineEdit* edt2 = nullptr;
+    QLineEdit* edt3 = nullptr;
+    QPushButton* btn1 = nullptr;
+    QPushButton* btn2 = nullptr;
+    QPushButton* btn3 = nullptr;
+    QTimer tmr1;
+    bool Modified = false;
+
+    void btn2Click();
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void fillFromSelectedTask();
+    void chooseFolder();
+
+    KestrumWindow& main_;
+    Dialogs& dialogs_;
+    bool properties_;
+    bool shownOnce_ = false;
+};
