@@ -66,7 +66,8 @@ QString FolderChooser::selectedPath() const {
 void FolderChooser::btn1Click() {
     const QString path = selectedPath();
     if (!QDir::isAbsolutePath(path) || !QFileInfo(path).isDir()) {
-        dialogs_.message(Dialogs::Kind::Information, QStringLiteral("所选择文件夹不可用"), Dialogs::Buttons::Ok);
+        dialogs_.message(Dialogs::Kind::Information, QStringLiteral("所选择文件夹不可用"),
+                         Dialogs::Buttons::Ok);
         return;
     }
     target_.setText(path);
@@ -80,6 +81,7 @@ void FolderChooser::btn3Click() {
     }
     const QString folder = path + QStringLiteral("/新文件夹");
     if (QDir().mkpath(folder)) {
-        dialogs_.message(Dialogs::Kind::Information, QStringLiteral("已经创建新文件夹:") + folder, Dialogs::Buttons::Ok);
+        dialogs_.message(Dialogs::Kind::Information, QStringLiteral("已经创建新文件夹:") + folder,
+                         Dialogs::Buttons::Ok);
     }
 }

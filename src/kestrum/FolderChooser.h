@@ -12,7 +12,7 @@ class QTreeView;
 // choice goes into the new-task dialog's folder field.
 class FolderChooser : public QDialog {
     Q_OBJECT
-public:
+  public:
     FolderChooser(QLineEdit& target, Dialogs& dialogs, QWidget* parent);
 
     QTreeView* ShellTreeView1 = nullptr;
@@ -25,7 +25,7 @@ public:
     void btn1Click();
     void btn3Click();
 
-private:
+  private:
     QLineEdit& target_;
     Dialogs& dialogs_;
     QFileSystemModel* model_ = nullptr;

@@ -11,8 +11,8 @@ namespace {
 bool peerIsThisUser(QLocalSocket* socket) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    return ::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
-                        &length) == 0 &&
+    return ::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
+                        &credentials, &length) == 0 &&
            credentials.uid == ::getuid();
 }
 
@@ -26,7 +26,8 @@ QString HandoffServer::defaultPath() {
     return QStringLiteral("/tmp/kestrum-%1.sock").arg(::getuid());
 }
 
-HandoffServer::HandoffServer(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {
+HandoffServer::HandoffServer(QString path, QObject* parent)
+    : QObject(parent), path_(std::move(path)) {
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&server_, &QLocalServer::newConnection, this, &HandoffServer::accept);
 }
@@ -51,7 +52,10 @@ void HandoffServer::accept() {
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             while (socket->canReadLine()) {
                 if (socket->readLine().trimmed() == kTriggerLine) {
-                    emit triggered();
+                    // Later, from the event loop: a dialog the trigger opens must not hold up
+                    // the reading of what comes next on the socket.
+                    QMetaObject::invokeMethod(this, &HandoffServer::triggered,
+                                              Qt::QueuedConnection);
                 }
             }
         });

@@ -8,7 +8,7 @@
 // triggers the hand-off; anything else, or any other peer, changes nothing.
 class HandoffServer : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* kTriggerLine = "quarvelintosky";
 
     // $XDG_RUNTIME_DIR/kestrum.sock, else /tmp/kestrum-<uid>.sock.
@@ -19,10 +19,10 @@ public:
     // False when another Kestrum already answers on the path: its socket is left alone.
     bool listen();
 
-signals:
+  signals:
     void triggered();
 
-private:
+  private:
     void accept();
 
     QString path_;

@@ -65,11 +65,14 @@ QIcon stateIcon(QStyle* style, int state) {
     }
 }
 
-std::string pathOf(const QTreeWidgetItem* item) { return item->data(kName, Qt::UserRole).toByteArray().toStdString(); }
+std::string pathOf(const QTreeWidgetItem* item) {
+    return item->data(kName, Qt::UserRole).toByteArray().toStdString();
+}
 
 QString folderOf(const std::string& path) {
     const size_t separator = path.find_last_of("/\\:");
-    return gbk::decode(separator == std::string::npos ? std::string() : path.substr(0, separator + 1));
+    return gbk::decode(separator == std::string::npos ? std::string()
+                                                      : path.substr(0, separator + 1));
 }
 
 }  // namespace
@@ -78,11 +81,15 @@ QString folderOf(const std::string& path) {
 // and percentage cells as their latest values, at most one refresh pending at a time, so a
 // download at loopback speed does not flood the window.
 class RowReporter : public TaskReporter, public std::enable_shared_from_this<RowReporter> {
-public:
-    RowReporter(std::shared_ptr<WindowLink> link, std::string path) : link_(std::move(link)), path_(std::move(path)) {}
+  public:
+    RowReporter(std::shared_ptr<WindowLink> link, std::string path)
+        : link_(std::move(link)), path_(std::move(path)) {}
 
     void setLog(const std::string& text) override {
-        post([text](KestrumWindow& window, TaskRecord& task, int) { task.Log = text; (void)window; });
+        post([text](KestrumWindow& window, TaskRecord& task, int) {
+            task.Log = text;
+            (void)window;
+        });
     }
     void appendLog(const std::string& text) override {
         post([text](KestrumWindow&, TaskRecord& task, int) { task.Log += text; });
@@ -98,8 +105,8 @@ public:
     }
     void showMessage(const std::string& text) override {
         post([text](KestrumWindow& window, TaskRecord&, int) {
-            window.dialogs_.message(Dialogs::Kind::Information, gbk::decode(text), Dialogs::Buttons::Ok,
-                                    QStringLiteral("信息"));
+            window.dialogs_.message(Dialogs::Kind::Information, gbk::decode(text),
+                                    Dialogs::Buttons::Ok, QStringLiteral("信息"));
         });
     }
     void setDone(uint64_t done) override {
@@ -113,7 +120,7 @@ public:
         scheduleRefresh();
     }
 
-private:
+  private:
     template <typename Change>
     void post(Change change) {
         std::lock_guard lock(link_->mutex);
@@ -157,7 +164,10 @@ private:
 };
 
 KestrumWindow::KestrumWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell)
-    : programFolder_(programFolder), dialogs_(dialogs), shell_(shell), link_(std::make_shared<WindowLink>()) {
+    : programFolder_(programFolder),
+      dialogs_(dialogs),
+      shell_(shell),
+      link_(std::make_shared<WindowLink>()) {
     link_->window = this;
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kestrum"));
@@ -189,8 +199,9 @@ KestrumWindow::KestrumWindow(const QString& programFolder, Dialogs& dialogs, She
     pnl1->setOpaqueResize(false);
     lv1 = new QTreeWidget(pnl1);
     lv1->setObjectName(QStringLiteral("lv1"));
-    lv1->setHeaderLabels({QStringLiteral("文件名"), QStringLiteral("大小"), QStringLiteral("完成数"),
-                          QStringLiteral("百分比"), QStringLiteral("速度"), QStringLiteral("URL")});
+    lv1->setHeaderLabels({QStringLiteral("文件名"), QStringLiteral("大小"),
+                          QStringLiteral("完成数"), QStringLiteral("百分比"),
+                          QStringLiteral("速度"), QStringLiteral("URL")});
     for (auto [column, width] : {std::pair{0, 80}, {1, 80}, {2, 80}, {3, 60}, {4, 60}, {5, 160}}) {
         lv1->setColumnWidth(column, width);
     }
@@ -228,7 +239,8 @@ void KestrumWindow::buildToolBar() {
     auto* tlb1 = addToolBar(QStringLiteral("tlb1"));
     tlb1->setObjectName(QStringLiteral("tlb1"));
     tlb1->setMovable(false);
-    auto add = [&](const char* name, const char* tip, QStyle::StandardPixmap picture, void (KestrumWindow::*command)()) {
+    auto add = [&](const char* name, const char* tip, QStyle::StandardPixmap picture,
+                   void (KestrumWindow::*command)()) {
         auto* button = new QToolButton(tlb1);
         button->setObjectName(QString::fromLatin1(name));
         button->setToolTip(QString::fromUtf8(tip));
@@ -243,7 +255,8 @@ void KestrumWindow::buildToolBar() {
     add("btn5", "开始下载", QStyle::SP_MediaPlay, &KestrumWindow::btn5Click);
     add("btn6", "暂停下载", QStyle::SP_MediaPause, &KestrumWindow::btn6Click);
     tlb1->addSeparator();
-    QToolButton* btn4 = add("btn4", "删除任务", QStyle::SP_DialogCancelButton, &KestrumWindow::btn4Click);
+    QToolButton* btn4 =
+        add("btn4", "删除任务", QStyle::SP_DialogCancelButton, &KestrumWindow::btn4Click);
     auto* pm1 = new QMenu(btn4);
     pm1->setObjectName(QStringLiteral("pm1"));
     QAction* dfsdf1 = pm1->addAction(QStringLiteral("删除任务和相关文件"));
@@ -256,7 +269,8 @@ void KestrumWindow::buildToolBar() {
     add("btn1", "属性", QStyle::SP_FileDialogInfoView, &KestrumWindow::btn1Click);
     add("btn2", "文件夹", QStyle::SP_DirOpenIcon, &KestrumWindow::btn2Click);
     tlb1->addSeparator();
-    btn11 = add("btn11", "自动关机:所有任务完成后，自动关机！", QStyle::SP_BrowserStop, &KestrumWindow::btn11Click);
+    btn11 = add("btn11", "自动关机:所有任务完成后，自动关机！", QStyle::SP_BrowserStop,
+                &KestrumWindow::btn11Click);
     btn11->setCheckable(true);
     auto* btn10 = new QToolButton(tlb1);
     btn10->setObjectName(QStringLiteral("btn10"));
@@ -282,13 +296,17 @@ void KestrumWindow::FormCreate() {
     if (downloads.isEmpty()) {
         downloads = QDir::homePath();
     }
-    setCurrentFolder(gbk::decode(settings.readString("downpath", "path", gbk::encode(downloads + QLatin1Char('/')))));
+    setCurrentFolder(gbk::decode(
+        settings.readString("downpath", "path", gbk::encode(downloads + QLatin1Char('/')))));
 
     // The system kind: "NT" when the shutdown command can be found, else unknown.
-    const std::string command = settings.readString("system", "shutdownCommand", kDefaultShutdownCommand);
-    const QString program = gbk::decode(command).section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    const std::string command =
+        settings.readString("system", "shutdownCommand", kDefaultShutdownCommand);
+    const QString program =
+        gbk::decode(command).section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
     const QFileInfo absolute(program);
-    const bool found = absolute.isAbsolute() ? absolute.isExecutable() : !QStandardPaths::findExecutable(program).isEmpty();
+    const bool found = absolute.isAbsolute() ? absolute.isExecutable()
+                                             : !QStandardPaths::findExecutable(program).isEmpty();
     SystemKind = found ? "NT" : "";
 
     loadTasks();
@@ -328,9 +346,13 @@ TaskRecord* KestrumWindow::record(int row) {
     return it != records_.end() ? it->second.get() : nullptr;
 }
 
-int KestrumWindow::state(int row) const { return lv1->topLevelItem(row)->data(kName, kStateRole).toInt(); }
+int KestrumWindow::state(int row) const {
+    return lv1->topLevelItem(row)->data(kName, kStateRole).toInt();
+}
 
-QString KestrumWindow::cell(int row, int column) const { return lv1->topLevelItem(row)->text(column); }
+QString KestrumWindow::cell(int row, int column) const {
+    return lv1->topLevelItem(row)->text(column);
+}
 
 void KestrumWindow::selectRow(int row) {
     lv1->clearSelection();
@@ -362,8 +384,8 @@ int KestrumWindow::addTask(std::unique_ptr<TaskRecord> task, const QString& urlC
     return row;
 }
 
-void KestrumWindow::DownFile(const std::string& path, const std::string& host, const std::string& request,
-                             uint16_t port) {
+void KestrumWindow::DownFile(const std::string& path, const std::string& host,
+                             const std::string& request, uint16_t port) {
     const int row = FindLV(path);
     if (row < 0) {
         return;
@@ -376,8 +398,9 @@ void KestrumWindow::DownFile(const std::string& path, const std::string& host, c
     connect(timer.get(), &QTimer::timeout, this, [this, path, shared, ticks] {
         const int current = FindLV(path);
         if (current >= 0 && shared->state == kDownloading) {
-            lv1->topLevelItem(current)->setText(kSpeed, QString::fromStdString(
-                                                            DownloadWorker::speedText(shared->received, ++*ticks)));
+            lv1->topLevelItem(current)->setText(
+                kSpeed,
+                QString::fromStdString(DownloadWorker::speedText(shared->received, ++*ticks)));
         }
     });
     timer->start(1000);
@@ -389,9 +412,13 @@ void KestrumWindow::DownFile(const std::string& path, const std::string& host, c
     }).detach();
 }
 
-QString KestrumWindow::currentFolder() const { return lbl1->text(); }
+QString KestrumWindow::currentFolder() const {
+    return lbl1->text();
+}
 
-void KestrumWindow::setCurrentFolder(const QString& folder) { lbl1->setText(folder); }
+void KestrumWindow::setCurrentFolder(const QString& folder) {
+    lbl1->setText(folder);
+}
 
 bool KestrumWindow::anyDownloading() const {
     for (int row = 0; row < lv1->topLevelItemCount(); ++row) {
@@ -409,13 +436,15 @@ void KestrumWindow::openNewTaskDialog(bool properties) {
     dialogOpen_ = true;
     propertiesMode_ = properties;
     NewTaskDialog dialog(*this, dialogs_);
-    emit dialogOpened();
+    emit dialogOpened(&dialog);
     dialog.exec();
     propertiesMode_ = false;
     dialogOpen_ = false;
 }
 
-void KestrumWindow::btn3Click() { openNewTaskDialog(false); }
+void KestrumWindow::btn3Click() {
+    openNewTaskDialog(false);
+}
 
 void KestrumWindow::btn1Click() {
     if (findLVSelect() >= 0) {
@@ -431,9 +460,10 @@ void KestrumWindow::btn5Click() {
     TaskRecord* task = record(row);
     uint64_t offset = 0;
     if (state(row) == kFinished) {
-        if (dialogs_.message(Dialogs::Kind::Warning,
-                             QStringLiteral("文件已经下载完毕，是否需要重新下载？重新下载将会删除当前文件."),
-                             Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes) {
+        if (dialogs_.message(
+                Dialogs::Kind::Warning,
+                QStringLiteral("文件已经下载完毕，是否需要重新下载？重新下载将会删除当前文件."),
+                Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes) {
             return;
         }
         QFile::remove(gbk::decode(task->SavePath));
@@ -456,7 +486,8 @@ void KestrumWindow::deleteTask(bool withFile) {
         return;
     }
     if (state(row) == kDownloading) {
-        dialogs_.message(Dialogs::Kind::Information, QStringLiteral("任务正在运行中，不能删除！要删除请先停止任务"),
+        dialogs_.message(Dialogs::Kind::Information,
+                         QStringLiteral("任务正在运行中，不能删除！要删除请先停止任务"),
                          Dialogs::Buttons::Ok);
         return;
     }
@@ -470,9 +501,13 @@ void KestrumWindow::deleteTask(bool withFile) {
     records_.erase(path);
 }
 
-void KestrumWindow::btn4Click() { deleteTask(false); }
+void KestrumWindow::btn4Click() {
+    deleteTask(false);
+}
 
-void KestrumWindow::dfsdf1Click() { deleteTask(true); }
+void KestrumWindow::dfsdf1Click() {
+    deleteTask(true);
+}
 
 void KestrumWindow::btn2Click() {
     const int row = findLVSelect();
@@ -500,7 +535,8 @@ void KestrumWindow::lv1MouseDown(int row) {
 
 void KestrumWindow::btn11Click() {
     if (SystemKind.empty()) {
-        dialogs_.message(Dialogs::Kind::Information, QStringLiteral("未知系统类型，不能自动关机！"), Dialogs::Buttons::Ok);
+        dialogs_.message(Dialogs::Kind::Information, QStringLiteral("未知系统类型，不能自动关机！"),
+                         Dialogs::Buttons::Ok);
         return;
     }
     if (lv1->topLevelItemCount() == 0) {
@@ -508,7 +544,8 @@ void KestrumWindow::btn11Click() {
     }
     if (!anyDownloading()) {
         btn11->setChecked(false);
-        dialogs_.message(Dialogs::Kind::Information, QStringLiteral("没有下载文件！"), Dialogs::Buttons::Ok);
+        dialogs_.message(Dialogs::Kind::Information, QStringLiteral("没有下载文件！"),
+                         Dialogs::Buttons::Ok);
         return;
     }
     if (btn11->isChecked()) {
@@ -524,8 +561,9 @@ void KestrumWindow::tmr1Timer() {
     }
     // Every two seconds until the system goes down.
     const ProfileFile settings(QFile::encodeName(downpathFile()).toStdString());
-    const QStringList command = gbk::decode(settings.readString("system", "shutdownCommand", kDefaultShutdownCommand))
-                                    .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList command =
+        gbk::decode(settings.readString("system", "shutdownCommand", kDefaultShutdownCommand))
+            .split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (!command.isEmpty()) {
         shell_.startProgram(command.first(), command.mid(1));
     }
@@ -559,17 +597,19 @@ void KestrumWindow::saveTasks() {
     std::vector<taskfile::StoredTask> tasks;
     for (int row = 0; row < lv1->topLevelItemCount(); ++row) {
         const TaskRecord* task = record(row);
-        tasks.push_back({task->SavePath, taskfile::storedSize(gbk::encode(cell(row, kSize))), task->Host, task->Port,
-                         task->Request});
+        tasks.push_back({task->SavePath, taskfile::storedSize(gbk::encode(cell(row, kSize))),
+                         task->Host, task->Port, task->Request});
     }
     // Written aside and put in place whole: a crash leaves the old list or the new one.
     QSaveFile file(QDir(programFolder_).filePath(QStringLiteral("data")));
     const std::string text = taskfile::write(tasks);
     const bool saved = file.open(QIODevice::WriteOnly) &&
-                       file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+                       file.write(text.data(), static_cast<qint64>(text.size())) ==
+                           static_cast<qint64>(text.size()) &&
                        file.commit();
     if (!saved) {
-        dialogs_.errorBox(QStringLiteral("Cannot create file \"%1\". %2").arg(file.fileName(), file.errorString()));
+        dialogs_.errorBox(QStringLiteral("Cannot create file \"%1\". %2")
+                              .arg(file.fileName(), file.errorString()));
     }
     runGuarded(dialogs_, [this] {
         ProfileFile(QFile::encodeName(downpathFile()).toStdString())
@@ -590,7 +630,8 @@ void KestrumWindow::closeEvent(QCloseEvent* event) {
 
 bool KestrumWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == lv1->viewport() && event->type() == QEvent::MouseButtonPress) {
-        if (QTreeWidgetItem* item = lv1->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+        if (QTreeWidgetItem* item =
+                lv1->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint())) {
             lv1MouseDown(lv1->indexOfTopLevelItem(item));
         }
     }

@@ -11,6 +11,7 @@
 
 class Dialogs;
 class HandoffServer;
+class NewTaskDialog;
 class QAction;
 class QLabel;
 class QMenu;
@@ -26,7 +27,7 @@ struct WindowLink;
 // bar commands, the close question, the automatic shutdown and the hand-off trigger.
 class KestrumWindow : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     KestrumWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell);
     ~KestrumWindow() override;
 
@@ -46,7 +47,8 @@ public:
     int addTask(std::unique_ptr<TaskRecord> record, const QString& urlCell);
     void selectRow(int row);
     // Starts a worker for the task at path with this request.
-    void DownFile(const std::string& path, const std::string& host, const std::string& request, uint16_t port);
+    void DownFile(const std::string& path, const std::string& host, const std::string& request,
+                  uint16_t port);
 
     QString currentFolder() const;
     void setCurrentFolder(const QString& folder);
@@ -54,14 +56,14 @@ public:
     const std::string& systemKind() const { return SystemKind; }
 
     // Commands.
-    void btn3Click();  // new task (also F4 and the hand-off trigger)
-    void btn5Click();  // start
-    void btn6Click();  // pause
-    void btn4Click();  // delete task
+    void btn3Click();    // new task (also F4 and the hand-off trigger)
+    void btn5Click();    // start
+    void btn6Click();    // pause
+    void btn4Click();    // delete task
     void dfsdf1Click();  // delete task and its file
-    void btn1Click();  // properties
-    void btn2Click();  // open folder
-    void btn11Click();  // automatic shutdown toggle
+    void btn1Click();    // properties
+    void btn2Click();    // open folder
+    void btn11Click();   // automatic shutdown toggle
     void lv1MouseDown(int row);
     void lv1DblClick();
     void tmr1Timer();
@@ -73,14 +75,15 @@ public:
     QToolButton* btn11 = nullptr;
     QTimer tmr1;
 
-signals:
-    void dialogOpened();
+  signals:
+    // The new-task dialog is about to run.
+    void dialogOpened(NewTaskDialog* dialog);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     friend class RowReporter;
     void buildToolBar();
     void setState(int row, int state);

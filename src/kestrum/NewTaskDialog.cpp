@@ -104,7 +104,8 @@ void NewTaskDialog::fillFromSelectedTask() {
     }
     mmo1->setPlainText(gbk::decode(task->Request));
     const size_t separator = task->SavePath.find_last_of("/\\:");
-    edt1->setText(gbk::decode(separator == std::string::npos ? std::string() : task->SavePath.substr(0, separator + 1)));
+    edt1->setText(gbk::decode(
+        separator == std::string::npos ? std::string() : task->SavePath.substr(0, separator + 1)));
     edt2->setText(main_.cell(row, 0));
     edt3->setText(task->Port != 80 ? QString::number(task->Port) : QString());
     for (QWidget* field : std::initializer_list<QWidget*>{edt1, edt2, edt3, btn1}) {
@@ -133,15 +134,19 @@ void NewTaskDialog::done(int result) {
 
 void NewTaskDialog::btn2Click() {
     runGuarded(dialogs_, [this] {
-        std::optional<std::string> normalised = requestprep::normalise(gbk::encode(mmo1->toPlainText()));
+        // The text field keeps line feeds; requests use CR LF.
+        const auto crlf = [](QString text) {
+            return text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        };
+        std::optional<std::string> normalised =
+            requestprep::normalise(gbk::encode(crlf(mmo1->toPlainText())));
         if (!normalised) {
             dialogs_.message(Dialogs::Kind::Information, kBadRequest, Dialogs::Buttons::Ok);
             return;
         }
         const bool wasModified = Modified;
         mmo1->setPlainText(gbk::decode(*normalised));
-        // The text field keeps line feeds; the request uses CR LF.
-        std::string text = gbk::encode(mmo1->toPlainText().replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
+        std::string text = gbk::encode(crlf(mmo1->toPlainText()));
         std::string request = requestprep::withoutConditionalLines(text);
 
         const std::optional<requestprep::Target> target = requestprep::target(request);
@@ -163,7 +168,7 @@ void NewTaskDialog::btn2Click() {
             port = requestprep::customPort(custom.toStdString());
         }
         const std::string name = edt2->text().isEmpty() ? requestprep::fileName(target->path)
-                                                         : gbk::encode(edt2->text().trimmed());
+                                                        : gbk::encode(edt2->text().trimmed());
         QString folder = edt1->text().trimmed();
         edt1->setText(folder);
         if (!folder.endsWith(QLatin1Char('\\')) && !folder.endsWith(QLatin1Char('/'))) {
@@ -172,7 +177,8 @@ void NewTaskDialog::btn2Click() {
         }
         const std::string savePath = gbk::encode(folder) + name;
         if (const int existing = main_.FindLV(savePath); existing >= 0) {
-            dialogs_.message(Dialogs::Kind::Information, QStringLiteral("此任务已经存在！"), Dialogs::Buttons::Ok);
+            dialogs_.message(Dialogs::Kind::Information, QStringLiteral("此任务已经存在！"),
+                             Dialogs::Buttons::Ok);
             main_.selectRow(existing);
             reject();
             return;
@@ -180,9 +186,11 @@ void NewTaskDialog::btn2Click() {
         uint64_t offset = 0;
         const QString localPath = gbk::decode(savePath);
         if (QFileInfo::exists(localPath)) {
-            switch (dialogs_.message(Dialogs::Kind::Information,
-                                     QStringLiteral("文件已经存在！是将否要重新下载？\r\n按 Y 会删除此文件，按 N 续传文件！"),
-                                     Dialogs::Buttons::YesNoCancel)) {
+            switch (dialogs_.message(
+                Dialogs::Kind::Information,
+                QStringLiteral(
+                    "文件已经存在！是将否要重新下载？\r\n按 Y 会删除此文件，按 N 续传文件！"),
+                Dialogs::Buttons::YesNoCancel)) {
                 case Dialogs::Answer::Yes:
                     QFile::remove(localPath);
                     break;

@@ -13,7 +13,7 @@ class QPushButton;
 // selected task and lets the user edit its stored request.
 class NewTaskDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     // The raw request bytes Tolvane puts on the clipboard beside its text.
     static constexpr const char* kRequestMimeType = "application/x-tolvane-request";
 
@@ -32,10 +32,10 @@ public:
     void btn2Click();
     void done(int result) override;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void fillFromSelectedTask();
     void chooseFolder();
 

@@ -1,5 +1,6 @@
 #include "common/GbkCodec.h"
 #include "kestrum/DownloadWorker.h"
+#include "support/ScriptedTcpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,72 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// One scripted connection on 127.0.0.1: the request is read, then each step sends bytes or
-// waits; the connection closes after the last step.
-class ScriptedServer {
-  public:
-    using Step = std::variant<std::string, std::chrono::milliseconds>;
-
-    explicit ScriptedServer(std::vector<Step> steps) : steps_(std::move(steps)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~ScriptedServer() {
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        ::close(listener_);
-    }
-    uint16_t port() const { return port_; }
-    std::string request() {
-        std::lock_guard lock(mutex_);
-        return request_;
-    }
-
-  private:
-    void serve() {
-        const int client = ::accept(listener_, nullptr, nullptr);
-        if (client < 0) {
-            return;
-        }
-        char buffer[70000];
-        std::string received;
-        while (received.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                break;
-            }
-            received.append(buffer, static_cast<size_t>(n));
-        }
-        {
-            std::lock_guard lock(mutex_);
-            request_ = received;
-        }
-        for (const Step& step : steps_) {
-            if (const auto* bytes = std::get_if<std::string>(&step)) {
-                ::send(client, bytes->data(), bytes->size(), MSG_NOSIGNAL);
-            } else {
-                std::this_thread::sleep_for(std::get<std::chrono::milliseconds>(step));
-            }
-        }
-        ::close(client);
-    }
-
-    std::vector<Step> steps_;
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::string request_;
-};
 
 class RecordingReporter : public TaskReporter {
   public:
@@ -130,7 +65,7 @@ class DownloadWorkerTest : public ::testing::Test {
         std::ofstream(file, std::ios::binary) << text;
     }
 
-    void run(ScriptedServer& server, const std::string& savePath,
+    void run(ScriptedTcpServer& server, const std::string& savePath,
              const std::string& request = kRequest) {
         DownloadWorker worker("127.0.0.1", server.port(), request, savePath, shared, reporter);
         worker.Execute();
@@ -147,7 +82,7 @@ const std::string kFinished = "\r\n" + gbk::fromUtf8("◇·下载完毕！");
 TEST_F(DownloadWorkerTest, AnswersOfTheServer) {
     struct Case {
         const char* name;
-        std::vector<ScriptedServer::Step> steps;
+        std::vector<ScriptedTcpServer::Step> steps;
         std::string before;  // the file before the run
         std::string file;    // the file after
         std::vector<int> states;
@@ -236,7 +171,7 @@ TEST_F(DownloadWorkerTest, AnswersOfTheServer) {
         if (c.before != "<none>") {
             writeFile(file, c.before);
         }
-        ScriptedServer server(c.steps);
+        ScriptedTcpServer server(c.steps);
         run(server, file, kRequest + "\r\nRange: bytes=3-");
         EXPECT_EQ(content(file), c.file);
         EXPECT_EQ(reporter.states, c.states);
@@ -255,7 +190,7 @@ TEST_F(DownloadWorkerTest, AnswersOfTheServer) {
 
 TEST_F(DownloadWorkerTest, PauseTakesEffectWhenTheNextBlockArrives) {
     using namespace std::chrono_literals;
-    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc", 300ms, "def"});
+    ScriptedTcpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc", 300ms, "def"});
     reporter.onDone = [this] {
         shared->state = 1;  // the user pauses while the server is silent
     };
@@ -267,7 +202,7 @@ TEST_F(DownloadWorkerTest, PauseTakesEffectWhenTheNextBlockArrives) {
 
 TEST_F(DownloadWorkerTest, DeletedRowEndsTheWorker) {
     using namespace std::chrono_literals;
-    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc", 100ms, "def"});
+    ScriptedTcpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc", 100ms, "def"});
     shared->removed = true;
     run(server, path("f.bin"));
     EXPECT_EQ(content(path("f.bin")), "abc");
@@ -275,7 +210,7 @@ TEST_F(DownloadWorkerTest, DeletedRowEndsTheWorker) {
 }
 
 TEST_F(DownloadWorkerTest, FolderIsCreatedAndRequestsTooLargeAreRefused) {
-    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    ScriptedTcpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
     const std::string file = (folder_ / "new" / "deeper" / "f.bin").string();
     run(server, file);
     EXPECT_EQ(content(file), "ok");
