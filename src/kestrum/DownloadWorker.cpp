@@ -265,6 +265,13 @@ void DownloadWorker::Execute() {
             break;
         }
         const ssize_t n = receive(socket.fd, buffer.data(), kMaxHeader);
+        if (n == 0 && *expected > 0) {
+            // Closed before the length was reached: the download broke off, it is not
+            // finished. Paused, it can be started again from where it stopped.
+            reporter_.appendLog("\r\n" + gbk::fromUtf8("◇·连接已断开，下载未完成。"));
+            setState(1);
+            return;
+        }
         if (n == 0) {
             break;  // the server closed: how a download of unknown length ends
         }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -227,6 +229,87 @@ TEST_F(DownloadWorkerTest, FolderIsCreatedAndRequestsTooLargeAreRefused) {
 TEST(DownloadSpeed, AverageSinceTheBodyStarted) {
     EXPECT_EQ(DownloadWorker::speedText(307200, 3), "100.0kb/s");
     EXPECT_EQ(DownloadWorker::speedText(1536, 1), "1.5kb/s");
+}
+
+}  // namespace
+
+namespace {
+
+// SHA-256 of a file, or of its last tailBytes bytes only.
+std::string sha256Of(const std::string& file, uint64_t tailBytes = 0) {
+    const std::string command =
+        tailBytes > 0 ? "tail -c " + std::to_string(tailBytes) + " '" + file + "' | sha256sum"
+                      : "sha256sum '" + file + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char digest[65] = {};
+    if (pipe != nullptr) {
+        if (std::fread(digest, 1, 64, pipe) != 64) {
+            digest[0] = '\0';
+        }
+        ::pclose(pipe);
+    }
+    return digest;
+}
+
+TEST_F(DownloadWorkerTest, ACutDownloadIsPausedAndResumesToTheSameBytes) {
+    std::string source(300000, '\0');
+    for (size_t i = 0; i < source.size(); ++i) {
+        source[i] = static_cast<char>(i * 7919 % 251);
+    }
+    writeFile(path("source.bin"), source);
+    const std::string file = path("f.bin");
+    {
+        ScriptedTcpServer cut(
+            {"HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n\r\n" + source.substr(0, 100000)});
+        run(cut, file);
+    }
+    EXPECT_EQ(shared->state, 1);
+    EXPECT_EQ(reporter.states, (std::vector<int>{0, 1}));
+    EXPECT_EQ(fs::file_size(file), 100000u);
+
+    ScriptedTcpServer rest(
+        {"HTTP/1.1 206 Partial\r\nContent-Range: bytes 100000-299999/300000\r\nContent-Length: "
+         "200000\r\n\r\n" +
+         source.substr(100000)});
+    run(rest, file, kRequest + "\r\nRange: bytes=100000-");
+    EXPECT_EQ(shared->state, 2);
+    EXPECT_EQ(reporter.size, "300000");
+    EXPECT_EQ(sha256Of(file), sha256Of(path("source.bin")));
+}
+
+TEST_F(DownloadWorkerTest, ResumePastFourGibibytesAppendsAtTheRightOffset) {
+    // Both files are sparse: 4 GiB of hole, then a tail of real bytes.
+    constexpr uint64_t kHole = 4ULL << 30;
+    std::string tail(1 << 20, '\0');
+    for (size_t i = 0; i < tail.size(); ++i) {
+        tail[i] = static_cast<char>(i * 31 % 253);
+    }
+    auto sparse = [&](const std::string& name, size_t tailBytes) {
+        { std::ofstream out(name, std::ios::binary); }
+        fs::resize_file(name, kHole);
+        std::ofstream(name, std::ios::binary | std::ios::app)
+            .write(tail.data(), static_cast<std::streamsize>(tailBytes));
+    };
+    sparse(path("source.bin"), tail.size());
+    sparse(path("f.bin"), tail.size() / 2);
+    const uint64_t offset = kHole + tail.size() / 2;
+    const uint64_t total = kHole + tail.size();
+    ScriptedTcpServer rest(
+        {"HTTP/1.1 206 Partial\r\nContent-Range: bytes " + std::to_string(offset) + "-" +
+         std::to_string(total - 1) + "/" + std::to_string(total) + "\r\nContent-Length: " +
+         std::to_string(tail.size() / 2) + "\r\n\r\n" + tail.substr(tail.size() / 2)});
+    run(rest, path("f.bin"), kRequest + "\r\nRange: bytes=" + std::to_string(offset) + "-");
+    EXPECT_EQ(shared->state, 2);
+    EXPECT_EQ(reporter.size, std::to_string(total));
+    EXPECT_EQ(reporter.done, total);
+    EXPECT_EQ(fs::file_size(path("f.bin")), total);
+    // Nothing was written into the hole, and everything after it equals the source: the
+    // files are the same without reading 4 GiB of zeros twice.
+    const int fd = ::open(path("f.bin").c_str(), O_RDONLY);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_DATA), static_cast<off_t>(kHole));
+    ::close(fd);
+    EXPECT_EQ(sha256Of(path("f.bin"), tail.size() + 4096),
+              sha256Of(path("source.bin"), tail.size() + 4096));
 }
 
 }  // namespace

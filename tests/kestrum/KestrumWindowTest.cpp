@@ -1,4 +1,5 @@
 #include "common/GbkCodec.h"
+#include "kestrum/FolderChooser.h"
 #include "kestrum/HandoffServer.h"
 #include "kestrum/KestrumWindow.h"
 #include "kestrum/NewTaskDialog.h"
@@ -393,6 +394,64 @@ TEST_F(KestrumWindowTest, StaleSocketOfADeadKestrumIsReplaced) {
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.close();
     EXPECT_TRUE(window->listenForHandoff(socketPath));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KestrumWindowTest, PropertiesShowTheTaskAndKeepOnlyAnEditMadeByTheUser) {
+    ScriptedTcpServer server({std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+    newTask(requestFor(server.port()), QStringLiteral("renamed.bin"),
+            QString::number(server.port()));
+    ASSERT_EQ(waitForState(0, kFinished), kFinished);
+    window->selectRow(0);
+    const std::string stored = window->record(0)->Request;
+
+    // OK without an edit changes nothing; the fields are shown and locked.
+    withDialog([&](NewTaskDialog& dialog) {
+        EXPECT_EQ(dialog.edt1->text(), downloads() + "/");
+        EXPECT_EQ(dialog.edt2->text(), QStringLiteral("renamed.bin"));
+        EXPECT_EQ(dialog.edt3->text(), QString::number(server.port()));
+        EXPECT_FALSE(dialog.edt1->isEnabled());
+        dialog.btn2Click();
+    });
+    window->btn1Click();
+    EXPECT_EQ(window->record(0)->Request, stored);
+
+    // An edit made after the first half second replaces the stored request.
+    withDialog([&](NewTaskDialog& dialog) {
+        QTest::qWait(600);
+        dialog.mmo1->setPlainText(QStringLiteral("GET /other HTTP/1.1\nHost: 127.0.0.1"));
+        dialog.btn2Click();
+    });
+    window->btn1Click();
+    EXPECT_EQ(window->record(0)->Request, "GET /other HTTP/1.1\r\nHost: 127.0.0.1");
+    EXPECT_FALSE(window->propertiesMode());
+
+    // The next new-task dialog is in new-task mode with the clipboard's text.
+    QApplication::clipboard()->setText(QStringLiteral("GET /x HTTP/1.1\r\nHost: h"));
+    QString text;
+    withDialog([&](NewTaskDialog& dialog) { text = dialog.mmo1->toPlainText(); });
+    window->btn3Click();
+    EXPECT_EQ(text, QStringLiteral("GET /x HTTP/1.1\nHost: h"));
+}
+
+TEST_F(KestrumWindowTest, FolderChooserPicksAndMakesFolders) {
+    const QString base = folder.filePath(QStringLiteral("base"));
+    QDir().mkpath(base);
+    QLineEdit target;
+    FolderChooser chooser(target, dialogs, nullptr);
+    chooser.select(base);
+    QTRY_COMPARE(chooser.selectedPath(), base);
+    chooser.btn3Click();
+    chooser.btn3Click();  // twice: one folder, two messages
+    EXPECT_TRUE(QFileInfo(base + QStringLiteral("/新文件夹")).isDir());
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("已经创建新文件夹:") + base + QStringLiteral("/新文件夹"));
+    chooser.btn1Click();
+    EXPECT_EQ(target.text(), base);
 }
 
 }  // namespace
