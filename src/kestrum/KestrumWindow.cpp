@@ -35,6 +35,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <thread>
 
 // The worker's way back to the window: the window may be gone by the time a worker reports.
@@ -138,10 +139,14 @@ class RowReporter : public TaskReporter, public std::enable_shared_from_this<Row
             },
             Qt::QueuedConnection);
     }
+    // At most ten refreshes a second; a state change always shows the latest values.
     void scheduleRefresh() {
-        if (!refreshPending_.exchange(true)) {
-            refresh();
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastRefresh_ < kRefreshEvery || refreshPending_.exchange(true)) {
+            return;
         }
+        lastRefresh_ = now;
+        refresh();
     }
     void refresh() {
         post([self = shared_from_this()](KestrumWindow& window, TaskRecord&, int row) {
@@ -161,6 +166,8 @@ class RowReporter : public TaskReporter, public std::enable_shared_from_this<Row
     uint64_t done_ = 0;
     std::string percent_;
     std::atomic<bool> refreshPending_{false};
+    static constexpr std::chrono::milliseconds kRefreshEvery{100};
+    std::chrono::steady_clock::time_point lastRefresh_;  // the worker's thread only
 };
 
 KestrumWindow::KestrumWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell)
