@@ -19,7 +19,7 @@
 namespace {
 
 class HandoffProcessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         window = std::make_unique<KestrumWindow>(folder.path(), dialogs, shell);
         window->FormCreate();
@@ -50,7 +50,8 @@ TEST_F(HandoffProcessTest, SenderProcessOpensTheDialogWithItsRequest) {
     const std::string expected =
         gbk::fromUtf8("GET /音乐/歌.mp3 HTTP/1.1\r\nHost: media.example\r\n") + "\xA5\xFE" + "\r\n";
     // The field shows line feeds; the bytes are the request's, the zero-byte mark included.
-    EXPECT_EQ(gbk::encode(QString(shown[0]).replace(QStringLiteral("\n"), QStringLiteral("\r\n"))), expected);
+    EXPECT_EQ(gbk::encode(QString(shown[0]).replace(QStringLiteral("\n"), QStringLiteral("\r\n"))),
+              expected);
     sender.waitForFinished(10000);
 }
 
@@ -59,9 +60,10 @@ TEST_F(HandoffProcessTest, PeerOfAnotherUserChangesNothing) {
         GTEST_SKIP() << "needs root to run the sender as another user";
     }
     QProcess sender;
-    sender.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                             QStringLiteral("--clear-groups"), QStringLiteral(HANDOFF_SENDER),
-                                             socketPath, QStringLiteral("--trigger-only")});
+    sender.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                  QStringLiteral("--clear-groups"), QStringLiteral(HANDOFF_SENDER), socketPath,
+                  QStringLiteral("--trigger-only")});
     ASSERT_TRUE(sender.waitForFinished(10000));
     EXPECT_NE(sender.exitCode(), 0) << "the other user reached the socket";
     QTest::qWait(500);

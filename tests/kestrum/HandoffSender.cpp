@@ -21,16 +21,20 @@ int main(int argc, char** argv) {
     }
     const bool triggerOnly = argc > 2 && QByteArray(argv[2]) == "--trigger-only";
     if (!triggerOnly) {
-        const std::string request = gbk::fromUtf8("GET /音乐/歌.mp3 HTTP/1.1\r\nHost: media.example\r\n") + "\xA5\xFE" + "\r\n";
+        const std::string request =
+            gbk::fromUtf8("GET /音乐/歌.mp3 HTTP/1.1\r\nHost: media.example\r\n") + "\xA5\xFE" +
+            "\r\n";
         auto* data = new QMimeData;
         data->setText(gbk::decode(request));
-        data->setData(QStringLiteral("application/x-tolvane-request"), QByteArray::fromStdString(request));
+        data->setData(QStringLiteral("application/x-tolvane-request"),
+                      QByteArray::fromStdString(request));
         QApplication::clipboard()->setMimeData(data);
     }
     QLocalSocket socket;
     socket.connectToServer(QString::fromLocal8Bit(argv[1]));
     if (!socket.waitForConnected(3000)) {
-        std::fprintf(stderr, "handoff-sender: %s\n", socket.errorString().toLocal8Bit().constData());
+        std::fprintf(stderr, "handoff-sender: %s\n",
+                     socket.errorString().toLocal8Bit().constData());
         return 1;
     }
     socket.write("quarvelintosky\n");

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -452,6 +453,42 @@ TEST_F(KestrumWindowTest, FolderChooserPicksAndMakesFolders) {
               QStringLiteral("已经创建新文件夹:") + base + QStringLiteral("/新文件夹"));
     chooser.btn1Click();
     EXPECT_EQ(target.text(), base);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KestrumWindowTest, FirstStartDetailsAndTheShell) {
+    // The first start made downpath.ini and knows the system kind; the list is empty.
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("downpath.ini"))));
+    EXPECT_TRUE(window->currentFolder().endsWith(QLatin1Char('/')));
+    EXPECT_EQ(window->lv1->topLevelItemCount(), 0);
+    EXPECT_EQ(window->systemKind(),
+              QStandardPaths::findExecutable(QStringLiteral("systemctl")).isEmpty() ? "" : "NT");
+
+    ScriptedTcpServer server({std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+    newTask(requestFor(server.port(), "/shown.bin"));
+    ASSERT_EQ(waitForState(0, kFinished), kFinished);
+
+    // A press on a row shows its details.
+    QTest::mouseClick(window->lv1->viewport(), Qt::LeftButton, {},
+                      window->lv1->visualItemRect(window->lv1->topLevelItem(0)).center());
+    const QStringList details = window->mmo1->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_EQ(details.value(0), QStringLiteral("◆·文件名： ") + file("shown.bin"));
+    EXPECT_EQ(details.value(1), QStringLiteral("◆·网站： 127.0.0.1"));
+    EXPECT_EQ(details.value(2), QStringLiteral("◆·端口： ") + QString::number(server.port()));
+    EXPECT_EQ(details.value(3), QStringLiteral("◆·下载日志："));
+    EXPECT_TRUE(details.value(4).startsWith(QStringLiteral("GET /shown.bin HTTP/1.1")));
+    EXPECT_TRUE(window->mmo1->toPlainText().contains(QStringLiteral("HTTP/1.1 200 OK")));
+
+    // Open folder and a double click go to the desktop.
+    window->selectRow(0);
+    window->btn2Click();
+    window->lv1DblClick();
+    ASSERT_EQ(shell.opened.size(), 2u);
+    EXPECT_EQ(shell.opened[0], QUrl::fromLocalFile(downloads() + "/"));
+    EXPECT_EQ(shell.opened[1], QUrl::fromLocalFile(file("shown.bin")));
 }
 
 }  // namespace
