@@ -1,7 +1,7 @@
 #include "DecimalText.h"
 
+#include "AsciiText.h"
 #include "GbkCodec.h"
-#include "TrimText.h"
 
 #include <cctype>
 #include <charconv>

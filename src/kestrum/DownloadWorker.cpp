@@ -1,8 +1,8 @@
 #include "DownloadWorker.h"
 
 #include "RequestPrep.h"
+#include "common/AsciiText.h"
 #include "common/GbkCodec.h"
-#include "common/TrimText.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,15 +22,6 @@
 #include <vector>
 
 namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 std::optional<uint64_t> decimal(const std::string& text) {
     uint64_t value = 0;
@@ -181,7 +172,7 @@ void DownloadWorker::Execute() {
     }
     const std::string answer(buffer.data(), std::strlen(buffer.data()));
     reporter_.setLog(answer);
-    const std::vector<std::string> tokens = requestprep::SplitTokens(lower(answer), ',');
+    const std::vector<std::string> tokens = requestprep::SplitTokens(lowerAscii(answer), ',');
     if (tokens.size() < 2) {
         return;
     }

@@ -5,13 +5,13 @@
 #include "NewTaskDialog.h"
 #include "RequestPrep.h"
 #include "TaskFile.h"
+#include "common/AsciiText.h"
 #include "common/Dialogs.h"
 #include "common/GbkCodec.h"
 #include "common/ProfileFile.h"
 #include "common/ProgramFolder.h"
 #include "common/RunGuarded.h"
 #include "common/Shell.h"
-#include "common/TrimText.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #include "RequestPrep.h"
 
+#include "common/AsciiText.h"
 #include "common/DelimitedText.h"
-#include "common/TrimText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,15 +9,6 @@
 
 namespace requestprep {
 namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 uint16_t portNumber(const std::string& text) {
     unsigned value = 0;
@@ -36,7 +27,7 @@ std::vector<std::string> SplitTokens(const std::string& text, char delimiter) {
 }
 
 std::optional<std::string> normalise(const std::string& text) {
-    const std::string lowered = lower(text);
+    const std::string lowered = lowerAscii(text);
     if (const size_t get = lowered.find("et "); get != std::string::npos) {
         std::string request = "G" + text.substr(get);
         if (const size_t blankLine = request.find("\r\n\r\n"); blankLine != std::string::npos) {
@@ -56,7 +47,7 @@ std::string withoutConditionalLines(const std::string& request) {
     while (start < request.size()) {
         size_t end = request.find("\r\n", start);
         const size_t next = end == std::string::npos ? request.size() : end + 2;
-        if (lower(request.substr(start, 3)) != "if-") {
+        if (lowerAscii(request.substr(start, 3)) != "if-") {
             result += request.substr(start, next - start);
         }
         start = next;
@@ -66,13 +57,13 @@ std::string withoutConditionalLines(const std::string& request) {
 
 std::string fiters(const std::string& request, uint64_t offset) {
     std::string result = request;
-    if (const size_t range = lower(result).find("range:"); range != std::string::npos) {
+    if (const size_t range = lowerAscii(result).find("range:"); range != std::string::npos) {
         const size_t lineEnd = result.find("\r\n", range);
         result.erase(range, lineEnd == std::string::npos ? std::string::npos : lineEnd + 2 - range);
     }
     if (offset > 0) {
         const std::string line = "\r\nRange: bytes=" + std::to_string(offset) + "-";
-        const size_t host = lower(result).find("\r\nhost:");
+        const size_t host = lowerAscii(result).find("\r\nhost:");
         result.insert(host == std::string::npos ? 0 : host, line);
     }
     return result;
@@ -80,7 +71,7 @@ std::string fiters(const std::string& request, uint64_t offset) {
 
 std::optional<Target> target(const std::string& request) {
     // CR is a blank as well, so the tokens are the request's words.
-    const std::vector<std::string> tokens = SplitTokens(lower(request), '\r');
+    const std::vector<std::string> tokens = SplitTokens(lowerAscii(request), '\r');
     auto host = std::find(tokens.begin(), tokens.end(), "host:");
     if (host == tokens.end()) {
         return std::nullopt;

@@ -1,8 +1,8 @@
 #include "TaskFile.h"
 
 #include "TaskRecord.h"
+#include "common/AsciiText.h"
 #include "common/GbkCodec.h"
-#include "common/TrimText.h"
 
 #include <cmath>
 
@@ -11,15 +11,6 @@ namespace {
 
 const std::string& unknownSize() {
     static const std::string text = gbk::fromUtf8("未知大小");
-    return text;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
     return text;
 }
 
@@ -67,7 +58,7 @@ std::string fileNamePart(const std::string& path) {
 }
 
 std::string urlCell(const std::string& host, const std::string& request) {
-    const size_t get = lower(request).find("et /");
+    const size_t get = lowerAscii(request).find("et /");
     if (get == std::string::npos) {
         return {};
     }

@@ -1,13 +1,13 @@
 #include "Updater.h"
 
 #include "HttpGet.h"
+#include "common/AsciiText.h"
 #include "common/DecimalText.h"
 #include "common/Dialogs.h"
 #include "common/GbkCodec.h"
 #include "common/ProfileFile.h"
 #include "common/ProgramFolder.h"
 #include "common/RunGuarded.h"
-#include "common/TrimText.h"
 #include "common/VendorHost.h"
 
 #include <QBuffer>

@@ -3,10 +3,10 @@
 #include "MainWindow.h"
 #include "SettingKeys.h"
 #include "WebView.h"
+#include "common/AsciiText.h"
 #include "common/Dialogs.h"
 #include "common/GbkCodec.h"
 #include "common/RunGuarded.h"
-#include "common/TrimText.h"
 #include "tolvane/capture/AdapterList.h"
 #include "tolvane/capture/FrameText.h"
 #include "tolvane/harvest/CaptureCore.h"
@@ -247,7 +247,7 @@ void SettingsWindow::publishCatalogue() {
 
 QTreeWidgetItem* SettingsWindow::FindChild(const QString& text) const {
     const std::optional<Catalogue::Node> node =
-        catalogueFromTree().FindChild(frametext::lowerAscii(gbk::encode(text)));
+        catalogueFromTree().FindChild(lowerAscii(gbk::encode(text)));
     if (!node) {
         return nullptr;
     }

@@ -83,14 +83,4 @@ bool containsLowerAscii(std::string_view text, std::string_view lowerPart) {
     return false;
 }
 
-std::string lowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
 }  // namespace frametext

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include "common/AsciiText.h"
+
 #include <string>
 #include <string_view>
 
@@ -25,9 +27,6 @@ const std::string& directionText(bool outgoing);
 }  // namespace frametext
 
 namespace frametext {
-
-// Every byte 'A' to 'Z' lower-cased; all other bytes as they are.
-std::string lowerAscii(std::string_view text);
 
 // Whether text, lower-cased as above, equals or contains lowerPart; nothing is copied.
 bool equalsLowerAscii(std::string_view text, std::string_view lowerPart);

@@ -1,5 +1,6 @@
 #include "CaptureListModel.h"
 
+#include "common/AsciiText.h"
 #include "common/GbkCodec.h"
 #include "tolvane/capture/FrameText.h"
 
@@ -46,7 +47,7 @@ bool CaptureListModel::drawnRed(const CaptureRow& row) {
     if (!row.address || row.address->size() < 4) {
         return false;
     }
-    return frametext::lowerAscii(row.address->substr(row.address->size() - 4)) == ".flv";
+    return lowerAscii(row.address->substr(row.address->size() - 4)) == ".flv";
 }
 
 QVariant CaptureListModel::data(const QModelIndex& index, int role) const {

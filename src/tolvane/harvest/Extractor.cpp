@@ -1,12 +1,10 @@
 #include "Extractor.h"
 
+#include "common/AsciiText.h"
 #include "common/GbkCodec.h"
-#include "common/TrimText.h"
 #include "tolvane/capture/FrameText.h"
 
 #include <algorithm>
-
-using frametext::lowerAscii;
 
 namespace {
 
@@ -76,8 +74,8 @@ void Extractor::requestLine(const SharedText& payload, const std::string& endpoi
         const size_t firstBlank = line.find(' ');
         const size_t lastBlank = line.rfind(' ');
         if (firstBlank != std::string::npos && lastBlank > firstBlank) {
-            address =
-                trimBlanks(std::string_view(line).substr(firstBlank + 1, lastBlank - firstBlank - 1));
+            address = trimBlanks(
+                std::string_view(line).substr(firstBlank + 1, lastBlank - firstBlank - 1));
         }
     } else {
         // A target that is not a path ("*", or none at all) names no file: nothing is listed,

@@ -1,8 +1,8 @@
 #include "FileTypeCatalogue.h"
 
+#include "common/AsciiText.h"
 #include "common/DelimitedText.h"
 #include "common/GbkCodec.h"
-#include "common/TrimText.h"
 #include "tolvane/capture/FrameText.h"
 
 #include <algorithm>
@@ -48,7 +48,7 @@ std::optional<Catalogue::Node> Catalogue::FindChild(const std::string& lowerText
 }
 
 std::string Catalogue::FileType(const std::string& address) const {
-    std::string u = frametext::lowerAscii(address);
+    std::string u = lowerAscii(address);
     u = u.substr(0, u.find('?'));
     const size_t slash = u.rfind('/');
     const std::string_view lastSegment =

@@ -4,12 +4,12 @@
 
 void HarvestSettings::setAdvertisement(const std::string& address) {
     std::lock_guard lock(mutex_);
-    advertisement_ = frametext::lowerAscii(address);
+    advertisement_ = lowerAscii(address);
 }
 
 void HarvestSettings::setBannerLocation(const std::string& address) {
     std::lock_guard lock(mutex_);
-    bannerLocation_ = frametext::lowerAscii(address);
+    bannerLocation_ = lowerAscii(address);
 }
 
 bool HarvestSettings::excluded(const std::string& lowerAddress) const {

@@ -1,4 +1,4 @@
-#include "TrimText.h"
+#include "AsciiText.h"
 
 std::string trimBlanks(std::string_view text) {
     auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
@@ -9,4 +9,14 @@ std::string trimBlanks(std::string_view text) {
         text.remove_suffix(1);
     }
     return std::string(text);
+}
+
+std::string lowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
 }

@@ -5,3 +5,6 @@
 
 // Text without the blanks and control characters (codes 0x00 to 0x20) at either end.
 std::string trimBlanks(std::string_view text);
+
+// Every byte 'A' to 'Z' lower-cased; all other bytes as they are.
+std::string lowerAscii(std::string_view text);
