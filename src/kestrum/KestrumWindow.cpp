@@ -373,7 +373,9 @@ void KestrumWindow::setState(int row, int state) {
     item->setIcon(kName, stateIcon(style(), state));
     if (TaskRecord* task = record(row)) {
         task->shared->state = state;
-        if (state != kDownloading) {
+        if (state == kDownloading) {
+            startSpeedTimer(task->SavePath, task->shared);
+        } else {
             speedTimers_.erase(task->SavePath);  // the speed cell keeps its last value
         }
     }
@@ -399,24 +401,26 @@ void KestrumWindow::DownFile(const std::string& path, const std::string& host,
     }
     std::shared_ptr<TaskShared> shared = record(row)->shared;
     shared->received = 0;
-    // The speed: an average since the body started, refreshed once a second here.
-    auto timer = std::make_unique<QTimer>();
-    auto ticks = std::make_shared<uint32_t>(0);
-    connect(timer.get(), &QTimer::timeout, this, [this, path, shared, ticks] {
-        const int current = FindLV(path);
-        if (current >= 0 && shared->state == kDownloading) {
-            lv1->topLevelItem(current)->setText(
-                kSpeed,
-                QString::fromStdString(DownloadWorker::speedText(shared->received, ++*ticks)));
-        }
-    });
-    timer->start(1000);
-    speedTimers_[path] = std::move(timer);
-
     auto reporter = std::make_shared<RowReporter>(link_, path);
     std::thread([host, port, request, path, shared, reporter] {
         DownloadWorker(host, port, request, path, shared, *reporter).Execute();
     }).detach();
+}
+
+void KestrumWindow::startSpeedTimer(const std::string& path,
+                                    const std::shared_ptr<TaskShared>& shared) {
+    // The speed: the average since the body started, refreshed once a second.
+    auto timer = std::make_unique<QTimer>();
+    auto ticks = std::make_shared<uint32_t>(0);
+    connect(timer.get(), &QTimer::timeout, this, [this, path, shared, ticks] {
+        const int current = FindLV(path);
+        if (current >= 0) {
+            const std::string speed = DownloadWorker::speedText(shared->received, ++*ticks);
+            lv1->topLevelItem(current)->setText(kSpeed, QString::fromStdString(speed));
+        }
+    });
+    timer->start(1000);
+    speedTimers_[path] = std::move(timer);
 }
 
 QString KestrumWindow::currentFolder() const {

@@ -87,6 +87,7 @@ class KestrumWindow : public QMainWindow {
     friend class RowReporter;
     void buildToolBar();
     void setState(int row, int state);
+    void startSpeedTimer(const std::string& path, const std::shared_ptr<TaskShared>& shared);
     void applyCells(const std::string& path);
     void deleteTask(bool withFile);
     void openNewTaskDialog(bool properties);
