@@ -106,9 +106,11 @@ size_t PacketHandler::decideLinkHeader(const ByteReader& frame) {
         for (int candidate : {0, 1}) {
             LinkIndex = candidate;
             const size_t link = linkHeaderLength(candidate);
-            // Only an IPv4 header may decide: an ARP reply to this machine holds a local
-            // address exactly where a 22-byte link header would put the destination.
-            const bool ipv4 = frame.u8(link) >> 4 == 4;
+            // Only the first byte of a plain 20-byte IPv4 header (0x45) may decide: an ARP
+            // reply to this machine holds a local address exactly where a 22-byte link header
+            // would put the destination, behind a MAC address byte that 0x45 never is (its
+            // group bit is set).
+            const bool ipv4 = frame.u8(link) == 0x45;
             if (ipv4 && (localAddresses_.contains(IPToDotted(frame.u32(link + 12))) ||
                          localAddresses_.contains(IPToDotted(frame.u32(link + 16))))) {
                 LinkUnknown = false;

@@ -89,6 +89,7 @@ TEST_F(PacketHandlerTest, LinkHeaderIsDecidedByTheFirstLocalFrame) {
     arpReply[12] = 0x08;
     arpReply[13] = 0x06;
     const uint8_t sender[] = {10, 0, 0, 1}, target[] = {192, 168, 1, 10};
+    arpReply[22] = 0x46;  // the sender MAC's first byte, which reads as "version 4" at offset 22
     std::copy(std::begin(sender), std::end(sender), arpReply.begin() + 28);
     std::copy(std::begin(target), std::end(target), arpReply.begin() + 38);
     handle(arpReply);
