@@ -9,10 +9,11 @@
 TolvaneApp::TolvaneApp(Environment environment) : environment_(std::move(environment)) {}
 
 TolvaneApp::~TolvaneApp() {
-    mainWindow_.reset();
+    // No capture thread may call into the windows once they are gone.
+    core_.run.shutdown();
     core_.store.setPendingListener({});
     core_.localAddresses.setChangeListener({});
-    // core_ ends the capture threads before pcap_ lets the library go.
+    mainWindow_.reset();
 }
 
 bool TolvaneApp::start() {

@@ -9,10 +9,15 @@ CaptureRun::CaptureRun(const PcapNet& pcap, PacketHandler& handler)
     : pcap_(pcap), handler_(handler) {}
 
 CaptureRun::~CaptureRun() {
+    shutdown();
+}
+
+void CaptureRun::shutdown() {
     for (auto& thread : threads_) {
         thread->BreakLoop();
     }
-    threads_.clear();  // each waits for its thread, at most one read timeout
+    threads_.clear();  // each waits for its thread
+    Sniffer = nullptr;
 }
 
 CaptureRun::StartResult CaptureRun::start(const std::string& adapter) {

@@ -24,6 +24,8 @@ class CaptureRun {
 
     StartResult start(const std::string& adapter);
     void stop();
+    // Ends every run and waits for its thread (at most one read timeout).
+    void shutdown();
 
   private:
     const PcapNet& pcap_;
