@@ -36,42 +36,28 @@ struct Variant {
 };
 
 TEST_F(StartupTest, WindowsFillFromTheSettingsFile) {
+    const QString zirbel = QStringLiteral("Tolvane(Zirbel)");
+    const QString tolvane = QStringLiteral("Tolvane");
+    // Each file also holds the system lines every test needs (see below).
     const Variant variants[] = {
-        {"only version", "[system]\nversion=4.7\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
-         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"),
-         "rb1"},
-        {"DefaultDL 0", "[system]\nDefaultDL=0\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
-         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"),
-         "rb1"},
-        {"DefaultDL 4", "[system]\nDefaultDL=4\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
-         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"),
-         "rb1"},
-        {"DefaultDL word", "[system]\nDefaultDL=two\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
-         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"),
-         "rb1"},
-        {"DefaultDL 2", "[system]\nDefaultDL=2\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
-         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"),
-         "rb2"},
-        {"DefaultDL 0x3", "[system]\nDefaultDL=0x3\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
-         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"),
-         "rb3"},
-        {"autoRun 2", "[system]\nautoRun=2\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
-         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"),
-         "rb1"},
-        {"autoRun word", "[system]\nautoRun=never\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n",
-         QStringLiteral("Tolvane(Zirbel)"), true, true, true, false, QStringLiteral("Tolvane"),
-         "rb1"},
+        {"only version", "version=4.7\n", zirbel, true, true, true, false, tolvane, "rb1"},
+        {"DefaultDL 0", "DefaultDL=0\n", zirbel, true, true, true, false, tolvane, "rb1"},
+        {"DefaultDL 4", "DefaultDL=4\n", zirbel, true, true, true, false, tolvane, "rb1"},
+        {"DefaultDL word", "DefaultDL=two\n", zirbel, true, true, true, false, tolvane, "rb1"},
+        {"DefaultDL 2", "DefaultDL=2\n", zirbel, true, true, true, false, tolvane, "rb2"},
+        {"DefaultDL 0x3", "DefaultDL=0x3\n", zirbel, true, true, true, false, tolvane, "rb3"},
+        {"autoRun 2", "autoRun=2\n", zirbel, true, true, true, false, tolvane, "rb1"},
+        {"autoRun word", "autoRun=never\n", zirbel, true, true, true, false, tolvane, "rb1"},
         {"autoRun 0, everything set",
-         "[system]\nautoRun=0\nrepeatURL=1\ntitle= 我的嗅探 "
-         "\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n"
-         "[FileType]\n未定义类型=0\n",
+         "autoRun=0\nrepeatURL=1\ntitle= 我的嗅探 \n[FileType]\n未定义类型=0\n",
          QStringLiteral("我的嗅探"), false, false, false, true, QStringLiteral("我的嗅探"), "rb1"},
-        {"empty title", "[system]\ntitle=\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n", QString(),
-         true, true, true, false, QString(), "rb1"},
+        {"empty title", "title=\n", QString(), true, true, true, false, QString(), "rb1"},
     };
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
-        writeSettings(v.settings);
+        writeSettings(
+            (std::string("[system]\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n") + v.settings)
+                .c_str());
         ASSERT_TRUE(startTolvane());
         EXPECT_EQ(main().windowTitle(), v.caption);
         EXPECT_EQ(main().tmr2.isActive(), v.autoStart);
