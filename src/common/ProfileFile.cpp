@@ -1,6 +1,7 @@
 #include "ProfileFile.h"
 
 #include "GbkCodec.h"
+#include "WriteAll.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -207,21 +208,6 @@ class FolderLock {
     int fd_;
 };
 
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 ProfileFile::WriteError::WriteError(const std::string& path)
@@ -280,7 +266,8 @@ void ProfileFile::writeString(const std::string& section, const std::string& key
     if (fd < 0) {
         throw WriteError(path_);
     }
-    bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, content) && ::fsync(fd) == 0;
+    bool written =
+        ::fchmod(fd, mode) == 0 && writeAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
     written = (::close(fd) == 0) && written;
     if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {
         ::unlink(temporary.c_str());

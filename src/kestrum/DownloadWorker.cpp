@@ -3,6 +3,7 @@
 #include "RequestPrep.h"
 #include "common/AsciiText.h"
 #include "common/GbkCodec.h"
+#include "common/WriteAll.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -43,21 +44,6 @@ bool sendAll(int socket, const std::string& data) {
             return false;
         }
         sent += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int file, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(file, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
     }
     return true;
 }

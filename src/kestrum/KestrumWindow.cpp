@@ -87,10 +87,7 @@ class RowReporter : public TaskReporter, public std::enable_shared_from_this<Row
         : link_(std::move(link)), path_(std::move(path)) {}
 
     void setLog(const std::string& text) override {
-        post([text](KestrumWindow& window, TaskRecord& task, int) {
-            task.Log = text;
-            (void)window;
-        });
+        post([text](KestrumWindow&, TaskRecord& task, int) { task.Log = text; });
     }
     void appendLog(const std::string& text) override {
         post([text](KestrumWindow&, TaskRecord& task, int) { task.Log += text; });

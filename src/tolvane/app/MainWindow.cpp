@@ -390,9 +390,10 @@ void MainWindow::formCreate() {
     if (!settingsPath.isEmpty()) {
         settings_ = std::make_unique<ProfileFile>(QFile::encodeName(settingsPath).toStdString());
     }
-    lbl1->setText(QStringLiteral("官方网站  ") + vendorHost());
+    const QString host = vendorHost();
+    lbl1->setText(QStringLiteral("官方网站  ") + host);
     // The advertisement page, in the banner or anywhere, is never listed.
-    const QString advertisement = QStringLiteral("http://%1/admax.htm").arg(vendorHost());
+    const QString advertisement = QStringLiteral("http://%1/admax.htm").arg(host);
     core_.harvest.setAdvertisement(gbk::encode(advertisement));
     core_.harvest.setBannerLocation(gbk::encode(advertisement));
     banner->navigate(advertisement);
