@@ -359,14 +359,14 @@ void MainWindow::connectCapture() {
     core_.store.setPendingListener([models = std::array{LV1Model, lv2Model}](CaptureList list) {
         models[static_cast<size_t>(list)]->schedule();
     });
-    core_.localAddresses.setChangeListener([this](const std::vector<std::string>& addresses) {
-        QStringList items;
-        for (const std::string& address : addresses) {
-            items << QString::fromStdString(address);
-        }
+    core_.localAddresses.setChangeListener([this] {
         QMetaObject::invokeMethod(
             cbb2,
-            [combo = cbb2, items] {
+            [combo = cbb2, &addresses = core_.localAddresses] {
+                QStringList items;
+                for (const std::string& address : addresses.takeChange()) {
+                    items << QString::fromStdString(address);
+                }
                 combo->clear();
                 combo->addItems(items);
                 combo->setCurrentIndex(static_cast<int>(items.size()) - 1);

@@ -1,9 +1,10 @@
 #include "CaptureRun.h"
 
+#include "AdapterList.h"
 #include "PacketHandler.h"
 #include "SniffThread.h"
 
-#include <cstring>
+#include <algorithm>
 
 CaptureRun::CaptureRun(const PcapNet& pcap, PacketHandler& handler)
     : pcap_(pcap), handler_(handler) {}
@@ -21,25 +22,19 @@ void CaptureRun::shutdown() {
 }
 
 CaptureRun::StartResult CaptureRun::start(const std::string& adapter) {
-    if (!pcap_.bound()) {
+    // Only an adapter the lists offer can be opened: a stored name of another device is as
+    // wrong as one that no longer exists.
+    const std::optional<std::vector<Adapter>> adapters = listAdapters(pcap_);
+    if (!adapters) {
         return StartResult::NoDeviceList;
     }
-    char errorBuffer[PCAP_ERRBUF_SIZE + 1];
-    std::memset(errorBuffer, 0, sizeof errorBuffer);
-    pcap_if_t* devices = nullptr;
-    if (pcap_.findalldevs(&devices, errorBuffer) != 0) {
-        return StartResult::NoDeviceList;
-    }
-    pcap_if_t* match = devices;
-    while (match != nullptr && (match->name == nullptr || adapter != match->name)) {
-        match = match->next;
-    }
-    if (match == nullptr) {
-        pcap_.freealldevs(devices);
+    if (std::none_of(adapters->begin(), adapters->end(),
+                     [&](const Adapter& listed) { return listed.name == adapter; })) {
         return StartResult::AdapterMissing;
     }
-    pcap_t* handle = pcap_.openLive(match->name, kSnapshotLength, 0, kReadTimeoutMs, errorBuffer);
-    pcap_.freealldevs(devices);
+    char errorBuffer[PCAP_ERRBUF_SIZE + 1] = {};
+    pcap_t* handle =
+        pcap_.openLive(adapter.c_str(), kSnapshotLength, 0, kReadTimeoutMs, errorBuffer);
     if (handle == nullptr) {
         return StartResult::OpenFailed;
     }

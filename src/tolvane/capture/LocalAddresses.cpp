@@ -29,15 +29,26 @@ void LocalAddressList::refresh() {
 }
 
 void LocalAddressList::assign(std::vector<std::string> addresses) {
-    std::function<void(const std::vector<std::string>&)> listener;
+    std::function<void()> listener;
     {
         std::lock_guard lock(mutex_);
+        if (addresses == addresses_) {
+            return;
+        }
         addresses_ = std::move(addresses);
+        if (changePending_ || !listener_) {
+            return;
+        }
+        changePending_ = true;
         listener = listener_;
     }
-    if (listener) {
-        listener(items());
-    }
+    listener();
+}
+
+std::vector<std::string> LocalAddressList::takeChange() {
+    std::lock_guard lock(mutex_);
+    changePending_ = false;
+    return addresses_;
 }
 
 bool LocalAddressList::contains(const std::string& address) const {
@@ -50,8 +61,7 @@ std::vector<std::string> LocalAddressList::items() const {
     return addresses_;
 }
 
-void LocalAddressList::setChangeListener(
-    std::function<void(const std::vector<std::string>&)> listener) {
+void LocalAddressList::setChangeListener(std::function<void()> listener) {
     std::lock_guard lock(mutex_);
     listener_ = std::move(listener);
 }

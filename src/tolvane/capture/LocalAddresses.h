@@ -10,7 +10,9 @@
 std::vector<std::string> GetIPList();
 
 // The local address list that the capture thread consults: refreshed from GetIPList and
-// read from any thread.
+// read from any thread. While the link header is undecided it is refreshed for every frame,
+// so whoever shows it is told of a change only when the list really changed, and only once
+// until it has taken that change.
 class LocalAddressList {
   public:
     using Source = std::function<std::vector<std::string>()>;
@@ -23,12 +25,16 @@ class LocalAddressList {
     bool contains(const std::string& address) const;
     std::vector<std::string> items() const;
 
-    // Called after every refresh, on the refreshing thread.
-    void setChangeListener(std::function<void(const std::vector<std::string>&)> listener);
+    // Called on the refreshing thread when the list has changed and the last change has been
+    // taken; it is called again only after takeChange().
+    void setChangeListener(std::function<void()> listener);
+    // The current list; the next change calls the listener again.
+    std::vector<std::string> takeChange();
 
   private:
     Source source_;
     mutable std::mutex mutex_;
     std::vector<std::string> addresses_;
-    std::function<void(const std::vector<std::string>&)> listener_;
+    std::function<void()> listener_;
+    bool changePending_ = false;
 };

@@ -39,8 +39,10 @@ bool PcapNet::bind(const std::vector<std::string>& names) {
                     resolve(module_, "pcap_breakloop", breakloop);
     if (!complete) {
         release();
+        return false;
     }
-    return complete;
+    resolve(module_, "pcap_close", close);
+    return true;
 }
 
 void PcapNet::release() {
@@ -53,4 +55,5 @@ void PcapNet::release() {
     openLive = nullptr;
     loop = nullptr;
     breakloop = nullptr;
+    close = nullptr;
 }

@@ -6,8 +6,9 @@
 #include <vector>
 
 // The capture library, bound by name when the program starts and never linked: either the
-// library is loaded and all five entry points the program uses are resolved, or nothing is
-// held and every entry point is unusable.
+// library is loaded and all five entry points the program needs are resolved, or nothing is
+// held and every entry point is unusable. pcap_close is bound when the library has it, so a
+// finished run gives its socket back; without it a run's handle stays open until the end.
 class PcapNet {
   public:
     using FindAllDevs = int (*)(pcap_if_t**, char*);
@@ -15,6 +16,7 @@ class PcapNet {
     using OpenLive = pcap_t* (*)(const char*, int, int, int, char*);
     using Loop = int (*)(pcap_t*, int, pcap_handler, u_char*);
     using BreakLoop = void (*)(pcap_t*);
+    using Close = void (*)(pcap_t*);
 
     // Library names tried in order through the system's library search.
     static const std::vector<std::string>& defaultLibraryNames();
@@ -35,6 +37,7 @@ class PcapNet {
     OpenLive openLive = nullptr;
     Loop loop = nullptr;
     BreakLoop breakloop = nullptr;
+    Close close = nullptr;  // optional
 
   private:
     void* module_ = nullptr;

@@ -16,14 +16,28 @@ void TSniffThread::start() {
     thread_ = std::thread(&TSniffThread::Execute, this);
 }
 
+void TSniffThread::SetHandle(pcap_t* handle) {
+    std::lock_guard lock(handleMutex_);
+    handle_ = handle;
+}
+
 void TSniffThread::BreakLoop() {
+    std::lock_guard lock(handleMutex_);
     if (handle_ != nullptr) {
         pcap_.breakloop(handle_);
     }
 }
 
 void TSniffThread::Execute() {
+    // Only this thread changes the handle once it runs, so the loop may use it unlocked.
     pcap_.loop(handle_, 0, &TSniffThread::PacketCallback, reinterpret_cast<u_char*>(&handler_));
+    {
+        std::lock_guard lock(handleMutex_);
+        if (pcap_.close != nullptr) {
+            pcap_.close(handle_);
+            handle_ = nullptr;
+        }
+    }
     finished_ = true;
 }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -291,6 +292,33 @@ TEST_F(LiveCaptureTest, StopThenStartDecidesAnewAndTheFilterAppliesMidRun) {
         EXPECT_NE(row.payload.find("needle"), std::string::npos) << row.payload;
     }
     run.stop();
+}
+
+// Capture sockets (and everything else a socket is) open in this process.
+int openSockets() {
+    int sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        sockets += !error && target.string().starts_with("socket:") ? 1 : 0;
+    }
+    return sockets;
+}
+
+TEST_F(LiveCaptureTest, StartStopCyclesLeaveNoCaptureSocketOpen) {
+    const int before = openSockets();
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        start();
+        run.stop();
+    }
+    // Each run closes its handle once its loop has returned.
+    EXPECT_TRUE(waitFor([&] { return openSockets() == before; }))
+        << openSockets() - before << " sockets left open";
+    start();
+    awaitCapture();
+    EXPECT_EQ(openSockets(), before + 1);
+    run.stop();
+    EXPECT_TRUE(waitFor([&] { return openSockets() == before; }));
 }
 
 }  // namespace

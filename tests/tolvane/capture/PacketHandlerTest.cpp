@@ -365,3 +365,37 @@ TEST(FrameText, Forms) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LocalAddressListTest, UndecidedFramesTellTheWindowOnlyOfRealChangesOncePending) {
+    std::vector<std::string> machine = {"127.0.0.1", kLocal};
+    LocalAddressList local{[&] { return machine; }};
+    int told = 0;
+    local.setChangeListener([&] { ++told; });
+    RequestQueue queue;
+    RecordingRows rows;
+    PacketHandler handler{local, queue, rows};
+
+    // Frames between other hosts leave the link header undecided: each refreshes the list.
+    const std::vector<uint8_t> foreign =
+        buildFrame(FrameLayout{.source = "10.0.0.1", .destination = "10.0.0.2"});
+    for (int i = 0; i < 20000; ++i) {
+        handler.HandlePacket(foreign.data(), static_cast<uint32_t>(foreign.size()));
+    }
+    ASSERT_TRUE(handler.LinkUnknown);
+    EXPECT_EQ(told, 1);
+
+    machine.push_back("10.9.9.9");  // changed while the first change is still pending
+    local.refresh();
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(local.takeChange(), machine);
+
+    local.refresh();  // taken and unchanged
+    EXPECT_EQ(told, 1);
+    machine.pop_back();
+    local.refresh();
+    EXPECT_EQ(told, 2);
+}
+
+}  // namespace

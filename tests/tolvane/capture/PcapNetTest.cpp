@@ -14,7 +14,7 @@ TEST(PcapNet, BindsTheSystemLibraryAndListsLoopback) {
     PcapNet pcap;
     ASSERT_TRUE(pcap.bind());
     EXPECT_TRUE(pcap.findalldevs && pcap.freealldevs && pcap.openLive && pcap.loop &&
-                pcap.breakloop);
+                pcap.breakloop && pcap.close);
     auto adapters = listAdapters(pcap);
     ASSERT_TRUE(adapters.has_value());
     EXPECT_TRUE(std::any_of(adapters->begin(), adapters->end(),
@@ -31,8 +31,59 @@ TEST(PcapNet, IncompleteOrMissingLibraryLeavesNothingBound) {
         EXPECT_FALSE(pcap.bind({name})) << name;
         EXPECT_FALSE(pcap.bound());
         EXPECT_TRUE(!pcap.findalldevs && !pcap.freealldevs && !pcap.openLive && !pcap.loop &&
-                    !pcap.breakloop);
+                    !pcap.breakloop && !pcap.close);
         EXPECT_FALSE(listAdapters(pcap).has_value());
+    }
+}
+
+TEST(PcapNet, AdapterListLeavesOutDevicesWithoutAnEthernetHeader) {
+    PcapNet pcap;
+    ASSERT_TRUE(pcap.bind());
+    pcap_if_t* devices = nullptr;
+    char error[PCAP_ERRBUF_SIZE] = {};
+    ASSERT_EQ(pcap.findalldevs(&devices, error), 0);
+    bool anyOffered = false;
+    for (pcap_if_t* device = devices; device != nullptr; device = device->next) {
+        anyOffered = anyOffered || std::string(device->name) == "any";
+    }
+    pcap.freealldevs(devices);
+    ASSERT_TRUE(anyOffered) << "the library offers its \"any\" device";
+
+    const auto adapters = listAdapters(pcap);
+    ASSERT_TRUE(adapters.has_value());
+    for (const Adapter& adapter : *adapters) {
+        EXPECT_NE(adapter.name, "any");
+        EXPECT_NE(adapter.name, "nflog");
+        EXPECT_NE(adapter.name, "nfqueue");
+    }
+    EXPECT_EQ(interfaceHardwareType("lo"), 772);
+    EXPECT_EQ(interfaceHardwareType("any"), std::nullopt);
+    EXPECT_EQ(interfaceHardwareType("../lo"), std::nullopt);
+}
+
+TEST(PcapNet, EthernetFramesByLibraryFlagsAndHardwareType) {
+    constexpr bpf_u_int32 up = PCAP_IF_UP | PCAP_IF_RUNNING;
+    constexpr bpf_u_int32 noStatus = PCAP_IF_CONNECTION_STATUS_NOT_APPLICABLE;
+    struct Case {
+        const char* name;
+        bpf_u_int32 flags;
+        std::optional<int> hardwareType;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"Ethernet card", up | PCAP_IF_CONNECTION_STATUS_CONNECTED, 1, true},
+        {"unplugged Ethernet card", PCAP_IF_CONNECTION_STATUS_DISCONNECTED, 1, true},
+        {"wireless card, managed", up | PCAP_IF_WIRELESS, 1, true},
+        {"loopback", up | PCAP_IF_LOOPBACK | noStatus, 772, true},
+        {"any (cooked header)", up | noStatus, std::nullopt, false},
+        {"nflog, nfqueue, dbus, usbmon", noStatus, std::nullopt, false},
+        {"tun device (bare IP)", up, 65534, false},
+        {"PPP link", up, 512, false},
+        {"wireless card, monitor mode", up | PCAP_IF_WIRELESS, 803, false},
+        {"device unknown to the system, with a status", 0, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(carriesEthernetFrames(c.flags, c.hardwareType), c.listed) << c.name;
     }
 }
 
