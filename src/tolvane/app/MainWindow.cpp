@@ -1,9 +1,11 @@
 #include "MainWindow.h"
 
 #include "AboutBox.h"
+#include "AdapterChoice.h"
+#include "AdapterTest.h"
 #include "FilterDialog.h"
+#include "Host2IP.h"
 #include "SettingKeys.h"
-#include "SettingsWindow.h"
 #include "UpdateCheck.h"
 #include "WebView.h"
 #include "common/Dialogs.h"
@@ -406,11 +408,47 @@ void MainWindow::formCreate() {
     setWindowTitle(gbk::decode(settings_->readString(settingkeys::kSystem, settingkeys::kTitle,
                                                      gbk::fromUtf8("Tolvane(Zirbel)"))));
     btn3->setEnabled(true);
+    followAdapters();
     notebook->setCurrentIndex(0);
     if (settings_->readBool(settingkeys::kSystem, settingkeys::kAutoRun, true)) {
         tmr2.setInterval(kAutoStartDelayMs);
         tmr2.start();
     }
+}
+
+// The menu follows the adapter choice; the adapter test runs its trials through the start
+// and stop buttons' handlers and resolves the test site without freezing the window.
+void MainWindow::followAdapters() {
+    adapters_ = std::make_unique<AdapterChoice>(*settings_);
+    adapterTest_ = std::make_unique<AdapterTest>(
+        *adapters_, core_.handler, dialogs_,
+        [](const std::string& host, QObject* context, std::function<void(bool)> done) {
+            HostToIP(gbk::decode(host), context,
+                     [done = std::move(done)](std::optional<std::string> address) {
+                         done(address.has_value());
+                     });
+        });
+    connect(adapters_.get(), &AdapterChoice::listed, this, [this] {
+        for (const Adapter& adapter : adapters_->adapters()) {
+            addAdapterItem(adapter.name, adapter.name == adapters_->SelectedAdapter());
+        }
+    });
+    connect(adapters_.get(), &AdapterChoice::selected, this, [this](int index) {
+        for (int i = 0; i < adapterCount(); ++i) {
+            adapterItem(i)->setChecked(i == index);
+        }
+    });
+    connect(adapters_.get(), &AdapterChoice::driverOfferWanted, this, [this] {
+        tmr4.setInterval(1);
+        tmr4.start();
+    });
+    connect(adapters_.get(), &AdapterChoice::testWanted, this, [this] { tmr5.start(1000); });
+    connect(adapterTest_.get(), &AdapterTest::startCapture, this, &MainWindow::Star);
+    connect(adapterTest_.get(), &AdapterTest::stopCapture, this, &MainWindow::Stop);
+}
+
+const std::string& MainWindow::selectedAdapter() const {
+    return adapters_->SelectedAdapter();
 }
 
 void MainWindow::addAdapterItem(const std::string& deviceName, bool checked) {
@@ -426,29 +464,16 @@ void MainWindow::addAdapterItem(const std::string& deviceName, bool checked) {
 }
 
 void MainWindow::c(QAction* item) {
-    for (QAction* adapter : adapterItems_) {
-        adapter->setChecked(false);
-    }
-    item->setChecked(true);
-    selectedAdapter_ = item->data().toByteArray().toStdString();
     const auto position =
         std::find(adapterItems_.begin(), adapterItems_.end(), item) - adapterItems_.begin();
-    if (settingsWindow_ != nullptr) {
-        settingsWindow_->checkOnlyAdapterRow(static_cast<int>(position));
-    }
-    runGuarded(dialogs_, [this] {
-        if (settings_ != nullptr) {
-            settings_->writeString(settingkeys::kSystem, settingkeys::kAdaptorName,
-                                   selectedAdapter_);
-        }
-    });
+    runGuarded(dialogs_, [&] { adapters_->select(static_cast<int>(position)); });
 }
 
 void MainWindow::Star() {
     core_.store.clear(CaptureList::All);
     LV1Model->flush();
     core_.queue.clear();
-    switch (core_.run.start(selectedAdapter_)) {
+    switch (core_.run.start(selectedAdapter())) {
         case CaptureRun::StartResult::NoDeviceList:
             return;
         case CaptureRun::StartResult::AdapterMissing:
@@ -464,7 +489,7 @@ void MainWindow::Star() {
                 QStringLiteral("无法打开网络适配器“%1”！\r\n\r\n"
                                "抓包需要 root 权限，或者先给程序授予抓包权限：\r\n"
                                "sudo setcap cap_net_raw,cap_net_admin=eip %2")
-                    .arg(gbk::decode(selectedAdapter_), QApplication::applicationFilePath()),
+                    .arg(gbk::decode(selectedAdapter()), QApplication::applicationFilePath()),
                 Dialogs::Buttons::Ok);
             return;
         case CaptureRun::StartResult::Started:
@@ -565,15 +590,11 @@ void MainWindow::btn11Click() {
 }
 
 void MainWindow::N18Click() {
-    if (settingsWindow_ != nullptr) {
-        settingsWindow_->showPage(0);
-    }
+    emit settingsWanted(0);
 }
 
 void MainWindow::N51Click() {
-    if (settingsWindow_ != nullptr) {
-        settingsWindow_->showPage(1);
-    }
+    emit adapterTestWanted();
 }
 
 void MainWindow::N29Click() {

@@ -20,6 +20,8 @@ struct SelectedEntry {
 };
 
 class AboutBox;
+class AdapterChoice;
+class AdapterTest;
 class CaptureListModel;
 class Dialogs;
 class FilterDialog;
@@ -33,7 +35,6 @@ class QStackedWidget;
 class QSystemTrayIcon;
 class QToolButton;
 class QTreeView;
-class SettingsWindow;
 class Shell;
 class WebView;
 
@@ -52,15 +53,14 @@ class MainWindow : public QMainWindow {
     // Null when the program folder holds no settings file.
     ProfileFile* settings() { return settings_.get(); }
     Dialogs& dialogs() { return dialogs_; }
-    void setSettingsWindow(SettingsWindow* window) { settingsWindow_ = window; }
 
     QString vendorHost() const;
 
-    // Adapters: one menu item per listed adapter in front of the separator; selecting one
-    // checks it, checks its row in the settings window's table and stores it at once.
-    const std::string& selectedAdapter() const { return selectedAdapter_; }
-    void setSelectedAdapter(std::string name) { selectedAdapter_ = std::move(name); }
-    void addAdapterItem(const std::string& deviceName, bool checked);
+    // Adapters: one menu item per listed adapter in front of the separator, following the
+    // adapter choice (null, as the test, without a settings file).
+    AdapterChoice& adapters() { return *adapters_; }
+    AdapterTest& adapterTest() { return *adapterTest_; }
+    const std::string& selectedAdapter() const;
     int adapterCount() const { return static_cast<int>(adapterItems_.size()); }
     QAction* adapterItem(int index) const { return adapterItems_.at(static_cast<size_t>(index)); }
     void c(QAction* item);
@@ -134,6 +134,10 @@ class MainWindow : public QMainWindow {
 
   signals:
     void closed();
+    // For the settings window: shown on page index; shown on the adapter page with the
+    // adapter test started (or ended) as its button does.
+    void settingsWanted(int page);
+    void adapterTestWanted();
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -149,6 +153,8 @@ class MainWindow : public QMainWindow {
     void buildTimers();
     void connectCapture();
     void formCreate();
+    void followAdapters();
+    void addAdapterItem(const std::string& deviceName, bool checked);
 
     void tmr1Timer();
     void tmr2Timer();
@@ -166,11 +172,11 @@ class MainWindow : public QMainWindow {
     Shell& shell_;
     CaptureCore& core_;
     std::unique_ptr<ProfileFile> settings_;
-    SettingsWindow* settingsWindow_ = nullptr;
     QPointer<AboutBox> aboutBox_;
     QPointer<FilterDialog> filterDialog_;
 
-    std::string selectedAdapter_ = "???";
+    std::unique_ptr<AdapterChoice> adapters_;
+    std::unique_ptr<AdapterTest> adapterTest_;
     std::vector<QAction*> adapterItems_;
     bool checkingForUpdate_ = false;
 };

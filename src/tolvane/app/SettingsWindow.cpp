@@ -1,6 +1,7 @@
 #include "SettingsWindow.h"
 
-#include "MainWindow.h"
+#include "AdapterChoice.h"
+#include "AdapterTest.h"
 #include "SettingKeys.h"
 #include "WebView.h"
 #include "common/AsciiText.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr int kDeviceColumn = 1;
+constexpr int kStatusColumn = 2;
 
 const char* const kOpenDialogTitle = "Open file";
 const char* const kOpenDialogFilter = "可执行文件|*.exe|所有文件|*.*";
@@ -41,10 +42,15 @@ Widget* named(Widget* widget, const char* objectName) {
 
 }  // namespace
 
-SettingsWindow::SettingsWindow(MainWindow& mainWindow, const PcapNet& pcap)
-    : QWidget(&mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      main_(mainWindow),
-      pcap_(pcap) {
+SettingsWindow::SettingsWindow(const Parts& parts)
+    : QWidget(parts.owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      settings_(parts.settings),
+      dialogs_(parts.dialogs),
+      core_(parts.core),
+      pcap_(parts.pcap),
+      adapters_(parts.adapters),
+      adapterTest_(parts.adapterTest),
+      fileTypeMenu_(parts.fileTypeMenu) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("设置"));
     setFixedSize(386, 299);
@@ -63,9 +69,7 @@ SettingsWindow::SettingsWindow(MainWindow& mainWindow, const PcapNet& pcap)
     layout->addWidget(pgc1);
     layout->addWidget(btn1, 0, Qt::AlignHCenter);
 
-    tmr1.setObjectName(QStringLiteral("tmr1"));
-    tmr1.setInterval(1000);
-
+    followAdapters();
     formCreate();
 }
 
@@ -91,8 +95,7 @@ QWidget* SettingsWindow::buildGeneralPage() {
     connect(chk5, &QCheckBox::clicked, this,
             [this](bool on) { writeSetting(settingkeys::kSystem, settingkeys::kRepeatUrl, on); });
     // Repeated addresses follow the box's state, whatever set it.
-    connect(chk5, &QCheckBox::toggled, this,
-            [this](bool on) { main_.core().harvest.repeatUrl = on; });
+    connect(chk5, &QCheckBox::toggled, this, [this](bool on) { core_.harvest.repeatUrl = on; });
     edt2->installEventFilter(this);
     return page;
 }
@@ -158,21 +161,20 @@ QWidget* SettingsWindow::buildDownloadPage() {
 
     for (auto [radio, program] : {std::pair{rb1, 1}, {rb2, 2}, {rb3, 3}}) {
         connect(radio, &QRadioButton::clicked, this, [this, program = program] {
-            runGuarded(main_.dialogs(), [&] {
-                main_.settings()->writeInteger(settingkeys::kSystem, settingkeys::kDefaultDl,
-                                               program);
+            runGuarded(dialogs_, [&] {
+                settings_.writeInteger(settingkeys::kSystem, settingkeys::kDefaultDl, program);
             });
         });
     }
     connect(edt1, &QLineEdit::textChanged, this, [this](const QString& text) {
-        runGuarded(main_.dialogs(), [&] {
-            main_.settings()->writeString(settingkeys::kSystem, settingkeys::kDownloadPath,
-                                          gbk::encode(text));
+        runGuarded(dialogs_, [&] {
+            settings_.writeString(settingkeys::kSystem, settingkeys::kDownloadPath,
+                                  gbk::encode(text));
         });
     });
     connect(bsSkinButton3, &QPushButton::clicked, this, [this] {
-        if (auto path = main_.dialogs().openFile(QString::fromUtf8(kOpenDialogTitle),
-                                                 QString::fromUtf8(kOpenDialogFilter))) {
+        if (auto path = dialogs_.openFile(QString::fromUtf8(kOpenDialogTitle),
+                                          QString::fromUtf8(kOpenDialogFilter))) {
             edt1->setText(*path);
         }
     });
@@ -200,11 +202,11 @@ QWidget* SettingsWindow::buildFileTypePage() {
         }
     });
     connect(TVV1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { main_.pm2PPM1->popup(TVV1->viewport()->mapToGlobal(at)); });
-    connect(main_.findChild<QAction*>(QStringLiteral("MenuItem1")), &QAction::triggered, this,
-            &SettingsWindow::N1Click);
-    connect(main_.findChild<QAction*>(QStringLiteral("MenuItem2")), &QAction::triggered, this,
-            &SettingsWindow::N2Click);
+            [this](const QPoint& at) { fileTypeMenu_.popup(TVV1->viewport()->mapToGlobal(at)); });
+    connect(fileTypeMenu_.findChild<QAction*>(QStringLiteral("MenuItem1")), &QAction::triggered,
+            this, &SettingsWindow::N1Click);
+    connect(fileTypeMenu_.findChild<QAction*>(QStringLiteral("MenuItem2")), &QAction::triggered,
+            this, &SettingsWindow::N2Click);
     return page;
 }
 
@@ -242,7 +244,7 @@ Catalogue SettingsWindow::catalogueFromTree() const {
 }
 
 void SettingsWindow::publishCatalogue() {
-    main_.core().catalogue.set(catalogueFromTree());
+    core_.catalogue.set(catalogueFromTree());
 }
 
 QTreeWidgetItem* SettingsWindow::FindChild(const QString& text) const {
@@ -302,7 +304,7 @@ void SettingsWindow::N1Click() {
         category = category->parent();
         TVV1->setCurrentItem(category);
     }
-    Dialogs& dialogs = main_.dialogs();
+    Dialogs& dialogs = dialogs_;
     const QString initial = QStringLiteral(".");
     const QString prompt =
         QStringLiteral("添加新文件类型，输入文件扩展名，如\".jpg\"\r\n添加到 <") +
@@ -342,22 +344,18 @@ void SettingsWindow::N2Click() {
 }
 
 void SettingsWindow::formCreate() {
-    ProfileFile* settings = main_.settings();
-    if (settings == nullptr) {
-        return;
-    }
     using namespace settingkeys;
-    main_.setSelectedAdapter(settings->readString(kSystem, kAdaptorName, kNoAdapter));
+    ProfileFile& settings = settings_;
     {
         // Filling the box is not a change by the user: nothing is written back.
         const QSignalBlocker blocker(edt1);
-        edt1->setText(gbk::decode(settings->readString(kSystem, kDownloadPath, "")));
+        edt1->setText(gbk::decode(settings.readString(kSystem, kDownloadPath, "")));
     }
-    chk1->setChecked(settings->readBool(kFileType, undefinedTypes(), true));
-    chk4->setChecked(settings->readBool(kSystem, kAutoRun, true));
-    chk5->setChecked(settings->readBool(kSystem, kRepeatUrl, false));
-    edt2->setText(gbk::decode(settings->readString(kSystem, kTitle, "Tolvane")));
-    switch (settings->readInteger(kSystem, kDefaultDl, 1)) {
+    chk1->setChecked(settings.readBool(kFileType, undefinedTypes(), true));
+    chk4->setChecked(settings.readBool(kSystem, kAutoRun, true));
+    chk5->setChecked(settings.readBool(kSystem, kRepeatUrl, false));
+    edt2->setText(gbk::decode(settings.readString(kSystem, kTitle, "Tolvane")));
+    switch (settings.readInteger(kSystem, kDefaultDl, 1)) {
         case 2:
             rb2->setChecked(true);
             break;
@@ -367,42 +365,61 @@ void SettingsWindow::formCreate() {
         default:
             break;
     }
-    edtURL->setText(gbk::decode(settings->readString(kSystem, kTestSite, kDefaultTestSite)));
-    fillCatalogueTree(Catalogue::load(*settings));
+    edtURL->setText(gbk::decode(settings.readString(kSystem, kTestSite, kDefaultTestSite)));
+    fillCatalogueTree(Catalogue::load(settings));
     publishCatalogue();
     listAdapters();
 }
 
 void SettingsWindow::listAdapters() {
-    Dialogs& dialogs = main_.dialogs();
-    if (!pcap_.bound()) {
-        dialogs.message(
-            Dialogs::Kind::Error,
-            QStringLiteral("未找到任何适配器！软件不能使用。\r\n\r\n请根据软件提示安装WINPCAP"),
-            Dialogs::Buttons::Ok);
-        main_.tmr4.setInterval(1);
-        main_.tmr4.start();
-        return;
+    switch (adapters_.list(pcap_)) {
+        case AdapterChoice::Listing::LibraryMissing:
+            dialogs_.message(
+                Dialogs::Kind::Error,
+                QStringLiteral("未找到任何适配器！软件不能使用。\r\n\r\n请根据软件提示安装WINPCAP"),
+                Dialogs::Buttons::Ok);
+            adapters_.wantDriverOffer();
+            return;
+        case AdapterChoice::Listing::SelectedMissing:
+            dialogs_.message(
+                Dialogs::Kind::Information,
+                QStringLiteral(
+                    "首次运行程序，或者网络适配器配置错误，程序将会测试所有网络适配器！"),
+                Dialogs::Buttons::Ok);
+            adapters_.wantTest();
+            return;
+        case AdapterChoice::Listing::SelectedFound:
+            return;
     }
-    bool selectedFound = false;
-    for (const Adapter& adapter : ::listAdapters(pcap_).value_or(std::vector<Adapter>{})) {
-        const bool selected = adapter.name == main_.selectedAdapter();
-        selectedFound = selectedFound || selected;
-        auto* row = new QTreeWidgetItem(
-            lv2, {gbk::decode(adapter.description), gbk::decode(adapter.name), QString()});
-        row->setData(kDeviceColumn, Qt::UserRole, QByteArray::fromStdString(adapter.name));
-        // The check boxes act as one radio group that only lv2MouseDown changes.
-        row->setFlags(row->flags() & ~Qt::ItemIsUserCheckable);
-        row->setCheckState(0, selected ? Qt::Checked : Qt::Unchecked);
-        main_.addAdapterItem(adapter.name, selected);
-    }
-    if (!selectedFound) {
-        dialogs.message(
-            Dialogs::Kind::Information,
-            QStringLiteral("首次运行程序，或者网络适配器配置错误，程序将会测试所有网络适配器！"),
-            Dialogs::Buttons::Ok);
-        main_.tmr5.start(1000);
-    }
+}
+
+// The table follows the adapter choice: its rows when listed, the check of the selected
+// adapter, each adapter's test result; btn6 shows whether a test runs.
+void SettingsWindow::followAdapters() {
+    connect(&adapters_, &AdapterChoice::listed, this, [this] {
+        for (const Adapter& adapter : adapters_.adapters()) {
+            auto* row = new QTreeWidgetItem(
+                lv2, {gbk::decode(adapter.description), gbk::decode(adapter.name), QString()});
+            // The check boxes act as one radio group that only lv2MouseDown changes.
+            row->setFlags(row->flags() & ~Qt::ItemIsUserCheckable);
+            row->setCheckState(
+                0, adapter.name == adapters_.SelectedAdapter() ? Qt::Checked : Qt::Unchecked);
+        }
+    });
+    connect(&adapters_, &AdapterChoice::selected, this, &SettingsWindow::checkOnlyAdapterRow);
+    connect(
+        &adapters_, &AdapterChoice::statusChanged, this,
+        [this](int index, AdapterChoice::Status status) {
+            static const QString captions[] = {QString(), QStringLiteral("正在测试"),
+                                               QStringLiteral("可用"), QStringLiteral("不可用")};
+            lv2->topLevelItem(index)->setText(kStatusColumn, captions[static_cast<int>(status)]);
+        });
+    connect(&adapterTest_, &AdapterTest::runningChanged, this, [this](bool running) {
+        btn6->setText(running ? QStringLiteral("取消") : QStringLiteral("测试所有网络适配器"));
+    });
+    connect(&adapterTest_, &AdapterTest::browse, this,
+            [this](const std::string& address) { TWBSTWB1->navigate(gbk::decode(address)); });
+    connect(btn6, &QPushButton::clicked, this, &SettingsWindow::btn6Click);
 }
 
 void SettingsWindow::showPage(int index) {
@@ -410,6 +427,15 @@ void SettingsWindow::showPage(int index) {
     show();
     raise();
     activateWindow();
+}
+
+void SettingsWindow::openAdapterTest() {
+    showPage(1);
+    btn6Click();
+}
+
+void SettingsWindow::btn6Click() {
+    adapterTest_.btn6Click(gbk::encode(edtURL->text()));
 }
 
 void SettingsWindow::checkOnlyAdapterRow(int row) {
@@ -423,38 +449,35 @@ void SettingsWindow::lv2MouseDown(const QPoint& position) {
     if (row == nullptr) {
         return;
     }
-    if (row->data(kDeviceColumn, Qt::UserRole).toByteArray().toStdString() ==
-        main_.selectedAdapter()) {
+    const int index = lv2->indexOfTopLevelItem(row);
+    if (adapters_.adapters().at(static_cast<size_t>(index)).name == adapters_.SelectedAdapter()) {
         row->setCheckState(0, Qt::Checked);
         return;
     }
-    const int index = lv2->indexOfTopLevelItem(row);
-    if (index < main_.adapterCount()) {
-        main_.c(main_.adapterItem(index));
-    }
+    runGuarded(dialogs_, [&] { adapters_.select(index); });
     checkOnlyAdapterRow(index);
 }
 
 void SettingsWindow::edt2Exit() {
-    runGuarded(main_.dialogs(), [this] {
-        main_.settings()->writeString(settingkeys::kSystem, settingkeys::kTitle,
-                                      gbk::encode(edt2->text()));
-        main_.setWindowTitle(edt2->text());
+    runGuarded(dialogs_, [this] {
+        settings_.writeString(settingkeys::kSystem, settingkeys::kTitle, gbk::encode(edt2->text()));
+        emit titleChanged(edt2->text());
     });
 }
 
 void SettingsWindow::writeSetting(const std::string& section, const std::string& key, bool value) {
-    runGuarded(main_.dialogs(), [&] { main_.settings()->writeBool(section, key, value); });
+    runGuarded(dialogs_, [&] { settings_.writeBool(section, key, value); });
 }
 
 void SettingsWindow::btn1Click() {
-    runGuarded(main_.dialogs(), [this] {
-        catalogueFromTree().save(*main_.settings());
+    runGuarded(dialogs_, [this] {
+        catalogueFromTree().save(settings_);
         close();
     });
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event) {
+    adapterTest_.end();
     TWBSTWB1->navigate(QStringLiteral("about:blank"));
     QWidget::closeEvent(event);
 }

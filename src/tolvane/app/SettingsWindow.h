@@ -1,30 +1,47 @@
 #pragma once
 
-#include <QTimer>
 #include <QWidget>
 
-class MainWindow;
+class AdapterChoice;
+class AdapterTest;
+class Dialogs;
 class PcapNet;
+class ProfileFile;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class WebView;
+struct CaptureCore;
 
 // The settings window (TForm2): created once at start, hidden until asked for, and kept
 // until the program ends. Several of its controls hold live values that other parts of the
-// program consult while it runs.
+// program consult while it runs. It knows the main window only as its owner: what it needs
+// comes in with Parts, and what the main window shows of it goes out by signals.
 class SettingsWindow : public QWidget {
     Q_OBJECT
   public:
-    SettingsWindow(MainWindow& mainWindow, const PcapNet& pcap);
+    struct Parts {
+        QWidget* owner;
+        ProfileFile& settings;
+        Dialogs& dialogs;
+        CaptureCore& core;
+        const PcapNet& pcap;
+        AdapterChoice& adapters;
+        AdapterTest& adapterTest;
+        QMenu& fileTypeMenu;  // pm2PPM1, with "MenuItem1" (add) and "MenuItem2" (delete)
+    };
+
+    explicit SettingsWindow(const Parts& parts);
 
     void showPage(int index);
-    void checkOnlyAdapterRow(int row);
+    // N51Click: the adapter page, and the test started (or ended) as btn6 does.
+    void openAdapterTest();
 
     QTabWidget* pgc1 = nullptr;
     QPushButton* btn1 = nullptr;
@@ -41,7 +58,6 @@ class SettingsWindow : public QWidget {
     QLineEdit* edtURL = nullptr;
     QPushButton* btn6 = nullptr;
     WebView* TWBSTWB1 = nullptr;
-    QTimer tmr1;
 
     // Download-program page.
     QRadioButton* rb1 = nullptr;
@@ -57,6 +73,7 @@ class SettingsWindow : public QWidget {
     QCheckBox* chk11 = nullptr;
 
     void lv2MouseDown(const QPoint& position);
+    void btn6Click();
 
     // The file-type tree.
     void TVV1MouseMove(const QPoint& position);
@@ -66,6 +83,9 @@ class SettingsWindow : public QWidget {
     static void SetAllChild(QTreeWidgetItem* node, bool ticked);
     void N1Click();
     void N2Click();
+
+  signals:
+    void titleChanged(const QString& title);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -78,6 +98,8 @@ class SettingsWindow : public QWidget {
     QWidget* buildFileTypePage();
     void formCreate();
     void listAdapters();
+    void followAdapters();
+    void checkOnlyAdapterRow(int row);
 
     void fillCatalogueTree(const struct Catalogue& catalogue);
     struct Catalogue catalogueFromTree() const;
@@ -87,7 +109,12 @@ class SettingsWindow : public QWidget {
     void writeSetting(const std::string& section, const std::string& key, bool value);
     void btn1Click();
 
-    MainWindow& main_;
+    ProfileFile& settings_;
+    Dialogs& dialogs_;
+    CaptureCore& core_;
     const PcapNet& pcap_;
+    AdapterChoice& adapters_;
+    AdapterTest& adapterTest_;
+    QMenu& fileTypeMenu_;
     bool fillingTree_ = false;
 };

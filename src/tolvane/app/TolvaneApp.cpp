@@ -31,7 +31,14 @@ bool TolvaneApp::start() {
     if (mainWindow_->settings() == nullptr) {
         return false;  // the user has been told the installation is damaged
     }
-    mainWindow_->setSettingsWindow(new SettingsWindow(*mainWindow_, pcap_));
+    MainWindow* main = mainWindow_.get();
+    auto* settingsWindow =
+        new SettingsWindow({main, *main->settings(), *environment_.dialogs, core_, pcap_,
+                            main->adapters(), main->adapterTest(), *main->pm2PPM1});
+    QObject::connect(main, &MainWindow::settingsWanted, settingsWindow, &SettingsWindow::showPage);
+    QObject::connect(main, &MainWindow::adapterTestWanted, settingsWindow,
+                     &SettingsWindow::openAdapterTest);
+    QObject::connect(settingsWindow, &SettingsWindow::titleChanged, main, &QWidget::setWindowTitle);
     QObject::connect(mainWindow_.get(), &MainWindow::closed, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     mainWindow_->show();

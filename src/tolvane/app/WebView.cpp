@@ -21,7 +21,8 @@ void WebView::navigate(const QString& address) {
     if (address == QLatin1String("about:blank")) {
         return;
     }
-    QNetworkRequest request{QUrl(address)};
+    // As a browser's address bar takes it: "host" or "host/page" is an http address.
+    QNetworkRequest request{QUrl::fromUserInput(address)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = network_->get(request);

@@ -39,6 +39,10 @@ CaptureRun::StartResult CaptureRun::start(const std::string& adapter) {
         return StartResult::OpenFailed;
     }
 
+    // A run still going ends first (the adapter test starts its trials whatever the buttons
+    // show), so no two runs feed the handler at once.
+    stop();
+
     // Decided anew before the thread runs, so no frame of this run uses the last run's choice.
     handler_.resetRun();
 

@@ -140,7 +140,8 @@ TEST_F(StartupTest, SettingsFileIsFoundWithoutRegardToCase) {
 }
 
 TEST_F(StartupTest, FirstRunListsEveryAdapterUncheckedAndArmsTheAdapterTest) {
-    writeSettings("[system]\nversion=4.7\nvendorHost=127.0.0.1:9\n");
+    // An empty test site resolves nowhere, so the test that starts asks no name server.
+    writeSettings("[system]\nversion=4.7\nvendorHost=127.0.0.1:9\ntestSite=\n");
     ASSERT_TRUE(startTolvane());
     ASSERT_EQ(dialogs_.messages.size(), 1u);
     EXPECT_EQ(dialogs_.messages[0].kind, Dialogs::Kind::Information);
@@ -169,6 +170,9 @@ TEST_F(StartupTest, FirstRunListsEveryAdapterUncheckedAndArmsTheAdapterTest) {
     QTRY_VERIFY_WITH_TIMEOUT(settingsWindow().isVisible(), 3000);
     EXPECT_EQ(settingsWindow().pgc1->currentIndex(), 1);
     EXPECT_FALSE(main().tmr5.isActive());
+    // ... and the adapter test starts on the test site.
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs_.messages.size(), size_t{2}, 5000);
+    EXPECT_EQ(dialogs_.messages[1].text, QStringLiteral("当前网址经测试不能连接！请换一个网址测试。"));
 }
 
 int rowOf(QTreeWidget* table, const QString& device) {
