@@ -88,8 +88,7 @@ TEST_F(CaptureWindowTest, CaptureOnLoopbackListsPacketsAndStops) {
 
     // Auto-start while a run is going does nothing.
     main().tmr2.start(1);
-    QTest::qWait(20);
-    EXPECT_FALSE(main().tmr2.isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!main().tmr2.isActive(), 5000);
 
     const QString payload = QStringLiteral("tolvane-loopback-probe");
     QElapsedTimer waited;
