@@ -8,7 +8,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpcap-dev libpcap0.8
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth iproute2 libcap2-bin python3 curl
+  xvfb xauth iproute2 libcap2-bin python3 curl locales
+  fonts-wqy-microhei qt6-translations-l10n
 )
 
 missing=()

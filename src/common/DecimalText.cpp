@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 #include <stdexcept>
 
 namespace decimaltext {
@@ -41,9 +40,12 @@ double parseOrThrow(const std::string& text) {
 }
 
 std::string shortest(double value) {
+    // to_chars ignores the locale: a point whatever LC_NUMERIC says (printf would write
+    // "4,8" under a German locale, which no reader takes back).
     char text[32];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    return text;
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+    return std::string(text, result.ptr);
 }
 
 }  // namespace decimaltext

@@ -213,6 +213,10 @@ class FolderLock {
 ProfileFile::WriteError::WriteError(const std::string& path)
     : std::runtime_error("Unable to write to " + path) {}
 
+ProfileFile::LineBreakError::LineBreakError(const std::string& path, const std::string& key)
+    : std::invalid_argument("Unable to write to " + path + ": the text for \"" +
+                            gbk::decode(key).toStdString() + "\" holds a line break") {}
+
 ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {}
 
 std::string ProfileFile::readString(const std::string& section, const std::string& key,
@@ -243,6 +247,11 @@ bool ProfileFile::readBool(const std::string& section, const std::string& key,
 
 void ProfileFile::writeString(const std::string& section, const std::string& key,
                               const std::string& value) {
+    for (const std::string* text : {&section, &key, &value}) {
+        if (text->find_first_of("\r\n") != std::string::npos) {
+            throw LineBreakError(path_, key);
+        }
+    }
     const std::string folder = folderOf(path_);
     FolderLock lock(folder);
     if (!lock.held()) {

@@ -17,6 +17,12 @@ class ProfileFile {
       public:
         explicit WriteError(const std::string& path);
     };
+    // Raised for a section, key or value that holds a line break: written out, it would
+    // become lines of its own (a new key, a new section) and change what the file means.
+    class LineBreakError : public std::invalid_argument {
+      public:
+        LineBreakError(const std::string& path, const std::string& key);
+    };
 
     static constexpr size_t kMaxValueLength = 2047;
 
@@ -33,6 +39,7 @@ class ProfileFile {
     // Read as an integer: non-zero is true.
     bool readBool(const std::string& section, const std::string& key, bool defaultValue) const;
 
+    // Each write refuses a section, key or value holding CR or LF, before touching the file.
     void writeString(const std::string& section, const std::string& key, const std::string& value);
     void writeInteger(const std::string& section, const std::string& key, long long value);
     void writeBool(const std::string& section, const std::string& key, bool value);

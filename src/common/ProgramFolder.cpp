@@ -20,13 +20,18 @@ QString findFile(const QString& folder, const QString& name) {
     if (QFileInfo(exact).isFile()) {
         return exact;
     }
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList entries =
+        dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& entry : entries) {
         if (entry.compare(name, Qt::CaseInsensitive) == 0) {
             return dir.filePath(entry);
         }
     }
     return {};
+}
+
+QString settingsFile(const QString& folder) {
+    return findFile(folder, QStringLiteral("setting.ini"));
 }
 
 }  // namespace programfolder

@@ -13,6 +13,11 @@ QString path();
 // or an empty string when there is none.
 QString findFile(const QString& folder, const QString& name);
 
+// The settings file of Tolvane and novrel in folder, found by the same rule for both: the
+// shipped name "setting.ini" when it is there, otherwise the first name (in sorted order)
+// that equals it without regard to case. Empty when there is none.
+QString settingsFile(const QString& folder);
+
 }  // namespace programfolder
 
 // Starts a program with an argument list, never through a shell. False when it could not be

@@ -1,6 +1,7 @@
 #include "HandoffServer.h"
 #include "KestrumWindow.h"
 #include "common/ProgramFolder.h"
+#include "common/gui/ChineseDesktop.h"
 #include "common/gui/QtDialogs.h"
 #include "common/gui/SystemShell.h"
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    chinesedesktop::install(application);
     QApplication::setApplicationName(QStringLiteral("Kestrum"));
     QtDialogs dialogs;
     SystemShell shell;

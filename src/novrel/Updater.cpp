@@ -58,7 +58,7 @@ Updater::Updater(QString programFolder, Dialogs& dialogs, Log log, QObject* pare
       log_(std::move(log)) {}
 
 QString Updater::settingsPath() const {
-    return programfolder::findFile(programFolder_, QStringLiteral("setting.ini"));
+    return programfolder::settingsFile(programFolder_);
 }
 
 bool Updater::FormCreate() {

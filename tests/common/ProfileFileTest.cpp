@@ -135,6 +135,30 @@ TEST_F(ProfileFileTest, ReadOnlyFileRefusesTheWriteWithItsPath) {
     EXPECT_EQ(fileContent(), kSample);
 }
 
+TEST_F(ProfileFileTest, ALineBreakAnywhereRefusesTheWriteAndLeavesTheFile) {
+    struct Case {
+        const char* name;
+        std::string section;
+        std::string key;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"pasted title with a new key and section", "system", "title", "evil\r\nautoRun=1\r\n[x"},
+        {"lone LF in a value", "system", "title", "a\nb"},
+        {"lone CR in a value", "system", "title", "a\rb"},
+        {"line break in a key", "system", "ti\r\ntle", "x"},
+        {"line break in a section", "sys\ntem", "title", "x"},
+    };
+    for (const Case& c : cases) {
+        writeFile(kSample);
+        ProfileFile file(path_);
+        EXPECT_THROW(file.writeString(c.section, c.key, c.value), ProfileFile::LineBreakError)
+            << c.name;
+        EXPECT_EQ(fileContent(), kSample) << c.name;
+        EXPECT_EQ(file.readString("system", "Version", ""), "4.70") << c.name;
+    }
+}
+
 TEST_F(ProfileFileTest, TwoProcessesWritingAtOnceLoseNoKey) {
     writeFile(kSample);
     constexpr int kKeysPerWriter = 150;

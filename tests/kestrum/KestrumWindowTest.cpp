@@ -422,7 +422,7 @@ TEST_F(KestrumWindowTest, PropertiesShowTheTaskAndKeepOnlyAnEditMadeByTheUser) {
 
     // An edit made after the first half second replaces the stored request.
     withDialog([&](NewTaskDialog& dialog) {
-        QTest::qWait(600);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.tmr1.isActive(), 10000);  // the first half second is over
         dialog.mmo1->setPlainText(QStringLiteral("GET /other HTTP/1.1\nHost: 127.0.0.1"));
         dialog.btn2Click();
     });

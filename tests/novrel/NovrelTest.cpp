@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -194,6 +196,48 @@ TEST_F(NovrelTest, EqualVersionsAskBeforeDownloadingAgain) {
     ASSERT_EQ(dialogs.messages.size(), 2u);
     EXPECT_EQ(dialogs.messages[1].text, QStringLiteral("升级成功！"));
     EXPECT_EQ(installedVersion(), "4.8");
+}
+
+// Sets the process's locale to German (a comma as decimal separator) while it lives, from a
+// locale compiled into a folder of its own, so the machine needs no generated locales.
+class GermanLocale {
+  public:
+    GermanLocale() {
+        QProcess::execute(
+            QStringLiteral("localedef"),
+            {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+             QStringLiteral("UTF-8"), folder_.filePath(QStringLiteral("de_DE.UTF-8"))});
+        previous_ = std::setlocale(LC_ALL, nullptr);
+        qputenv("LOCPATH", folder_.path().toLocal8Bit());
+        active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    }
+    ~GermanLocale() {
+        std::setlocale(LC_ALL, previous_.c_str());
+        qunsetenv("LOCPATH");
+    }
+    bool active() const { return active_ && std::string(localeconv()->decimal_point) == ","; }
+
+  private:
+    QTemporaryDir folder_;
+    std::string previous_;
+    bool active_ = false;
+};
+
+TEST_F(NovrelTest, TheVersionIsWrittenWithAPointUnderACommaLocale) {
+    GermanLocale german;
+    ASSERT_TRUE(german.active()) << "localedef could not make de_DE.UTF-8 (package locales)";
+    serve("4.9", "");
+    auto window = open();
+    window->btn3->click();
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
+    EXPECT_EQ(installedVersion(), "4.9");
+
+    // The next start reads it back without a conversion error.
+    dialogs = {};
+    window = open();
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
+    EXPECT_EQ(window->updater().installedVersion(), 4.9);
 }
 
 TEST_F(NovrelTest, AFailedEntryStopsTheUpdateAndKeepsWhatCameBefore) {

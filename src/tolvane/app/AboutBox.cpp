@@ -3,6 +3,7 @@
 #include "SettingKeys.h"
 #include "common/GbkCodec.h"
 #include "common/ProfileFile.h"
+#include "common/gui/ScreenCentre.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,6 +17,8 @@ AboutBox::AboutBox(const ProfileFile* settings, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("关于Tolvane"));
     setFixedSize(315, 234);
+    // Centred on the screen, not on the main window as a dialog would be.
+    centreOnScreen(*this);
 
     auto* panel = new QFrame(this);
     panel->setFrameShape(QFrame::StyledPanel);

@@ -13,6 +13,7 @@
 #include "common/ProgramFolder.h"
 #include "common/RunGuarded.h"
 #include "common/Shell.h"
+#include "common/gui/ScreenCentre.h"
 #include "tolvane/harvest/CaptureCore.h"
 #include "tolvane/harvest/CaptureListModel.h"
 
@@ -115,6 +116,7 @@ MainWindow::MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& sh
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tolvane"));
     resize(725, 501);
+    centreOnScreen(*this);
     setWindowIcon(QIcon(QStringLiteral(":/tolvane.png")));
 
     buildMenus();
@@ -387,8 +389,7 @@ QString MainWindow::vendorHost() const {
 }
 
 void MainWindow::formCreate() {
-    const QString settingsPath =
-        programfolder::findFile(programFolder_, QStringLiteral("SETTING.INI"));
+    const QString settingsPath = programfolder::settingsFile(programFolder_);
     if (!settingsPath.isEmpty()) {
         settings_ = std::make_unique<ProfileFile>(QFile::encodeName(settingsPath).toStdString());
     }

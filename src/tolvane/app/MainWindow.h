@@ -131,6 +131,8 @@ class MainWindow : public QMainWindow {
     void N51Click();
     void N30Click();
     AboutBox* aboutBox() const;
+    // True while an update check waits for the server.
+    bool checkingForUpdate() const { return checkingForUpdate_; }
 
   signals:
     void closed();

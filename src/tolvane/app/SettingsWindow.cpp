@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -477,6 +478,10 @@ void SettingsWindow::btn1Click() {
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event) {
+    // Closing leaves the box the focus was in.
+    if (QWidget* box = focusWidget(); box == edt2 || box == edtURL) {
+        edt2Exit();
+    }
     adapterTest_.end();
     TWBSTWB1->navigate(QStringLiteral("about:blank"));
     QWidget::closeEvent(event);
@@ -484,7 +489,12 @@ void SettingsWindow::closeEvent(QCloseEvent* event) {
 
 bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut && (watched == edt2 || watched == edtURL)) {
-        edt2Exit();
+        // Leaving the box means the focus moved on inside this window; a switch to another
+        // window, or a context menu of the box, leaves the box where it was.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            edt2Exit();
+        }
     } else if (event->type() == QEvent::MouseButtonPress && lv2 != nullptr &&
                watched == lv2->viewport()) {
         lv2MouseDown(static_cast<QMouseEvent*>(event)->position().toPoint());

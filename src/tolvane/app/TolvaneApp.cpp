@@ -24,7 +24,6 @@ bool TolvaneApp::start() {
         return false;
     }
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
 
     mainWindow_ = std::make_unique<MainWindow>(environment_.programFolder, *environment_.dialogs,
                                                *environment_.shell, core_);

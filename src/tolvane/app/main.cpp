@@ -2,6 +2,7 @@
 #include "SingleInstanceGuard.h"
 #include "TolvaneApp.h"
 #include "common/ProgramFolder.h"
+#include "common/gui/ChineseDesktop.h"
 #include "common/gui/QtDialogs.h"
 #include "common/gui/SystemShell.h"
 
@@ -10,6 +11,7 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    chinesedesktop::install(application);
 
     QtDialogs dialogs;
     SystemShell shell;

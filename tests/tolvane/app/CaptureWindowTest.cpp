@@ -86,9 +86,13 @@ TEST_F(CaptureWindowTest, CaptureOnLoopbackListsPacketsAndStops) {
     EXPECT_TRUE(dialogs_.messages.empty());
     EXPECT_EQ(main().LV1Model->rowCount(), 0);  // emptied by the start
 
-    // Auto-start while a run is going does nothing.
+    // Auto-start while a run is going does nothing. The handler has run once the timer's
+    // interval is back to 0.
     main().tmr2.start(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!main().tmr2.isActive(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(main().tmr2.interval(), 0, 10000);
+    EXPECT_FALSE(main().tmr2.isActive());
+    EXPECT_FALSE(main().btn3->isEnabled());
+    EXPECT_TRUE(dialogs_.messages.empty());
 
     const QString payload = QStringLiteral("tolvane-loopback-probe");
     QElapsedTimer waited;

@@ -53,7 +53,7 @@ class CatalogueWindowTest : public AppFixture {
                          Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(tree->viewport(), &move);
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box);
-        QTest::qWait(10);
+        QCoreApplication::processEvents();  // the rules run after the tree's own toggle
     }
 
     QTreeWidget* tree = nullptr;

@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTreeWidget>
 #include "tolvane/app/WebView.h"
 
@@ -26,8 +28,8 @@ class SettingsWindowTest : public AppFixture {
         settingsWindow().showPage(0);
     }
 
-    static void leave(QWidget* box) {
-        QFocusEvent out(QEvent::FocusOut);
+    static void leave(QWidget* box, Qt::FocusReason reason = Qt::TabFocusReason) {
+        QFocusEvent out(QEvent::FocusOut, reason);
         QApplication::sendEvent(box, &out);
     }
 };
@@ -65,6 +67,57 @@ TEST_F(SettingsWindowTest, LeavingTheTitleOrTestSiteBoxStoresTheTitleAndRecaptio
     EXPECT_EQ(main().windowTitle(), QString());
     EXPECT_EQ(readSetting("system", "title"), QStringLiteral(""));  // empty, not absent
     EXPECT_EQ(readSetting("system", "testSite"), QStringLiteral("<absent>"));
+}
+
+TEST_F(SettingsWindowTest, TheTitleIsWrittenWhenTheFocusMovesWithinTheWindowOrItCloses) {
+    struct Case {
+        const char* name;
+        Qt::FocusReason reason;
+        bool written;
+    };
+    const Case cases[] = {
+        {"tab to the next control", Qt::TabFocusReason, true},
+        {"click on another control", Qt::MouseFocusReason, true},
+        {"back tab", Qt::BacktabFocusReason, true},
+        {"switch to another window", Qt::ActiveWindowFocusReason, false},
+        {"context menu of the box", Qt::PopupFocusReason, false},
+    };
+    SettingsWindow& w = settingsWindow();
+    for (const Case& c : cases) {
+        w.edt2->setText(QString::fromUtf8(c.name));
+        leave(w.edt2, c.reason);
+        EXPECT_EQ(readSetting("system", "title") == QString::fromUtf8(c.name), c.written) << c.name;
+        EXPECT_EQ(main().windowTitle() == QString::fromUtf8(c.name), c.written) << c.name;
+    }
+
+    // A read-only file is reported only when the user leaves the box, never at a window switch.
+    ASSERT_EQ(::chmod(settingsPath().c_str(), 0444), 0);
+    w.edt2->setText(QStringLiteral("switched"));
+    leave(w.edt2, Qt::ActiveWindowFocusReason);
+    EXPECT_TRUE(dialogs_.errors.empty());
+    ::chmod(settingsPath().c_str(), 0644);
+
+    // Closing the window with the focus in the box writes it.
+    w.activateWindow();
+    w.edt2->setFocus();
+    QTRY_COMPARE(w.focusWidget(), w.edt2);
+    w.edt2->setText(QStringLiteral("closed"));
+    w.close();
+    EXPECT_EQ(readSetting("system", "title"), QStringLiteral("closed"));
+    EXPECT_EQ(main().windowTitle(), QStringLiteral("closed"));
+}
+
+TEST_F(SettingsWindowTest, APastedLineBreakNeverReachesTheFile) {
+    SettingsWindow& w = settingsWindow();
+    w.edt2->clear();
+    w.edt2->setFocus();
+    QApplication::clipboard()->setText(QStringLiteral("evil\r\nautoRun=1\r\n[x"));
+    QTest::keySequence(w.edt2, QKeySequence::Paste);
+    leave(w.edt2);
+    EXPECT_EQ(readSetting("system", "title"), QStringLiteral("evil"));
+    EXPECT_EQ(readSetting("system", "autoRun"), QStringLiteral("<absent>"));
+    EXPECT_EQ(readSetting("system", "version"), QStringLiteral("4.7"));
+    EXPECT_EQ(readSetting("system", "AdaptorName"), QStringLiteral("lo"));
 }
 
 TEST_F(SettingsWindowTest, DownloadPageStoresTheProgramChoiceAndPath) {

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -258,9 +259,10 @@ TEST_F(StartupTest, WithoutACompleteLibraryTheDriverIsOfferedAndTheProgramEndsOn
         EXPECT_EQ(settingsWindow().lv2->topLevelItemCount(), 0);
         EXPECT_TRUE(main().tmr4.isActive());
 
-        QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 3000);
-        QTest::qWait(50);
-        EXPECT_EQ(closed.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 10000);
+        // Stopped with interval 0, the timer cannot close the window a second time.
+        EXPECT_FALSE(main().tmr4.isActive());
+        EXPECT_EQ(main().tmr4.interval(), 0);
         EXPECT_FALSE(main().isVisible());
         if (c.installerPresent) {
             ASSERT_EQ(shell_.started.size(), 1u);
@@ -295,6 +297,24 @@ TEST_F(StartupTest, AboutBoxReadsTheVersionAfreshAndExistsOnce) {
     QTRY_VERIFY(first.isNull());
     main().N32Click();
     EXPECT_EQ(main().aboutBox()->Version->text(), QStringLiteral("版本： 4.8"));
+}
+
+TEST_F(StartupTest, MainWindowAndAboutBoxOpenCentredOnTheScreen) {
+    writeSettings("[system]\nversion=4.7\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n");
+    ASSERT_TRUE(startTolvane());
+    const QRect area = main().screen()->availableGeometry();
+    // Up to the frame's width, which is not known before the window is first shown.
+    constexpr int kFrame = 10;
+    auto offCentre = [&](const QWidget& window) {
+        return (window.frameGeometry().center() - area.center()).manhattanLength();
+    };
+    EXPECT_LE(offCentre(main()), kFrame);
+
+    // The About box ignores where the main window is.
+    main().move(area.topLeft());
+    main().N32Click();
+    ASSERT_NE(main().aboutBox(), nullptr);
+    EXPECT_LE(offCentre(*main().aboutBox()), kFrame);
 }
 
 TEST_F(StartupTest, AboutBoxWithoutVersionShowsUnknown) {

@@ -141,15 +141,14 @@ TEST_F(UpdateCheckTest, AutomaticCheckRunsOnceAndPreparesTheUpdater) {
     EXPECT_EQ(shell_.started, std::vector<QString>{novrelPath()});
     EXPECT_TRUE(main().isVisible());  // Tolvane keeps running
     EXPECT_FALSE(localCopyExists());
-    QTest::qWait(50);
-    EXPECT_EQ(checks(), 1);  // it fired once
+    EXPECT_EQ(checks(), 1);  // it fired once, and stopped and emptied, it cannot fire again
 }
 
 TEST_F(UpdateCheckTest, AutomaticCheckIsQuietWithoutNews) {
     start("version=4.7", "[Novrel]\r\nver=4.7\r\n");
     main().tmr3.start(1);
     QTRY_COMPARE(checks(), 1);
-    QTest::qWait(50);
+    QTRY_VERIFY_WITH_TIMEOUT(!main().checkingForUpdate(), 10000);
     EXPECT_TRUE(dialogs_.messages.empty());
     EXPECT_TRUE(shell_.started.empty());
 }

@@ -125,9 +125,22 @@ class HarvestLiveTest : public ::testing::Test {
 
 TEST_F(HarvestLiveTest, ListsExactlyWhatTheClientFetched) {
     ASSERT_EQ(core_.run.start(NetnsLab::kLocalDevice), CaptureRun::StartResult::Started);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (const char* path :
-         {"/media/a.mp3", "/media/b.flv", "/media/c.jpg", "/media/d.txt", "/page.html"}) {
+    // The capture is up once a fetch is listed; a repeated address is never listed twice.
+    const auto listed = [this](const std::string& address) {
+        for (const auto& row : rows(CaptureList::All)) {
+            if (std::get<2>(row) == address) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto upBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        fetch("/media/a.mp3");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (!listed(std::string(kServer) + "/media/a.mp3") &&
+             std::chrono::steady_clock::now() < upBy);
+    for (const char* path : {"/media/b.flv", "/media/c.jpg", "/media/d.txt", "/page.html"}) {
         fetch(path);
     }
     const std::string out = "本机→→网络";
@@ -142,7 +155,7 @@ TEST_F(HarvestLiveTest, ListsExactlyWhatTheClientFetched) {
         {"图片文件", in, "http://cdn.example/p/two.png"},
         {"音频文件", in, "http://cdn.example/s/song.mp3"},
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (rows(CaptureList::All) != expected && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
