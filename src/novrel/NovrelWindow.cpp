@@ -7,7 +7,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -47,26 +46,36 @@ NovrelWindow::NovrelWindow(const QString& programFolder, Dialogs& dialogs)
     pb1->setFixedHeight(14);
     pb1->setTextVisible(false);
     pb1->setValue(0);
-    btn3 = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("升级"),
-                           box);
+    btn3 =
+        new QPushButton(QIcon(QStringLiteral(":/icons/upgrade.png")), QStringLiteral("升级"), box);
     btn3->setObjectName(QStringLiteral("btn3"));
-    btn4 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton),
-                           QStringLiteral("关闭"), box);
+    btn4 = new QPushButton(QIcon(QStringLiteral(":/icons/exit.png")), QStringLiteral("关闭"), box);
     btn4->setObjectName(QStringLiteral("btn4"));
     mmo2 = new QPlainTextEdit(this);
     mmo2->setObjectName(QStringLiteral("mmo2"));
     mmo2->setLineWrapMode(QPlainTextEdit::NoWrap);
     mmo2->hide();
 
+    // The window has a fixed 482 x 288: margins and spacing are kept small so the 202-pixel
+    // log, the bar under it and the buttons all fit in the group box without overlapping.
+    for (QPushButton* button : {btn3, btn4}) {
+        button->setFixedSize(80, 26);
+    }
     auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
     buttons->addStretch();
     buttons->addWidget(btn3);
     buttons->addWidget(btn4);
     auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(6, 4, 6, 4);
+    boxLayout->setSpacing(3);
     boxLayout->addWidget(mmo1);
     boxLayout->addWidget(pb1);
+    boxLayout->addStretch();
     boxLayout->addLayout(buttons);
     auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
     layout->addWidget(picture);
     layout->addWidget(box);
 

@@ -240,6 +240,29 @@ TEST_F(NovrelTest, TheVersionIsWrittenWithAPointUnderACommaLocale) {
     EXPECT_EQ(window->updater().installedVersion(), 4.9);
 }
 
+TEST_F(NovrelTest, EveryControlShowsWholeInTheFixedWindow) {
+    auto window = open();
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), QSize(482, 288));
+    const std::pair<const char*, QWidget*> controls[] = {{"mmo1", window->mmo1},
+                                                         {"pb1", window->pb1},
+                                                         {"btn3", window->btn3},
+                                                         {"btn4", window->btn4}};
+    for (const auto& [name, control] : controls) {
+        const QRect area(control->mapTo(window.get(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(window->rect().contains(area)) << name;
+        EXPECT_TRUE(control->parentWidget()->contentsRect().contains(control->geometry())) << name;
+        for (const auto& [otherName, other] : controls) {
+            const QRect otherArea(other->mapTo(window.get(), QPoint(0, 0)), other->size());
+            EXPECT_TRUE(control == other || !area.intersects(otherArea))
+                << name << " " << otherName;
+        }
+    }
+    EXPECT_EQ(window->mmo1->height(), 202);
+    EXPECT_EQ(window->pb1->height(), 14);
+}
+
 TEST_F(NovrelTest, AFailedEntryStopsTheUpdateAndKeepsWhatCameBefore) {
     serve("5.0", "first\r\nsecond\r\nthird\r\n");
     server.answer("/novrel/first", "new first");

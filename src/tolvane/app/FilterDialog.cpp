@@ -22,14 +22,14 @@ constexpr int kProtocols[] = {0, 6, 17, 1, 80};
 
 FilterDialog::FilterDialog(PacketHandler& handler, Dialogs& dialogs,
                            const std::vector<std::string>& addresses, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint),
+    // A dialog border without caption buttons, and a size of its own that cannot change.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       handler_(handler),
       dialogs_(dialogs) {
     setObjectName(QStringLiteral("Form3"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("数据包过滤设置"));
-    resize(448, 183);
+    setFixedSize(448, 183);
 
     CBB3 = new QComboBox(this);
     CBB3->setObjectName(QStringLiteral("CBB3"));

@@ -5,6 +5,7 @@
 #include "AdapterTest.h"
 #include "FilterDialog.h"
 #include "Host2IP.h"
+#include "ListCellDelegate.h"
 #include "SettingKeys.h"
 #include "UpdateCheck.h"
 #include "WebView.h"
@@ -28,7 +29,6 @@
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QToolButton>
@@ -51,12 +51,13 @@ QAction* addEntry(QMenu* menu, const char* objectName, const char* caption,
     return action;
 }
 
+// picture names a 40 x 40 picture of the program's resources.
 QToolButton* addToolButton(QToolBar* bar, const char* objectName, const char* caption,
-                           QStyle::StandardPixmap picture) {
+                           const char* picture) {
     auto* button = new QToolButton(bar);
     button->setObjectName(QString::fromLatin1(objectName));
     button->setText(QString::fromUtf8(caption));
-    button->setIcon(bar->style()->standardIcon(picture));
+    button->setIcon(QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(picture))));
     button->setIconSize(QSize(40, 40));
     button->setFixedSize(55, 60);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -79,10 +80,11 @@ QLabel* addStatusPanel(QStatusBar* bar, const char* objectName, const char* text
 }
 
 QTreeView* makeList(QWidget* parent, const char* objectName, CaptureListModel* model,
-                    const QList<int>& widths) {
+                    const QList<int>& widths, bool gridLines) {
     auto* list = new QTreeView(parent);
     list->setObjectName(QString::fromLatin1(objectName));
     list->setModel(model);
+    list->setItemDelegate(new ListCellDelegate(gridLines, list));
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
     list->setAllColumnsShowFocus(true);
@@ -177,6 +179,8 @@ void MainWindow::buildMenus() {
     QMenu* settingsMenu = bar->addMenu(QStringLiteral("设置(&O)"));
     N1 = settingsMenu->addMenu(QStringLiteral("网络适配器(&D)"));
     N1->setObjectName(QStringLiteral("N1"));
+    // The separator stays when no adapter stands in front of it.
+    N1->setSeparatorsCollapsible(false);
     dfgd1 = N1->addSeparator();
     dfgd1->setObjectName(QStringLiteral("dfgd1"));
     N51 = addEntry(N1, "N51", "网卡测试");
@@ -204,12 +208,12 @@ void MainWindow::buildToolBar() {
     bar->setStyleSheet(QStringLiteral("QToolBar { background: white; border: none; }"));
     addToolBar(bar);
 
-    btn3 = addToolButton(bar, "btn3", "开始嗅探", QStyle::SP_MediaPlay);
-    btn4 = addToolButton(bar, "btn4", "停止嗅探", QStyle::SP_MediaStop);
+    btn3 = addToolButton(bar, "btn3", "开始嗅探", "start");
+    btn4 = addToolButton(bar, "btn4", "停止嗅探", "stop");
     bar->addSeparator();
-    btn5 = addToolButton(bar, "btn5", "设  置", QStyle::SP_FileDialogDetailedView);
+    btn5 = addToolButton(bar, "btn5", "设  置", "settings");
     bar->addSeparator();
-    btn11 = addToolButton(bar, "btn11", "退  出", QStyle::SP_DialogCloseButton);
+    btn11 = addToolButton(bar, "btn11", "退  出", "exit");
     bar->addSeparator();
     connect(btn5, &QToolButton::clicked, this, &MainWindow::N18Click);
     connect(btn11, &QToolButton::clicked, this, &MainWindow::btn11Click);
@@ -248,7 +252,7 @@ void MainWindow::buildWorkArea() {
                                     {QStringLiteral("文件类型"), QStringLiteral("数据包方向"),
                                      addressCaption, QStringLiteral("备注")},
                                     this);
-    LV1 = makeList(all, "LV1", LV1Model, {80, 88, 480});
+    LV1 = makeList(all, "LV1", LV1Model, {80, 88, 480}, true);
     LV1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     allLayout->addWidget(LV1);
 
@@ -260,7 +264,7 @@ void MainWindow::buildWorkArea() {
         core_.store, CaptureList::Category,
         {QStringLiteral("数据包方向"), QString(61, QLatin1Char(' ')) + QStringLiteral("地 址")},
         this);
-    lv2 = makeList(other, "lv2", lv2Model, {100, 600});
+    lv2 = makeList(other, "lv2", lv2Model, {100, 600}, false);
     lv2->setSelectionMode(QAbstractItemView::SingleSelection);
     otherLayout->addWidget(lv2);
 

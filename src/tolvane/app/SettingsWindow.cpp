@@ -2,6 +2,7 @@
 
 #include "AdapterChoice.h"
 #include "AdapterTest.h"
+#include "ListCellDelegate.h"
 #include "SettingKeys.h"
 #include "WebView.h"
 #include "common/AsciiText.h"
@@ -111,6 +112,7 @@ QWidget* SettingsWindow::buildAdapterPage() {
     lv2->setColumnWidth(1, 100);
     lv2->setColumnWidth(2, 60);
     lv2->setRootIsDecorated(false);
+    lv2->setItemDelegate(new ListCellDelegate(true, lv2));
     lv2->setAllColumnsShowFocus(true);
     lv2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lv2->viewport()->installEventFilter(this);

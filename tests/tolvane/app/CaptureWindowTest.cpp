@@ -2,6 +2,7 @@
 
 #include "common/GbkCodec.h"
 #include "tolvane/app/FilterDialog.h"
+#include "tolvane/app/ListCellDelegate.h"
 #include "tolvane/app/MainWindow.h"
 #include "tolvane/harvest/CaptureListModel.h"
 
@@ -16,6 +17,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -188,6 +190,56 @@ TEST_F(CaptureWindowTest, WorkModesSwitchCaptionsNotRows) {
     EXPECT_EQ(column(main().LV1Model, 2).size(), 4);
 }
 
+TEST_F(CaptureWindowTest, AMultiLinePayloadShowsOnOneLineAndKeepsItsText) {
+    start("lo");
+    main().N34Click();
+    main().resize(725, 501);
+    CaptureStore& store = main().core().store;
+    std::string request = "GET /a HTTP/1.1\r\nHost: h\r\n";
+    for (int line = 0; line < 7; ++line) {
+        request += "X-Line-" + std::to_string(line) + ": v\r\n";
+    }
+    CaptureRow tall = addressRow("TCP", request.c_str());
+    store.append(CaptureList::All, tall);
+    store.append(CaptureList::All, addressRow("UDP", "one line"));
+    main().LV1Model->flush();
+    QCoreApplication::processEvents();
+
+    const QModelIndex first = main().LV1Model->index(0, 2);
+    const int rowHeight = main().LV1->visualRect(first).height();
+    EXPECT_EQ(rowHeight, main().LV1->visualRect(main().LV1Model->index(1, 2)).height());
+    EXPECT_LT(rowHeight, 2 * QFontMetrics(main().LV1->font()).lineSpacing());
+    // Shown with marks in place of the line breaks; the row's text keeps them.
+    EXPECT_EQ(first.data().toString(), QString::fromStdString(request));
+    main().LV1->selectionModel()->select(first,
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_TRUE(main().LVSLT().has_value());
+    EXPECT_EQ(main().LVSLT()->address, request);
+    EXPECT_EQ(ListCellDelegate::oneLine(QStringLiteral("a\r\nb\nc\rd")),
+              QStringLiteral("a\u00b6b\u00b6c\u00b6d"));
+}
+
+TEST_F(CaptureWindowTest, ListsDrawGridLinesBetweenCells) {
+    start("lo");
+    main().resize(725, 501);
+    main().core().store.append(CaptureList::All, addressRow("视频文件", "http://h/a.flv"));
+    main().LV1Model->flush();
+    QCoreApplication::processEvents();
+    const QImage picture = main().LV1->viewport()->grab().toImage();
+    const QRect cell = main().LV1->visualRect(main().LV1Model->index(0, 1));
+    const QColor grid = main().LV1->palette().color(QPalette::Midlight);
+    // The bottom edge of the cell, away from its text, and its right edge.
+    auto isGrid = [&](QPoint at) {
+        const QColor seen = picture.pixelColor(at);
+        return std::abs(seen.red() - grid.red()) <= 4 &&
+               std::abs(seen.green() - grid.green()) <= 4 &&
+               std::abs(seen.blue() - grid.blue()) <= 4;
+    };
+    EXPECT_TRUE(isGrid({cell.left() + 2, cell.bottom()}));
+    EXPECT_TRUE(isGrid({cell.right(), cell.top() + 2}));
+    EXPECT_FALSE(isGrid({cell.left() + 2, cell.bottom() + 8}));  // an empty part of the list
+}
+
 TEST_F(CaptureWindowTest, FilterDialogChecksAndAppliesItsEntries) {
     start("lo");
     CaptureStore& store = main().core().store;
@@ -198,6 +250,10 @@ TEST_F(CaptureWindowTest, FilterDialogChecksAndAppliesItsEntries) {
     action("N39")->trigger();
     FilterDialog* dialog = main().filterDialog();
     ASSERT_NE(dialog, nullptr);
+    // A dialog border that neither resizes nor offers a close button.
+    EXPECT_FALSE(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_EQ(dialog->minimumSize(), QSize(448, 183));
+    EXPECT_EQ(dialog->maximumSize(), QSize(448, 183));
     action("N39")->trigger();
     EXPECT_EQ(main().filterDialog(), dialog);
     EXPECT_EQ(main().findChildren<FilterDialog*>().size(), 1);

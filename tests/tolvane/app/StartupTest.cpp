@@ -22,6 +22,8 @@
 #include <QTreeWidget>
 #include "tolvane/app/WebView.h"
 
+#include <set>
+
 namespace {
 
 class StartupTest : public AppFixture {};
@@ -88,6 +90,17 @@ TEST_F(StartupTest, MainWindowIsLaidOutWithItsTimersAndPanels) {
     EXPECT_FALSE(window.N34->isChecked());
     EXPECT_EQ(window.trayIcon->toolTip(), QStringLiteral("欢迎使用Tolvane！"));
     EXPECT_FALSE(window.cbb2->isVisible());
+
+    // Each tool bar button has a 40 x 40 picture of its own.
+    std::set<QByteArray> pictures;
+    for (QToolButton* button : {window.btn3, window.btn4, window.btn5, window.btn11}) {
+        EXPECT_TRUE(button->icon().availableSizes().contains(QSize(40, 40)))
+            << button->objectName().toStdString();
+        const QImage picture = button->icon().pixmap(QSize(40, 40)).toImage();
+        pictures.insert(
+            QByteArray(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes()));
+    }
+    EXPECT_EQ(pictures.size(), 4u);
 
     struct TimerState {
         QTimer* timer;
@@ -173,7 +186,8 @@ TEST_F(StartupTest, FirstRunListsEveryAdapterUncheckedAndArmsTheAdapterTest) {
     EXPECT_FALSE(main().tmr5.isActive());
     // ... and the adapter test starts on the test site.
     QTRY_COMPARE_WITH_TIMEOUT(dialogs_.messages.size(), size_t{2}, 5000);
-    EXPECT_EQ(dialogs_.messages[1].text, QStringLiteral("当前网址经测试不能连接！请换一个网址测试。"));
+    EXPECT_EQ(dialogs_.messages[1].text,
+              QStringLiteral("当前网址经测试不能连接！请换一个网址测试。"));
 }
 
 int rowOf(QTreeWidget* table, const QString& device) {
@@ -256,6 +270,10 @@ TEST_F(StartupTest, WithoutACompleteLibraryTheDriverIsOfferedAndTheProgramEndsOn
             QStringLiteral("未找到任何适配器！软件不能使用。\r\n\r\n请根据软件提示安装WINPCAP"));
         EXPECT_EQ(main().adapterCount(), 0);
         EXPECT_EQ(main().N1->actions().size(), 2);
+        // The separator still shows in front of "网卡测试" with no adapter before it.
+        main().N1->popup(QPoint(0, 0));
+        EXPECT_GT(main().N1->actionGeometry(main().N1->actions().at(0)).height(), 0);
+        main().N1->hide();
         EXPECT_EQ(settingsWindow().lv2->topLevelItemCount(), 0);
         EXPECT_TRUE(main().tmr4.isActive());
 
