@@ -1,11 +1,10 @@
 #include "ProfileFile.h"
 
+#include "FileReplace.h"
 #include "GbkCodec.h"
-#include "WriteAll.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -258,28 +257,7 @@ void ProfileFile::writeString(const std::string& section, const std::string& key
         throw WriteError(path_);
     }
 
-    // A file marked read-only refuses the write, even for a user whose rights would let a
-    // rename replace it.
-    struct stat st {};
-    mode_t mode = 0644;
-    if (::stat(path_.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-        if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path_.c_str(), W_OK) != 0) {
-            throw WriteError(path_);
-        }
-    }
-
-    const std::string content = setKey(readWholeFile(path_), section, key, value);
-    std::string temporary = path_ + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        throw WriteError(path_);
-    }
-    bool written =
-        ::fchmod(fd, mode) == 0 && writeAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
-    written = (::close(fd) == 0) && written;
-    if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    if (replaceFileContent(path_, setKey(readWholeFile(path_), section, key, value)) != 0) {
         throw WriteError(path_);
     }
 }

@@ -1,6 +1,5 @@
 #include "HandoffServer.h"
 
-#include <QDir>
 #include <QLocalSocket>
 
 #include <sys/socket.h>
@@ -17,14 +16,6 @@ bool peerIsThisUser(QLocalSocket* socket) {
 }
 
 }  // namespace
-
-QString HandoffServer::defaultPath() {
-    const QString runtimeFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtimeFolder.isEmpty() && QDir(runtimeFolder).exists()) {
-        return QDir(runtimeFolder).filePath(QStringLiteral("kestrum.sock"));
-    }
-    return QStringLiteral("/tmp/kestrum-%1.sock").arg(::getuid());
-}
 
 HandoffServer::HandoffServer(QString path, QObject* parent)
     : QObject(parent), path_(std::move(path)) {
@@ -51,7 +42,7 @@ void HandoffServer::accept() {
         }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             while (socket->canReadLine()) {
-                if (socket->readLine().trimmed() == kTriggerLine) {
+                if (socket->readLine().trimmed() == handofflink::kTriggerLine) {
                     // Later, from the event loop: a dialog the trigger opens must not hold up
                     // the reading of what comes next on the socket.
                     QMetaObject::invokeMethod(this, &HandoffServer::triggered,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/HandoffLink.h"
+
 #include <QLocalServer>
 #include <QString>
 
@@ -9,12 +11,7 @@
 class HandoffServer : public QObject {
     Q_OBJECT
   public:
-    static constexpr const char* kTriggerLine = "quarvelintosky";
-
-    // $XDG_RUNTIME_DIR/kestrum.sock, else /tmp/kestrum-<uid>.sock.
-    static QString defaultPath();
-
-    explicit HandoffServer(QString path = defaultPath(), QObject* parent = nullptr);
+    explicit HandoffServer(QString path = handofflink::socketPath(), QObject* parent = nullptr);
 
     // False when another Kestrum already answers on the path: its socket is left alone.
     bool listen();

@@ -178,7 +178,7 @@ KestrumWindow::KestrumWindow(const QString& programFolder, Dialogs& dialogs, She
     resize(588, 458);
 
     // The trigger first: a direct child of the window, under everything, never seen.
-    btn7 = new QPushButton(QString::fromLatin1(HandoffServer::kTriggerLine), this);
+    btn7 = new QPushButton(QString::fromLatin1(handofflink::kTriggerLine), this);
     btn7->setObjectName(QStringLiteral("btn7"));
     btn7->setGeometry(0, 0, 33, 25);
     btn7->setFocusPolicy(Qt::NoFocus);

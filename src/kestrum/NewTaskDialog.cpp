@@ -6,6 +6,7 @@
 #include "TaskFile.h"
 #include "common/Dialogs.h"
 #include "common/GbkCodec.h"
+#include "common/HandoffLink.h"
 #include "common/RunGuarded.h"
 
 #include <QApplication>
@@ -30,8 +31,8 @@ QString clipboardRequest() {
     if (data == nullptr) {
         return {};
     }
-    if (data->hasFormat(QString::fromLatin1(NewTaskDialog::kRequestMimeType))) {
-        const QByteArray bytes = data->data(QString::fromLatin1(NewTaskDialog::kRequestMimeType));
+    if (data->hasFormat(QString::fromLatin1(handofflink::kRequestMimeType))) {
+        const QByteArray bytes = data->data(QString::fromLatin1(handofflink::kRequestMimeType));
         return gbk::decode(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     }
     return data->text();

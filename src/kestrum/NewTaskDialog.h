@@ -14,9 +14,6 @@ class QPushButton;
 class NewTaskDialog : public QDialog {
     Q_OBJECT
   public:
-    // The raw request bytes Tolvane puts on the clipboard beside its text.
-    static constexpr const char* kRequestMimeType = "application/x-tolvane-request";
-
     NewTaskDialog(KestrumWindow& main, Dialogs& dialogs);
 
     QPlainTextEdit* mmo1 = nullptr;

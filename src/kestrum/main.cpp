@@ -16,7 +16,7 @@ int main(int argc, char* argv[]) {
     KestrumWindow window(programfolder::path(), dialogs, shell);
     dialogs.setParent(&window);
     window.FormCreate();
-    window.listenForHandoff(HandoffServer::defaultPath());
+    window.listenForHandoff(handofflink::socketPath());
     window.show();
     return application.exec();
 }

@@ -1,4 +1,5 @@
 #include "common/GbkCodec.h"
+#include "common/HandoffLink.h"
 #include "kestrum/FolderChooser.h"
 #include "kestrum/HandoffServer.h"
 #include "kestrum/KestrumWindow.h"
@@ -359,7 +360,7 @@ TEST_F(KestrumWindowTest, HandOffOpensTheDialogWithTheCapturedRequest) {
         QByteArray::fromStdString(gbk::fromUtf8("GET /音乐.mp3 HTTP/1.1\r\nHost: h\r\n"));
     auto* data = new QMimeData;
     data->setText(QStringLiteral("plain text"));
-    data->setData(QString::fromLatin1(NewTaskDialog::kRequestMimeType), captured);
+    data->setData(QString::fromLatin1(handofflink::kRequestMimeType), captured);
     QApplication::clipboard()->setMimeData(data);
 
     QLocalSocket sender;

@@ -6,6 +6,7 @@
 #include "FilterDialog.h"
 #include "Host2IP.h"
 #include "ListCellDelegate.h"
+#include "PacketInfoWindow.h"
 #include "SettingKeys.h"
 #include "UpdateCheck.h"
 #include "WebView.h"
@@ -17,6 +18,8 @@
 #include "common/gui/ScreenCentre.h"
 #include "tolvane/harvest/CaptureCore.h"
 #include "tolvane/harvest/CaptureListModel.h"
+#include "tolvane/harvest/ListClipboard.h"
+#include "tolvane/harvest/ListSaver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,14 +35,10 @@
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <array>
-
-const char* const MainWindow::kSaveDialogTitle = "Save file";
-const char* const MainWindow::kSaveDialogFilter =
-    "文本文件(*.txt)|*.txt|列表文件(*.lst)|*.lst|所有文件|*.*";
-const char* const MainWindow::kSaveDialogFileName = "List.txt";
 
 namespace {
 
@@ -114,7 +113,8 @@ MainWindow::MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& sh
       programFolder_(programFolder),
       dialogs_(dialogs),
       shell_(shell),
-      core_(core) {
+      core_(core),
+      listCommands_(core.store) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tolvane"));
     resize(725, 501);
@@ -163,18 +163,8 @@ void MainWindow::buildMenus() {
     connect(addEntry(capture, "N15", "退  出", QKeySequence(Qt::CTRL | Qt::Key_Q)),
             &QAction::triggered, this, &MainWindow::btn11Click);
 
-    QMenu* list = bar->addMenu(QStringLiteral("列表(&L)"));
-    addEntry(list, "N20", "复制地址", QKeySequence(Qt::CTRL | Qt::Key_C));
-    addEntry(list, "N21", "复制数据包", QKeySequence(Qt::CTRL | Qt::Key_A));
-    addEntry(list, "N23", "删除", Qt::Key_Delete);
-    addEntry(list, "N4", "增加备注", Qt::Key_Insert);
-    list->addSeparator();
-    addEntry(list, "N17", "保存列表", QKeySequence(Qt::CTRL | Qt::Key_S));
-    addEntry(list, "N9", "清空列表", QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    list->addSeparator();
-    addEntry(list, "N24", "用影音传送带下载", QKeySequence(Qt::CTRL | Qt::Key_Z));
-    addEntry(list, "N25", "用网际快车下载", QKeySequence(Qt::CTRL | Qt::Key_X));
-    addEntry(list, "N49", "用Kestrum下载", QKeySequence(Qt::CTRL | Qt::Key_E));
+    listMenuEntries = addListEntries(bar->addMenu(QStringLiteral("列表(&L)")), ListMenu::Main,
+                                     [this](ListCommand command) { runListCommand(command); });
 
     QMenu* settingsMenu = bar->addMenu(QStringLiteral("设置(&O)"));
     N1 = settingsMenu->addMenu(QStringLiteral("网络适配器(&D)"));
@@ -306,20 +296,23 @@ void MainWindow::buildPopupMenus() {
         }
     }
     bsSkinPopupMenu1->addSeparator();
-    addEntry(bsSkinPopupMenu1, "N37", "复制地址", QKeySequence(Qt::CTRL | Qt::Key_C));
-    addEntry(bsSkinPopupMenu1, "N38", "复制数据包", QKeySequence(Qt::CTRL | Qt::Key_A));
-    addEntry(bsSkinPopupMenu1, "N27", "查看数据包", QKeySequence(Qt::CTRL | Qt::Key_K));
-    addEntry(bsSkinPopupMenu1, "N40", "地址汉化", QKeySequence(Qt::CTRL | Qt::Key_D));
-    bsSkinPopupMenu1->addSeparator();
-    addEntry(bsSkinPopupMenu1, "N42", "用影音传送带下载", QKeySequence(Qt::CTRL | Qt::Key_Z));
-    addEntry(bsSkinPopupMenu1, "N43", "用网际快车下载", QKeySequence(Qt::CTRL | Qt::Key_X));
-    addEntry(bsSkinPopupMenu1, "N3", "用Kestrum下载", QKeySequence(Qt::CTRL | Qt::Key_E));
-    bsSkinPopupMenu1->addSeparator();
-    addEntry(bsSkinPopupMenu1, "N50", "清空列表", QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    listPopupEntries = addListEntries(bsSkinPopupMenu1, ListMenu::Popup,
+                                      [this](ListCommand command) { runListCommand(command); });
+    N27 = listPopupEntries.at(ListCommand::ViewPacket);
+    N27->setCheckable(true);
     for (QTreeView* list : {LV1, lv2}) {
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
             bsSkinPopupMenu1->popup(list->viewport()->mapToGlobal(at));
         });
+        // The shortcuts of the popup's own commands work while a list has the focus; the
+        // others are the main menu's.
+        for (auto [command, entry] : listPopupEntries) {
+            if (!inMainMenu(command)) {
+                entry->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+                list->addAction(entry);
+            }
+        }
+        list->viewport()->installEventFilter(this);
     }
 
     pm2PPM1 = new QMenu(this);
@@ -556,23 +549,160 @@ void MainWindow::flck(const QString& caption) {
     lv2Model->flush();
 }
 
+CaptureList MainWindow::activeList() const {
+    return N6->isChecked() ? CaptureList::All : CaptureList::Category;
+}
+
+QTreeView* MainWindow::listView(CaptureList list) const {
+    return list == CaptureList::All ? LV1 : lv2;
+}
+
+std::vector<RowId> MainWindow::selectedIds(CaptureList list) const {
+    // Read from the selection's ranges, so that a selection of a million rows costs as
+    // little as one of a single row where only its top is needed.
+    const CaptureListModel* model = list == CaptureList::All ? LV1Model : lv2Model;
+    std::vector<RowId> ids;
+    for (const QItemSelectionRange& range : listView(list)->selectionModel()->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            ids.push_back(model->idAt(row));
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 std::optional<SelectedEntry> MainWindow::LVSLT() const {
-    const bool whole = N6->isChecked();
-    const QTreeView* list = whole ? LV1 : lv2;
-    const CaptureListModel* model = whole ? LV1Model : lv2Model;
+    const CaptureList list = activeList();
+    const CaptureListModel* model = list == CaptureList::All ? LV1Model : lv2Model;
     int top = -1;
-    for (const QModelIndex& index : list->selectionModel()->selectedRows()) {
-        top = top < 0 ? index.row() : std::min(top, index.row());
+    for (const QItemSelectionRange& range : listView(list)->selectionModel()->selection()) {
+        top = top < 0 ? range.top() : std::min(top, range.top());
     }
-    if (top < 0) {
-        return std::nullopt;
+    return listCommands_.LVSLT(list, top < 0 ? std::nullopt : std::optional(model->idAt(top)));
+}
+
+void MainWindow::runListCommand(ListCommand command) {
+    switch (command) {
+        case ListCommand::CopyAddress:
+            return N20Click();
+        case ListCommand::CopyPacket:
+            return N21Click();
+        case ListCommand::Delete:
+            return N23Click();
+        case ListCommand::AddNote:
+            return N4Click();
+        case ListCommand::SaveList:
+            return N17Click();
+        case ListCommand::ClearList:
+            return N9Click();
+        case ListCommand::ViewPacket:
+            return N27Click();
+        case ListCommand::DecodeAddress:
+            return N40Click();
+        case ListCommand::NetTransport:
+        case ListCommand::FlashGet:
+        case ListCommand::Kestrum:
+            return;
     }
-    std::optional<CaptureRow> row =
-        core_.store.row(whole ? CaptureList::All : CaptureList::Category, model->idAt(top));
-    if (!row) {
-        return std::nullopt;
+}
+
+void MainWindow::N23Click() {
+    if (std::optional<SelectedEntry> entry = LVSLT()) {
+        listCommands_.deleteRow(*entry);
+        (entry->list == CaptureList::All ? LV1Model : lv2Model)->flush();
     }
-    return SelectedEntry{row->address ? *row->address : std::string(), row->data};
+}
+
+void MainWindow::N20Click() {
+    if (std::optional<SelectedEntry> entry = LVSLT()) {
+        listclipboard::putText(entry->address);
+    }
+}
+
+void MainWindow::N21Click() {
+    std::optional<SelectedEntry> entry = LVSLT();
+    if (entry && entry->data) {
+        listclipboard::putPacket(*entry->data->PacketText);
+    }
+}
+
+void MainWindow::N4Click() {
+    std::optional<SelectedEntry> entry = LVSLT();
+    if (!entry || entry->list != CaptureList::All) {
+        return;
+    }
+    // Cancelling gives the dialog's initial text, which is empty: the note is cleared.
+    const QString note = dialogs_
+                             .inputText(QStringLiteral("编辑备注"),
+                                        QStringLiteral("一般只有需要保存的列表才编辑！"), {})
+                             .value_or(QString());
+    listCommands_.setNote(entry->id, gbk::encode(note));
+    LV1Model->flush();
+}
+
+void MainWindow::N17Click() {
+    const CaptureList list = activeList();
+    ListSaver::N17Click(dialogs_, [this, list](bool all) {
+        if (all) {
+            return listCommands_.addresses(list, nullptr);
+        }
+        const std::vector<RowId> selected = selectedIds(list);
+        return listCommands_.addresses(list, &selected);
+    });
+}
+
+void MainWindow::N9Click() {
+    listCommands_.clearBoth();
+    LV1Model->flush();
+    lv2Model->flush();
+}
+
+void MainWindow::N40Click() {
+    if (std::optional<SelectedEntry> entry = LVSLT()) {
+        listCommands_.decodeAddress(*entry);
+        (entry->list == CaptureList::All ? LV1Model : lv2Model)->flush();
+    }
+}
+
+void MainWindow::showPacket(const SelectedEntry& entry) {
+    packetWindow_->RowAddress = entry.address;
+    packetWindow_->RowEndpoint = entry.data ? entry.data->Endpoint : std::string();
+    packetWindow_->RowPacket =
+        entry.data && entry.data->PacketText ? *entry.data->PacketText : std::string();
+    packetWindow_->LocalAddress = gbk::encode(cbb2->currentText());
+    packetWindow_->ShowDatas();
+}
+
+void MainWindow::N27Click() {
+    std::optional<SelectedEntry> entry = LVSLT();
+    if (!entry) {
+        N27->setChecked(packetWindow_ != nullptr);
+        return;
+    }
+    if (packetWindow_ == nullptr) {
+        packetWindow_ = new PacketInfoWindow(this);
+        connect(packetWindow_, &QObject::destroyed, this, [this] { N27->setChecked(false); });
+    }
+    packetWindow_->show();
+    N27->setChecked(true);
+    showPacket(*entry);
+}
+
+PacketInfoWindow* MainWindow::packetWindow() const {
+    return packetWindow_;
+}
+
+void MainWindow::lv1MouseUp(QTreeView* list) {
+    std::optional<SelectedEntry> entry = LVSLT();
+    if (!entry) {
+        return;
+    }
+    const QString endpoint = gbk::decode(entry->data ? entry->data->Endpoint : std::string());
+    QToolTip::showText(QCursor::pos(), QStringLiteral("IP:  ") + endpoint, list);
+    listclipboard::putText(entry->address);
+    if (N27->isChecked() && packetWindow_ != nullptr) {
+        showPacket(*entry);
+    }
 }
 
 void MainWindow::N39Click() {
@@ -756,6 +886,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == lbl1 && event->type() == QEvent::MouseButtonRelease) {
         lbl1Click();
         return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        for (QTreeView* list : {LV1, lv2}) {
+            if (watched == list->viewport()) {
+                lv1MouseUp(list);
+            }
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "ListMenuTable.h"
 #include "common/Dialogs.h"
 #include "common/ProfileFile.h"
-#include "tolvane/capture/LvData.h"
+#include "tolvane/harvest/ListCommands.h"
 
+#include <map>
 #include <optional>
-
-// What list commands act on: the address (or payload text) of a row and its record.
-struct SelectedEntry {
-    std::string address;
-    LvDataPtr data;
-};
 
 class AboutBox;
 class AdapterChoice;
@@ -25,6 +21,7 @@ class AdapterTest;
 class CaptureListModel;
 class Dialogs;
 class FilterDialog;
+class PacketInfoWindow;
 struct CaptureCore;
 class QAction;
 class QCheckBox;
@@ -100,9 +97,10 @@ class MainWindow : public QMainWindow {
     QMenu* pm2PPM1 = nullptr;
     QSystemTrayIcon* trayIcon = nullptr;
 
-    static const char* const kSaveDialogTitle;
-    static const char* const kSaveDialogFilter;
-    static const char* const kSaveDialogFileName;
+    // The entries of the list commands in the main menu and in the popup menu.
+    std::map<ListCommand, QAction*> listMenuEntries;
+    std::map<ListCommand, QAction*> listPopupEntries;
+    QAction* N27 = nullptr;
 
     // Capture runs.
     void Star();
@@ -118,6 +116,21 @@ class MainWindow : public QMainWindow {
     // The selected row of the active list: the topmost selected one of the whole list, or
     // the selected one of the category view.
     std::optional<SelectedEntry> LVSLT() const;
+
+    // List commands.
+    void runListCommand(ListCommand command);
+    void N23Click();
+    void N20Click();
+    void N21Click();
+    void N4Click();
+    void N17Click();
+    void N9Click();
+    void N40Click();
+
+    // The packet information window.
+    void N27Click();
+    void lv1MouseUp(QTreeView* list);
+    PacketInfoWindow* packetWindow() const;
 
     void N39Click();
     FilterDialog* filterDialog() const;
@@ -154,6 +167,10 @@ class MainWindow : public QMainWindow {
     void buildPopupMenus();
     void buildTimers();
     void connectCapture();
+    CaptureList activeList() const;
+    QTreeView* listView(CaptureList list) const;
+    std::vector<RowId> selectedIds(CaptureList list) const;
+    void showPacket(const SelectedEntry& entry);
     void formCreate();
     void followAdapters();
     void addAdapterItem(const std::string& deviceName, bool checked);
@@ -176,6 +193,8 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<ProfileFile> settings_;
     QPointer<AboutBox> aboutBox_;
     QPointer<FilterDialog> filterDialog_;
+    QPointer<PacketInfoWindow> packetWindow_;
+    ListCommands listCommands_;
 
     std::unique_ptr<AdapterChoice> adapters_;
     std::unique_ptr<AdapterTest> adapterTest_;

@@ -83,4 +83,18 @@ bool containsLowerAscii(std::string_view text, std::string_view lowerPart) {
     return false;
 }
 
+std::string payloadBytes(std::string_view payloadText) {
+    std::string bytes;
+    bytes.reserve(payloadText.size());
+    for (size_t i = 0; i < payloadText.size(); ++i) {
+        if (payloadText.substr(i, kZeroByteMark.size()) == kZeroByteMark) {
+            bytes.push_back('\0');
+            ++i;
+        } else {
+            bytes.push_back(payloadText[i]);
+        }
+    }
+    return bytes;
+}
+
 }  // namespace frametext

@@ -18,6 +18,9 @@ std::string IntToDec(int64_t value);
 // The payload as text: one character per byte, a zero byte as the zero-byte mark.
 std::string payloadText(std::basic_string_view<uint8_t> payload);
 
+// The payload bytes again: each zero-byte mark read back as one zero byte.
+std::string payloadBytes(std::string_view payloadText);
+
 // "ICMP", "TCP", "UDP", "ISO IP", or "其他:   n" (GBK).
 std::string protocolName(int protocol);
 

@@ -126,6 +126,14 @@ void CaptureListModel::flush() {
                 }
                 break;
             }
+            case StoreEvent::Kind::Change: {
+                applyAppends(appended);
+                const int row = rowOf(event.id);
+                if (row >= 0) {
+                    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+                }
+                break;
+            }
             case StoreEvent::Kind::Clear:
                 appended.clear();
                 beginResetModel();

@@ -20,6 +20,10 @@ const CaptureRow* CaptureStore::find(CaptureList list, RowId id) const {
     return it != rows.end() && it->id == id && !it->removed ? &*it : nullptr;
 }
 
+CaptureRow* CaptureStore::find(CaptureList list, RowId id) {
+    return const_cast<CaptureRow*>(std::as_const(*this).find(list, id));
+}
+
 void CaptureStore::record(CaptureList list, StoreEvent event) {
     std::vector<StoreEvent>& pending = lists_[static_cast<size_t>(list)].pending;
     pending.push_back(event);
@@ -37,17 +41,25 @@ RowId CaptureStore::appendLocked(CaptureList list, CaptureRow row, bool indexAdd
     RowList& rowList = lists_[static_cast<size_t>(list)];
     row.id = nextId_++;
     row.indexed = indexAddress && row.address != nullptr;
-    if (row.indexed) {
-        auto [entry, added] = rowList.index.try_emplace(std::string_view(*row.address));
-        if (added) {
-            entry->second.owner = row.address;
-        }
-        entry->second.ids.push_back(row.id);
-    }
+    index(rowList, row);
     const RowId id = row.id;
     rowList.rows.push_back(std::move(row));
     record(list, {StoreEvent::Kind::Append, id});
     return id;
+}
+
+void CaptureStore::index(RowList& rowList, const CaptureRow& row) {
+    if (!row.indexed) {
+        return;
+    }
+    auto [entry, added] = rowList.index.try_emplace(std::string_view(*row.address));
+    if (added) {
+        entry->second.owner = row.address;
+    }
+    // Ids ascend from the top of the list; a row that changes its address may be older than
+    // the rows already listed under its new one.
+    std::vector<RowId>& ids = entry->second.ids;
+    ids.insert(std::upper_bound(ids.begin(), ids.end(), row.id), row.id);
 }
 
 void CaptureStore::unindex(RowList& rowList, const CaptureRow& row) {
@@ -118,6 +130,31 @@ bool CaptureStore::remove(CaptureList list, RowId id) {
         rowList.removedCount = 0;
     }
     record(list, {StoreEvent::Kind::Remove, id});
+    return true;
+}
+
+bool CaptureStore::setNote(CaptureList list, RowId id, std::string note) {
+    std::lock_guard lock(mutex_);
+    CaptureRow* row = find(list, id);
+    if (row == nullptr) {
+        return false;
+    }
+    row->note = std::move(note);
+    record(list, {StoreEvent::Kind::Change, id});
+    return true;
+}
+
+bool CaptureStore::setAddress(CaptureList list, RowId id, std::string address) {
+    std::lock_guard lock(mutex_);
+    RowList& rowList = lists_[static_cast<size_t>(list)];
+    CaptureRow* row = find(list, id);
+    if (row == nullptr) {
+        return false;
+    }
+    unindex(rowList, *row);
+    row->address = makeSharedText(std::move(address));
+    index(rowList, *row);
+    record(list, {StoreEvent::Kind::Change, id});
     return true;
 }
 

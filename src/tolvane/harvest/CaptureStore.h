@@ -32,7 +32,7 @@ struct CaptureRow {
 
 // A change of one list, in the order it was made.
 struct StoreEvent {
-    enum class Kind { Append, Remove, Clear };
+    enum class Kind { Append, Remove, Clear, Change };
     Kind kind;
     RowId id;
 };
@@ -49,6 +49,10 @@ class CaptureStore : public PacketRowSink {
     RowId append(CaptureList list, CaptureRow row, bool indexAddress = true);
     bool remove(CaptureList list, RowId id);
     void clear(CaptureList list);
+    // A row's note, or its address (kept in the address index under its new text); false
+    // when the row is gone.
+    bool setNote(CaptureList list, RowId id, std::string note);
+    bool setAddress(CaptureList list, RowId id, std::string address);
 
     // The first row from the top whose address is exactly this one; the index keeps the
     // cost flat however long the list grows.
@@ -71,6 +75,17 @@ class CaptureStore : public PacketRowSink {
             visit(*found);
         }
         return found != nullptr;
+    }
+
+    // Runs visit on every row of the list from the top, under the lock.
+    template <typename Visit>
+    void forEachRow(CaptureList list, Visit&& visit) const {
+        std::lock_guard lock(mutex_);
+        for (const CaptureRow& row : lists_[static_cast<size_t>(list)].rows) {
+            if (!row.removed) {
+                visit(row);
+            }
+        }
     }
 
     // The changes of a list since the last call, oldest first.
@@ -103,6 +118,8 @@ class CaptureStore : public PacketRowSink {
     };
 
     const CaptureRow* find(CaptureList list, RowId id) const;
+    CaptureRow* find(CaptureList list, RowId id);
+    void index(RowList& rowList, const CaptureRow& row);
     RowId appendLocked(CaptureList list, CaptureRow row, bool indexAddress);
     void clearLocked(CaptureList list);
     void unindex(RowList& rowList, const CaptureRow& row);

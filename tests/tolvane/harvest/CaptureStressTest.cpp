@@ -1,8 +1,10 @@
 // Floods the capture path from two capture threads while the user-interface side clears the
 // lists, switches the work mode, changes the filter and takes the store's events. Also built
 // with ThreadSanitizer, which must find no race.
+#include "common/GbkCodec.h"
 #include "support/FrameBuilder.h"
 #include "tolvane/harvest/CaptureCore.h"
+#include "tolvane/harvest/ListCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,8 @@ TEST(CaptureStress, CaptureThreadsAndTheUserInterfaceSideShareTheListsSafely) {
                 case StoreEvent::Kind::Clear:
                     shown.clear();
                     break;
+                case StoreEvent::Kind::Change:
+                    break;
             }
         }
     };
@@ -94,6 +98,87 @@ TEST(CaptureStress, CaptureThreadsAndTheUserInterfaceSideShareTheListsSafely) {
     EXPECT_EQ(shown, stored) << "the events do not add up to the store's rows";
     EXPECT_EQ(core.queue.size(), 0u);
     EXPECT_FALSE(core.queue.Draining);
+    EXPECT_FALSE(core.store.ListBusy);
+}
+
+// What a list's view would show, rebuilt from that list's events alone.
+class ShownRows {
+  public:
+    ShownRows(CaptureStore& store, CaptureList list) : store_(store), list_(list) {}
+
+    void apply() {
+        for (const StoreEvent& event : store_.takeEvents(list_)) {
+            if (event.kind == StoreEvent::Kind::Append) {
+                ASSERT_TRUE(ids.empty() || ids.back() < event.id) << "appends out of order";
+                ids.push_back(event.id);
+                ++appended;
+            } else if (event.kind == StoreEvent::Kind::Remove) {
+                ids.erase(std::find(ids.begin(), ids.end(), event.id));
+            } else if (event.kind == StoreEvent::Kind::Clear) {
+                ids.clear();
+            }
+        }
+    }
+    std::vector<RowId> stored() const {
+        std::vector<RowId> rows;
+        store_.forEachRow(list_, [&](const CaptureRow& row) { rows.push_back(row.id); });
+        return rows;
+    }
+
+    std::vector<RowId> ids;
+    size_t appended = 0;
+
+  private:
+    CaptureStore& store_;
+    CaptureList list_;
+};
+
+TEST(CaptureStress, ClearListRacesTheExtractorAddingRowsToBothLists) {
+    PcapNet unbound;
+    CaptureCore core(unbound, [] { return std::vector<std::string>{"192.168.1.10"}; });
+    Catalogue catalogue = Catalogue::builtIn();
+    catalogue.categories[1].extensions = Catalogue::readCategoryValue("1.mp3|");
+    core.catalogue.set(catalogue);
+    const std::string audio = gbk::fromUtf8("音频文件");
+    core.harvest.setCategoryView(audio);
+    ListCommands commands(core.store);
+
+    constexpr int kAddressesPerThread = 20000;
+    std::atomic<int> running{2};
+    auto capture = [&](int thread) {
+        for (int i = 0; i < kAddressesPerThread; ++i) {
+            const std::string request = "GET /" + std::to_string(thread) + "/" + std::to_string(i) +
+                                        ".mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n";
+            core.extractor.Searchs(makeSharedText(request), "10.0.0.1:80", true);
+        }
+        --running;
+    };
+    std::thread first(capture, 1), second(capture, 2);
+
+    ShownRows all(core.store, CaptureList::All);
+    ShownRows category(core.store, CaptureList::Category);
+    int clears = 0;
+    for (int round = 0; running > 0 && round < 100000; ++round) {
+        all.apply();
+        category.apply();
+        if (round % 3 == 0) {
+            commands.clearBoth();
+            ++clears;
+        } else if (round % 3 == 1) {
+            core.store.rebuildCategory(gbk::fromUtf8("频"));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    first.join();
+    second.join();
+    all.apply();
+    category.apply();
+
+    EXPECT_GT(clears, 1);
+    EXPECT_GT(all.appended, 0u);
+    EXPECT_GT(category.appended, 0u);
+    EXPECT_EQ(all.ids, all.stored()) << "the whole list's events do not add up";
+    EXPECT_EQ(category.ids, category.stored()) << "the view's events do not add up";
     EXPECT_FALSE(core.store.ListBusy);
 }
 

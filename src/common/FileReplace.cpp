@@ -1,0 +1,43 @@
+#include "FileReplace.h"
+
+#include "WriteAll.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+int replaceFileContent(const std::string& path, std::string_view content) {
+    struct stat st {};
+    mode_t mode = 0644;
+    if (::stat(path.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+        if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            return EACCES;
+        }
+        if (::access(path.c_str(), W_OK) != 0) {
+            return errno;
+        }
+    }
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        return errno;
+    }
+    int error = 0;
+    if (::fchmod(fd, mode) != 0 || !writeAll(fd, content.data(), content.size()) ||
+        ::fsync(fd) != 0) {
+        error = errno != 0 ? errno : EIO;
+    }
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+    }
+    return error;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// The local link from Tolvane to Kestrum: Tolvane puts a captured request on the clipboard
+// (its text, and its raw bytes under kRequestMimeType, which Kestrum prefers) and sends the
+// trigger line on the stream socket that Kestrum's window owns.
+namespace handofflink {
+
+inline constexpr const char* kRequestMimeType = "application/x-tolvane-request";
+inline constexpr const char* kTriggerLine = "quarvelintosky";
+
+// $XDG_RUNTIME_DIR/kestrum.sock, else /tmp/kestrum-<uid>.sock.
+QString socketPath();
+
+}  // namespace handofflink

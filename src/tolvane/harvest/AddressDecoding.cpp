@@ -1,0 +1,65 @@
+#include "AddressDecoding.h"
+
+#include "common/GbkCodec.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+char lowerAsciiLetter(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+std::string En2Cn(std::string_view address) {
+    std::string decoded;
+    decoded.reserve(address.size());
+    size_t from = 0;
+    while (from < address.size()) {
+        const size_t percent = address.find('%', from);
+        if (percent == std::string_view::npos || address.size() - percent < 3) {
+            decoded.append(address.substr(from));
+            break;
+        }
+        decoded.append(address.substr(from, percent - from));
+        const char first = address[percent + 1];
+        const char second = address[percent + 2];
+        if (hexValue(first) >= 0 && hexValue(second) >= 0) {
+            decoded.push_back(static_cast<char>(hexValue(first) * 16 + hexValue(second)));
+        } else {
+            decoded.push_back('%');
+            decoded.push_back(lowerAsciiLetter(first));
+            decoded.push_back(lowerAsciiLetter(second));
+        }
+        // The two characters of an escape never start another one.
+        from = percent + 3;
+    }
+    return decoded;
+}
+
+std::string decodeAddress(std::string_view address) {
+    if (address.find('%') != std::string_view::npos) {
+        return En2Cn(address);
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text =
+        utf8(QByteArrayView(address.data(), static_cast<qsizetype>(address.size())));
+    if (utf8.hasError()) {
+        return std::string(address);
+    }
+    return gbk::encode(text);
+}
