@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"AppendSelected", true, {A::No, A::No}, {0, 2}, kOld + kFirstAndLast, true},
         SaveCase{"AppendNoneSelected", true, {A::No, A::No}, {}, kOld, true},
         SaveCase{"CancelLeavesTheFile", true, {A::Cancel}, {0}, kOld, false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST_F(ListCommandsWindowTest, SaveListAsksInTheSystemsWords) {
     addRow("音频文件", "http://h/a.mp3");

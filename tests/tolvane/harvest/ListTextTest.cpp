@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ZeroByte", "a%00b", std::string("a\0b", 3)},
         TextCase{"NoPercent", "http://h/a.mp3", "http://h/a.mp3"},
         TextCase{"Utf8Escapes", "%E6%AD%8C", "\xE6\xAD\x8C"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 class DecodeAddressTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"RawGbkLeftAlone", "http://h/\xC7\xE9\xB8\xE8.mp3",
                  "http://h/\xC7\xE9\xB8\xE8.mp3"},
         TextCase{"Utf8OutsideGbk", "http://h/\xF0\x9F\x98\x80", "http://h/??"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 class StoHexTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -90,6 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ControlsAndHighBytes", "\r\n\x7F\x80",
                  "00000010   0D 0A 7F 80 " + std::string(36, ' ') + "     \x7F.\r\n"},
         TextCase{"MarkAtTheEndHalf", "A\xA5", "00000010   41 A5 " + kPad42 + "   A.\r\n"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 }  // namespace
