@@ -2,6 +2,10 @@
 
 #include "common/GbkCodec.h"
 #include "common/ProfileFile.h"
+#include "tolvane/app/MainWindow.h"
+#include "tolvane/harvest/CaptureListModel.h"
+
+#include <QAction>
 
 #include <QFile>
 
@@ -27,4 +31,17 @@ std::string AppFixture::settingsPath() const {
 QString AppFixture::readSetting(const std::string& section, const std::string& utf8Key) const {
     return gbk::decode(ProfileFile(settingsPath())
                            .readString(section, gbk::fromUtf8(utf8Key.c_str()), "<absent>"));
+}
+
+QAction* AppFixture::action(const char* name) {
+    return main().findChild<QAction*>(QString::fromLatin1(name));
+}
+
+QStringList AppFixture::column(CaptureListModel* model, int column) {
+    model->flush();
+    QStringList texts;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        texts << model->data(model->index(row, column), Qt::DisplayRole).toString();
+    }
+    return texts;
 }

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
 
+class CaptureListModel;
 class MainWindow;
+class QAction;
 class SettingsWindow;
 
 // A program folder of its own with the given settings file (GBK, CR LF), and a Tolvane
@@ -30,6 +33,10 @@ class AppFixture : public ::testing::Test {
     QString lockPath() const { return folder_.filePath(QStringLiteral("hkOneCopy")); }
 
     MainWindow& main() { return *app_->mainWindow(); }
+    // A menu entry of the main window by its name.
+    QAction* action(const char* name);
+    // The texts of one column of a capture list, after the list took the store's changes.
+    static QStringList column(CaptureListModel* model, int column);
     SettingsWindow& settingsWindow() { return *app_->settingsWindow(); }
 
     void TearDown() override { app_.reset(); }

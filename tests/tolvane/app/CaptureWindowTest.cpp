@@ -59,17 +59,6 @@ class CaptureWindowTest : public AppFixture {
         ASSERT_TRUE(startTolvane(std::move(libraries)));
         dialogs_.messages.clear();
     }
-    QAction* action(const char* name) {
-        return main().findChild<QAction*>(QString::fromLatin1(name));
-    }
-    QStringList column(CaptureListModel* model, int column) {
-        model->flush();
-        QStringList texts;
-        for (int row = 0; row < model->rowCount(); ++row) {
-            texts << model->data(model->index(row, column), Qt::DisplayRole).toString();
-        }
-        return texts;
-    }
 };
 
 TEST_F(CaptureWindowTest, CaptureOnLoopbackListsPacketsAndStops) {

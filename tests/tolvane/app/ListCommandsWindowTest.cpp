@@ -54,17 +54,6 @@ class ListCommandsWindowTest : public AppFixture {
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
     }
-    QAction* action(const char* name) {
-        return main().findChild<QAction*>(QString::fromLatin1(name));
-    }
-    QStringList column(CaptureListModel* model, int column) {
-        model->flush();
-        QStringList texts;
-        for (int row = 0; row < model->rowCount(); ++row) {
-            texts << model->data(model->index(row, column), Qt::DisplayRole).toString();
-        }
-        return texts;
-    }
     static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 };
 
