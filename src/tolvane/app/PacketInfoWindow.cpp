@@ -1,14 +1,13 @@
 #include "PacketInfoWindow.h"
 
 #include "common/GbkCodec.h"
+#include "common/gui/ScreenCentre.h"
 #include "tolvane/harvest/PacketDump.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -60,9 +59,7 @@ PacketInfoWindow::PacketInfoWindow(QWidget* parent)
     connect(chk1, &QCheckBox::toggled, this, &PacketInfoWindow::ShowDatas);
     connect(bsSkinButton1, &QPushButton::clicked, this, &QWidget::close);
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    centreOnScreen(*this);
 }
 
 void PacketInfoWindow::ShowDatas() {
