@@ -11,10 +11,6 @@ std::string peerName() {
     return "tolvane-peer-" + std::to_string(::getpid());
 }
 
-bool run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string labProblem = "not made";
 
 std::string setUpLab() {
@@ -24,7 +20,7 @@ std::string setUpLab() {
     const std::string peer = peerName();
     const char* steps[] = {"ip link set lo up", "ip link add tv0 type veth peer name tv1", nullptr};
     for (const char** step = steps; *step != nullptr; ++step) {
-        if (!run(*step)) {
+        if (!NetnsLab::run(*step)) {
             return std::string("failed: ") + *step;
         }
     }
@@ -38,8 +34,8 @@ std::string setUpLab() {
         "ip netns exec " + peer + " ip link set lo up",
     };
     for (const std::string& step : more) {
-        if (!run(step)) {
-            run("ip netns del " + peer);
+        if (!NetnsLab::run(step)) {
+            NetnsLab::run("ip netns del " + peer);
             return "failed: " + step;
         }
     }
@@ -47,6 +43,10 @@ std::string setUpLab() {
 }
 
 }  // namespace
+
+bool NetnsLab::run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 std::string NetnsLab::peerNamespacePath() {
     return "/run/netns/" + peerName();
@@ -61,7 +61,7 @@ int NetnsLab::runAllTests(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     if (labProblem.empty()) {
-        run("ip netns del " + peerName());
+        NetnsLab::run("ip netns del " + peerName());
     }
     return result;
 }

@@ -5,17 +5,19 @@
 #include <cstdlib>
 #include <string>
 
-// In a test: the lab must stand. Under CI=true a test fails when it cannot capture; elsewhere
-// it is skipped.
-#define REQUIRE_NETNS_LAB()                                                                       \
+// In a test: a lab must stand (problem is why it could not be made, empty when it stands).
+// Under CI=true a test fails when it cannot capture; elsewhere it is skipped.
+#define REQUIRE_LAB(problem)                                                                      \
     do {                                                                                          \
-        if (!NetnsLab::problem().empty()) {                                                       \
+        if (!(problem).empty()) {                                                                 \
             if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") { \
-                FAIL() << "cannot capture: " << NetnsLab::problem();                              \
+                FAIL() << "cannot capture: " << (problem);                                        \
             }                                                                                     \
-            GTEST_SKIP() << "cannot capture: " << NetnsLab::problem();                            \
+            GTEST_SKIP() << "cannot capture: " << (problem);                                      \
         }                                                                                         \
     } while (false)
+
+#define REQUIRE_NETNS_LAB() REQUIRE_LAB(NetnsLab::problem())
 
 // A private network for capture tests: the test process moves into a network namespace of
 // its own (so the machine's network is never touched), and a veth pair joins it to a second
@@ -34,4 +36,7 @@ class NetnsLab {
 
     // For setns(): a thread that enters it makes its sockets in the peer namespace.
     static std::string peerNamespacePath();
+
+    // Runs a shell command quietly; true when it succeeded.
+    static bool run(const std::string& command);
 };

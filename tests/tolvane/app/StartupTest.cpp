@@ -298,6 +298,28 @@ TEST_F(StartupTest, WithoutACompleteLibraryTheDriverIsOfferedAndTheProgramEndsOn
     }
 }
 
+TEST_F(StartupTest, LibraryWithoutAdaptersListsNothingAndItsAdapterTestEndsAtOnce) {
+    writeSettings("[system]\nautoRun=0\nvendorHost=127.0.0.1:9\ntestSite=127.0.0.1\n");
+    ASSERT_TRUE(startTolvane({std::string(FAKE_PCAP_EMPTY_DIR) + "/libpcap.so.0.8"}));
+    EXPECT_EQ(main().adapterCount(), 0);
+    EXPECT_EQ(main().N1->actions().size(), 2);  // the separator and the adapter test
+    EXPECT_EQ(settingsWindow().lv2->topLevelItemCount(), 0);
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].text,
+              QStringLiteral("首次运行程序，或者网络适配器配置错误，程序将会测试所有网络适配器！"));
+
+    // The test one second later has no adapter to try.
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs_.messages.size(), size_t{2}, 5000);
+    EXPECT_EQ(
+        dialogs_.messages[1].text,
+        QStringLiteral("未发现可用的网络适配器！\r\n请检查你网络连接 或 换一个测试网站，然后再"
+                       "重新测试！"));
+    EXPECT_TRUE(settingsWindow().isVisible());
+    EXPECT_EQ(settingsWindow().btn6->text(), QStringLiteral("测试所有网络适配器"));
+    EXPECT_TRUE(main().btn3->isEnabled());
+    EXPECT_EQ(readSetting("system", "AdaptorName"), QStringLiteral("<absent>"));
+}
+
 TEST_F(StartupTest, AboutBoxReadsTheVersionAfreshAndExistsOnce) {
     writeSettings("[system]\nversion=4.7\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n");
     ASSERT_TRUE(startTolvane());

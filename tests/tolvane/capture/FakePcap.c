@@ -1,5 +1,6 @@
-/* Stand-ins for the capture library. Built twice: without pcap_breakloop (an older library),
- * and complete with one adapter, "fake0", that cannot be opened. */
+/* Stand-ins for the capture library. Built three times: without pcap_breakloop (an older
+ * library), complete with one adapter, "fake0", that cannot be opened, and complete on a
+ * machine without adapters (FAKE_PCAP_NO_ADAPTER as well). */
 #include <pcap/pcap.h>
 #include <stddef.h>
 
@@ -9,7 +10,7 @@ static pcap_if_t fake0 = {NULL, "fake0", "Fake adapter", NULL, 0};
 
 int pcap_findalldevs(pcap_if_t** list, char* error) {
     (void)error;
-#ifdef FAKE_PCAP_COMPLETE
+#if defined(FAKE_PCAP_COMPLETE) && !defined(FAKE_PCAP_NO_ADAPTER)
     *list = &fake0;
 #else
     *list = NULL;
