@@ -1,8 +1,10 @@
 #include "AdapterTest.h"
 
 #include "AdapterChoice.h"
+#include "Host2IP.h"
 #include "common/AsciiText.h"
 #include "common/Dialogs.h"
+#include "common/GbkCodec.h"
 #include "common/RunGuarded.h"
 #include "tolvane/capture/PacketHandler.h"
 
@@ -13,15 +15,23 @@ const std::string kBlankPage = "about:blank";
 }  // namespace
 
 AdapterTest::AdapterTest(AdapterChoice& adapters, PacketHandler& counters, Dialogs& dialogs,
-                         Resolver ResolveHost, QObject* parent)
+                         Resolver resolver, QObject* parent)
     : QObject(parent),
       adapters_(adapters),
       counters_(counters),
       dialogs_(dialogs),
-      ResolveHost_(std::move(ResolveHost)) {
+      resolve_(std::move(resolver)) {
     tmr1.setObjectName(QStringLiteral("tmr1"));
     tmr1.setInterval(kTickMs);
     connect(&tmr1, &QTimer::timeout, this, &AdapterTest::tmr1Timer);
+}
+
+void AdapterTest::ResolveHost(const std::string& host, QObject* context,
+                              std::function<void(bool)> done) {
+    HostToIP(gbk::decode(host), context,
+             [done = std::move(done)](std::optional<std::string> address) {
+                 done(address.has_value());
+             });
 }
 
 std::string AdapterTest::siteHost(const std::string& site) {
@@ -45,7 +55,7 @@ void AdapterTest::btn6Click(const std::string& site) {
     }
     resolving_ = true;
     const unsigned resolution = ++resolution_;
-    ResolveHost_(siteHost(site), this, [this, resolution, site](bool resolved) {
+    resolve_(siteHost(site), this, [this, resolution, site](bool resolved) {
         if (resolution != resolution_) {
             return;  // the window closed meanwhile
         }

@@ -26,8 +26,12 @@ class AdapterTest : public QObject {
     using Resolver = std::function<void(const std::string& host, QObject* context,
                                         std::function<void(bool)> done)>;
 
+    // The system's resolver: the host has an IPv4 address.
+    static void ResolveHost(const std::string& host, QObject* context,
+                            std::function<void(bool)> done);
+
     AdapterTest(AdapterChoice& adapters, PacketHandler& counters, Dialogs& dialogs,
-                Resolver ResolveHost, QObject* parent = nullptr);
+                Resolver resolver = &AdapterTest::ResolveHost, QObject* parent = nullptr);
 
     // The test site's host: the trimmed text after the first "://" and before the next "/",
     // a port left on.
@@ -63,7 +67,7 @@ class AdapterTest : public QObject {
     AdapterChoice& adapters_;
     PacketHandler& counters_;
     Dialogs& dialogs_;
-    Resolver ResolveHost_;
+    Resolver resolve_;
     std::string site_;
     bool running_ = false;
     bool resolving_ = false;

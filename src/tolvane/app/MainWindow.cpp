@@ -4,7 +4,6 @@
 #include "AdapterChoice.h"
 #include "AdapterTest.h"
 #include "FilterDialog.h"
-#include "Host2IP.h"
 #include "ListCellDelegate.h"
 #include "PacketInfoWindow.h"
 #include "SettingKeys.h"
@@ -415,17 +414,10 @@ void MainWindow::formCreate() {
 }
 
 // The menu follows the adapter choice; the adapter test runs its trials through the start
-// and stop buttons' handlers and resolves the test site without freezing the window.
+// and stop buttons' handlers.
 void MainWindow::followAdapters() {
     adapters_ = std::make_unique<AdapterChoice>(*settings_);
-    adapterTest_ = std::make_unique<AdapterTest>(
-        *adapters_, core_.handler, dialogs_,
-        [](const std::string& host, QObject* context, std::function<void(bool)> done) {
-            HostToIP(gbk::decode(host), context,
-                     [done = std::move(done)](std::optional<std::string> address) {
-                         done(address.has_value());
-                     });
-        });
+    adapterTest_ = std::make_unique<AdapterTest>(*adapters_, core_.handler, dialogs_);
     connect(adapters_.get(), &AdapterChoice::listed, this, [this] {
         for (const Adapter& adapter : adapters_->adapters()) {
             addAdapterItem(adapter.name, adapter.name == adapters_->SelectedAdapter());

@@ -130,7 +130,14 @@ bool AdapterLab::makeAdapter(int number) {
         }
     }
     adapters_.insert(number);
-    return true;
+    // The link comes up a moment later; until then the library lists it last.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string state;
+    while (state != "up" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream("/sys/class/net/at" + n + "/operstate") >> state;
+    }
+    return state == "up";
 }
 
 void AdapterLab::useAdapters(const std::set<int>& numbers) {
