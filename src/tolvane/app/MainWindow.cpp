@@ -869,6 +869,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     for (QTimer* timer : {&tmr1, &tmr2, &tmr3, &tmr4, &tmr5, &tmr6, &tmr7}) {
         timer->stop();
     }
+    if (adapterTest_ != nullptr) {
+        adapterTest_->end();  // no trial goes on while the program ends
+    }
     trayIcon->hide();
     QMainWindow::closeEvent(event);
     emit closed();

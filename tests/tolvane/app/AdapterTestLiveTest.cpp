@@ -184,6 +184,12 @@ TEST_F(AdapterTestLiveTest, ClosingTheWindowEndsTheTestAndReopenedItTestsAtTheSa
     EXPECT_GE(main().adapterTest().TestTicks, 1);
     EXPECT_GE(sinceStart.elapsed(), 950);
     EXPECT_EQ(status("at2"), QStringLiteral("可用"));
+
+    // Closing the main window, which ends the program, ends a test as well.
+    settingsWindow().btn6->click();
+    QTRY_COMPARE(caption(), QStringLiteral("取消"));
+    main().close();
+    expectNoTestRunning();
 }
 
 TEST_F(AdapterTestLiveTest, SiteThatDoesNotResolveStartsNoTrial) {
