@@ -14,6 +14,7 @@
 #include "common/ProgramFolder.h"
 #include "common/RunGuarded.h"
 #include "common/Shell.h"
+#include "common/gui/EmptyCaption.h"
 #include "common/gui/ScreenCentre.h"
 #include "tolvane/harvest/CaptureCore.h"
 #include "tolvane/harvest/CaptureListModel.h"
@@ -862,7 +863,15 @@ void MainWindow::changeEvent(QEvent* event) {
             trayIcon->show();
         });
     }
+    if (event->type() == QEvent::WindowTitleChange) {
+        writeEmptyCaption(*this);
+    }
     QMainWindow::changeEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    writeEmptyCaption(*this);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
