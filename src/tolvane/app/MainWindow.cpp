@@ -674,7 +674,10 @@ void MainWindow::N27Click() {
     }
     if (packetWindow_ == nullptr) {
         packetWindow_ = new PacketInfoWindow(this);
-        connect(packetWindow_, &QObject::destroyed, this, [this] { N27->setChecked(false); });
+        // Tied to the menu entry: when the main window goes, the entry may be gone before the
+        // packet window, and nothing is left to uncheck.
+        connect(packetWindow_, &QObject::destroyed, N27,
+                [entry = N27] { entry->setChecked(false); });
     }
     packetWindow_->show();
     N27->setChecked(true);

@@ -1,3 +1,4 @@
+#include "common/GbkCodec.h"
 #include "common/gui/SingleLineFields.h"
 #include "kestrum/FolderChooser.h"
 #include "kestrum/KestrumWindow.h"
@@ -8,6 +9,8 @@
 #include "tolvane/app/AppFixture.h"
 #include "tolvane/app/MainWindow.h"
 #include "tolvane/app/SettingsWindow.h"
+#include "tolvane/harvest/CaptureCore.h"
+#include "tolvane/harvest/CaptureListModel.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <set>
 
@@ -152,6 +156,18 @@ class ChineseDesktopTest : public AppFixture {};
 TEST_F(ChineseDesktopTest, EveryTextOfEveryWindowHasGlyphsInItsFont) {
     writeSettings("[system]\nversion=4.7\nvendorHost=127.0.0.1:9\n");
     ASSERT_TRUE(startTolvane());
+    CaptureRow row;
+    row.caption = gbk::fromUtf8("图片文件");
+    row.direction = gbk::fromUtf8("本机→→网络");
+    row.address = makeSharedText(gbk::fromUtf8("http://h/图.jpg"));
+    row.data = std::make_shared<const LvData>(
+        LvData{"10.0.0.1:80", makeSharedText("GET /a.jpg HTTP/1.1\r\nHost: h\r\n")});
+    main().core().store.append(CaptureList::All, std::move(row));
+    main().LV1Model->flush();
+    main().LV1->selectionModel()->select(main().LV1Model->index(0, 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    main().N27Click();
+    ASSERT_NE(main().packetWindow(), nullptr);
     main().N39Click();
     main().N32Click();
     main().N18Click();
@@ -181,7 +197,7 @@ TEST_F(ChineseDesktopTest, EveryTextOfEveryWindowHasGlyphsInItsFont) {
     // The walk reached each program's windows.
     const std::set<QString> seen = texts.all();
     for (const char* caption : {"开始嗅探", "数据包过滤设置", "关于Tolvane", "设置", "文件类型",
-                                "新建任务", "软件升级信息", "用Kestrum下载"}) {
+                                "新建任务", "软件升级信息", "用Kestrum下载", "数据包相关信息"}) {
         EXPECT_TRUE(seen.count(QString::fromUtf8(caption))) << caption;
     }
     const QStringList missing = texts.withoutGlyphs();
