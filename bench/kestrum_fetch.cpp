@@ -2,9 +2,11 @@
 // and worker the window uses, and the final state, bytes and seconds are printed.
 //
 //   kestrum-fetch SAVEPATH REQUESTFILE
+#include "common/FileSystemName.h"
 #include "kestrum/DownloadWorker.h"
 #include "kestrum/RequestPrep.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -18,15 +20,12 @@ class Collector : public TaskReporter {
     void setLog(const std::string&) override {}
     void appendLog(const std::string&) override {}
     void setSize(const std::string& text) override { size = text; }
-    void setDone(uint64_t value) override { done = value; }
-    void setPercent(const std::string&) override {}
     void setState(int value) override { state = value; }
     void showMessage(const std::string& text) override {
         std::fprintf(stderr, "%s\n", text.c_str());
     }
 
     std::string size;
-    uint64_t done = 0;
     int state = kNew;
 };
 
@@ -40,16 +39,9 @@ int main(int argc, char** argv) {
     std::ifstream in(argv[2], std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    std::string pasted = text.str();
-    // The request file may use LF or CR LF line ends.
-    std::string crlf;
-    for (char c : pasted) {
-        if (c == '\n' && (crlf.empty() || crlf.back() != '\r')) {
-            crlf += '\r';
-        }
-        crlf += c;
-    }
-    const std::optional<std::string> normalised = requestprep::normalise(crlf);
+    // The request file may use LF or CR LF line ends, as the request field does.
+    const std::optional<std::string> normalised =
+        requestprep::normalise(requestprep::headerLinesWithCrLf(text.str()));
     const std::string request =
         normalised ? requestprep::withoutConditionalLines(*normalised) : std::string();
     const std::optional<requestprep::Target> target = requestprep::target(request);
@@ -60,10 +52,12 @@ int main(int argc, char** argv) {
     auto shared = std::make_shared<TaskShared>();
     Collector collector;
     const auto started = std::chrono::steady_clock::now();
-    DownloadWorker(target->host, target->port, request, argv[1], shared, collector).Execute();
+    DownloadWorker(target->host, target->port, request, fsname::fromSystem(argv[1]), shared,
+                   collector)
+        .Execute();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("state %d\nbytes %llu\nseconds %.3f\n", collector.state,
-                static_cast<unsigned long long>(collector.done), seconds);
+                static_cast<unsigned long long>(std::max<int64_t>(shared->done, 0)), seconds);
     return collector.state == kFinished ? 0 : 1;
 }

@@ -1,6 +1,9 @@
 #include "HandoffLink.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -11,7 +14,9 @@ QString socketPath() {
     if (!runtimeFolder.isEmpty() && QDir(runtimeFolder).exists()) {
         return QDir(runtimeFolder).filePath(QStringLiteral("kestrum.sock"));
     }
-    return QStringLiteral("/tmp/kestrum-%1.sock").arg(::getuid());
+    const QString folder = QStringLiteral("/tmp/kestrum-%1").arg(::getuid());
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);  // an existing one is checked
+    return folder + QStringLiteral("/kestrum.sock");
 }
 
 }  // namespace handofflink

@@ -10,7 +10,9 @@ namespace handofflink {
 inline constexpr const char* kRequestMimeType = "application/x-tolvane-request";
 inline constexpr const char* kTriggerLine = "quarvelintosky";
 
-// $XDG_RUNTIME_DIR/kestrum.sock, else /tmp/kestrum-<uid>.sock.
+// $XDG_RUNTIME_DIR/kestrum.sock, else kestrum.sock in the private folder /tmp/kestrum-<uid>
+// (made with mode 0700 when missing; Kestrum listens only when the folder is its user's own
+// and no one else may write to it, so another user cannot put a socket of theirs there).
 QString socketPath();
 
 }  // namespace handofflink

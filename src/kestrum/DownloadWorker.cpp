@@ -1,7 +1,8 @@
 #include "DownloadWorker.h"
 
-#include "RequestPrep.h"
+#include "ResponseHead.h"
 #include "common/AsciiText.h"
+#include "common/FileSystemName.h"
 #include "common/GbkCodec.h"
 #include "common/WriteAll.h"
 
@@ -15,23 +16,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <vector>
 
 namespace {
-
-std::optional<uint64_t> decimal(const std::string& text) {
-    uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 bool sendAll(int socket, const std::string& data) {
     size_t sent = 0;
@@ -103,7 +93,7 @@ DownloadWorker::DownloadWorker(std::string host, uint16_t port, std::string requ
       shared_(std::move(shared)),
       reporter_(reporter) {}
 
-void DownloadWorker::setState(int state) {
+void DownloadWorker::setState(TaskState state) {
     shared_->state = state;
     reporter_.setState(state);
 }
@@ -120,13 +110,13 @@ void DownloadWorker::Execute() {
     if (request.size() + 1 > kBufferSize) {
         // Cut, it would be another request: it is refused whole.
         reporter_.showMessage(gbk::fromUtf8("请求太长（超过 65552 字节），无法发送！"));
-        setState(6);
+        setState(kFailed);
         return;
     }
     Descriptor socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     if (socket.fd < 0) {
         reporter_.showMessage(gbk::fromUtf8("初始化失败！"));
-        setState(6);
+        setState(kFailed);
         return;
     }
     sockaddr_in server{};
@@ -137,116 +127,98 @@ void DownloadWorker::Execute() {
         ::connect(socket.fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
         return;  // the row keeps its state and cells
     }
-    if (!sendAll(socket.fd, request)) {
+    if (!sendAll(socket.fd, request) || !receiveHead(socket.fd)) {
+        return;
+    }
+    const ResponseHead head = readHead(buffer_.data());
+    if (head.kind == ResponseHead::Kind::Refused) {
+        setState(kFailed);
+        return;
+    }
+    if (head.kind == ResponseHead::Kind::Unreadable) {
         return;
     }
 
-    // The header may come in several blocks: they are collected until it is complete.
-    std::vector<char> buffer(kBufferSize, 0);
-    size_t filled = 0;
-    size_t headerEnd = std::string::npos;
-    while (headerEnd == std::string::npos) {
-        const ssize_t n = receive(socket.fd, buffer.data() + filled, kMaxHeader - filled);
-        if (n > 0) {
-            filled += static_cast<size_t>(n);
-            headerEnd = std::string_view(buffer.data(), filled).find("\r\n\r\n");
-        }
-        if (n <= 0 || (headerEnd == std::string::npos && filled == kMaxHeader)) {
-            reporter_.setLog(std::string(buffer.data(), std::strlen(buffer.data())));
-            return;  // closed, failed, or a header too large: nothing to write
-        }
-    }
-    const std::string answer(buffer.data(), std::strlen(buffer.data()));
-    reporter_.setLog(answer);
-    const std::vector<std::string> tokens = requestprep::SplitTokens(lowerAscii(answer), ',');
-    if (tokens.size() < 2) {
-        return;
-    }
-    const std::string status = trimBlanks(tokens[1]);
-    if (status != "200" && status != "206") {
-        setState(6);
-        return;
-    }
-    std::optional<uint64_t> expected = 0;
-    if (auto length = std::find(tokens.begin(), tokens.end(), "content-length:");
-        length != tokens.end()) {
-        expected = std::next(length) != tokens.end() ? decimal(*std::next(length)) : std::nullopt;
-        if (!expected) {
-            return;
-        }
-    }
-
+    const std::string localPath = fsname::toSystem(SavePath);
     std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(SavePath).parent_path(), ignored);
+    std::filesystem::create_directories(std::filesystem::path(localPath).parent_path(), ignored);
     uint64_t offset = 0;
     Descriptor file;
-    if (status == "206") {
-        file.fd = ::open(SavePath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (head.kind == ResponseHead::Kind::Partial) {
+        file.fd = ::open(localPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         struct stat st {};
         offset = file.fd >= 0 && ::fstat(file.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
         // A range that does not begin where the file ends would append the wrong bytes.
-        if (auto range = std::find(tokens.begin(), tokens.end(), "content-range:");
-            range != tokens.end()) {
-            const std::string span =
-                std::distance(range, tokens.end()) > 2 ? *std::next(range, 2) : std::string();
-            if (decimal(span.substr(0, span.find('-'))) != offset) {
-                setState(6);
-                return;
-            }
+        if (head.hasRange && head.rangeStart != offset) {
+            setState(kFailed);
+            return;
         }
     } else {
-        file.fd = ::open(SavePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        file.fd = ::open(localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     }
     if (file.fd < 0) {
         reporter_.appendLog("\r\n" + std::string(std::strerror(errno)));
-        setState(6);
+        setState(kFailed);
         return;
     }
-
-    shared_->received = 0;
-    setState(0);
+    shared_->done = static_cast<int64_t>(offset);
+    setState(kDownloading);
     reporter_.appendLog(startText());
-    reporter_.setSize(*expected > 0 ? std::to_string(*expected + offset)
-                                    : gbk::fromUtf8("未知大小"));
+    reporter_.setSize(head.length > 0 ? std::to_string(head.length + offset)
+                                      : gbk::fromUtf8("未知大小"));
+    receiveBody(socket.fd, file.fd, offset, head.length);
+}
 
+bool DownloadWorker::receiveHead(int socket) {
+    buffer_.assign(kBufferSize, 0);
+    filled_ = 0;
+    size_t found = std::string::npos;
+    while (found == std::string::npos) {
+        const ssize_t n = receive(socket, buffer_.data() + filled_, kMaxHeader - filled_);
+        if (n > 0) {
+            filled_ += static_cast<size_t>(n);
+            found = std::string_view(buffer_.data(), filled_).find("\r\n\r\n");
+        }
+        if (n <= 0 || (found == std::string::npos && filled_ == kMaxHeader)) {
+            reporter_.setLog(std::string(buffer_.data(), std::strlen(buffer_.data())));
+            return false;  // closed, failed, or a header too large: nothing to write
+        }
+    }
+    headerEnd_ = found + 4;
+    reporter_.setLog(std::string(buffer_.data(), std::strlen(buffer_.data())));
+    return true;
+}
+
+void DownloadWorker::receiveBody(int socket, int file, uint64_t offset, uint64_t length) {
     // The first block's body begins after the header; later blocks are all body.
-    size_t bodyStart = headerEnd + 4;
+    size_t bodyStart = headerEnd_;
     for (;;) {
-        uint64_t part = filled - bodyStart;
-        const uint64_t received = shared_->received;
-        if (*expected > 0 && received + part > *expected) {
-            part = *expected - received;
+        uint64_t part = filled_ - bodyStart;
+        const uint64_t received = Received;
+        if (length > 0 && received + part > length) {
+            part = length - received;
         }
-        if (!writeAll(file.fd, buffer.data() + bodyStart, static_cast<size_t>(part))) {
+        const bool written = writeAll(file, buffer_.data() + bodyStart, static_cast<size_t>(part));
+        // Only what reached the file counts, so the done cell and the next range match it.
+        Received = received + (written ? part : 0);
+        shared_->done = static_cast<int64_t>(offset + Received);
+        if (!written) {
             reporter_.appendLog("\r\n" + std::string(std::strerror(errno)));
-            setState(1);
+            setState(kPaused);
             return;
         }
-        shared_->received = received + part;
-        if (shared_->removed) {
-            return;
+        if (shared_->removed || shared_->state == kPaused) {
+            return;  // the row is gone, or the user paused: the row stays paused
         }
-        const uint64_t done = shared_->received + offset;
-        reporter_.setDone(done);
-        if (*expected > 0) {
-            char text[32];
-            std::snprintf(
-                text, sizeof text, "%.0f%%",
-                static_cast<double>(done) / static_cast<double>(*expected + offset) * 100.0);
-            reporter_.setPercent(text);
-        }
-        if (shared_->state == 1) {
-            return;  // paused: the row stays paused
-        }
-        if (*expected > 0 && shared_->received >= *expected) {
+        if (length > 0 && Received >= length) {
             break;
         }
-        const ssize_t n = receive(socket.fd, buffer.data(), kMaxHeader);
-        if (n == 0 && *expected > 0) {
+        const ssize_t n = receive(socket, buffer_.data(), kMaxHeader);
+        if (n == 0 && length > 0) {
             // Closed before the length was reached: the download broke off, it is not
             // finished. Paused, it can be started again from where it stopped.
             reporter_.appendLog("\r\n" + gbk::fromUtf8("◇·连接已断开，下载未完成。"));
-            setState(1);
+            setState(kPaused);
             return;
         }
         if (n == 0) {
@@ -254,12 +226,12 @@ void DownloadWorker::Execute() {
         }
         if (n < 0) {
             // The connection broke: the task is paused, so it can be started again.
-            setState(1);
+            setState(kPaused);
             return;
         }
-        filled = static_cast<size_t>(n);
+        filled_ = static_cast<size_t>(n);
         bodyStart = 0;
     }
     reporter_.appendLog(finishedText());
-    setState(2);
+    setState(kFinished);
 }

@@ -4,19 +4,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TaskRecord.h"
 
 // The worker's channel to its row. Implementations hand every change to the window's
-// thread; the worker never touches a widget.
+// thread; the worker never touches a widget. The done count is not reported: the worker
+// keeps it in the task's shared counter, which the row reads when it is drawn.
 class TaskReporter {
   public:
     virtual ~TaskReporter() = default;
     virtual void setLog(const std::string& text) = 0;
     virtual void appendLog(const std::string& text) = 0;
     virtual void setSize(const std::string& text) = 0;
-    virtual void setDone(uint64_t done) = 0;
-    virtual void setPercent(const std::string& text) = 0;
     virtual void setState(int state) = 0;
     virtual void showMessage(const std::string& text) = 0;
 };
@@ -34,11 +34,22 @@ class DownloadWorker {
 
     void Execute();
 
+    // Body bytes counted in this run; the speed timer reads it on the window's thread.
+    uint64_t received() const { return Received; }
+
     // The speed cell after one more tick of the one-second timer.
     static std::string speedText(uint64_t received, uint32_t ticks);
 
   private:
-    void setState(int state);
+    void setState(TaskState state);
+    // The first block, collected until the header is complete; false when none came.
+    bool receiveHead(int socket);
+    // The body from the first block on, written at the end of file from offset.
+    void receiveBody(int socket, int file, uint64_t offset, uint64_t length);
+
+    std::vector<char> buffer_;
+    size_t filled_ = 0;
+    size_t headerEnd_ = 0;
 
     std::string Host;
     uint16_t Port;
@@ -46,6 +57,7 @@ class DownloadWorker {
     std::string SavePath;
     std::shared_ptr<TaskShared> shared_;
     TaskReporter& reporter_;
+    std::atomic<uint64_t> Received{0};
 };
 
 // ResolveHost: the first IPv4 address of a name as dotted text; empty when it has none.

@@ -1,54 +1,156 @@
 #include "HandoffServer.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
-bool peerIsThisUser(QLocalSocket* socket) {
+bool peerIsThisUser(int fd) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    return ::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
-                        &credentials, &length) == 0 &&
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
            credentials.uid == ::getuid();
+}
+
+// A folder another user could write to would let that user put their own socket in place.
+bool isPrivateFolder(const QByteArray& folder) {
+    struct stat st {};
+    return ::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 }  // namespace
 
 HandoffServer::HandoffServer(QString path, QObject* parent)
     : QObject(parent), path_(std::move(path)) {
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&server_, &QLocalServer::newConnection, this, &HandoffServer::accept);
+    resumeAccepting_.setSingleShot(true);
+    resumeAccepting_.setInterval(200);
+    connect(&resumeAccepting_, &QTimer::timeout, this, [this] { listening_->setEnabled(true); });
+}
+
+HandoffServer::~HandoffServer() {
+    for (auto& [fd, peer] : peers_) {
+        ::close(fd);
+    }
+    if (listener_ >= 0) {
+        ::close(listener_);
+        ::unlink(QFile::encodeName(path_).constData());
+    }
 }
 
 bool HandoffServer::listen() {
+    const QByteArray path = QFile::encodeName(path_);
+    if (!isPrivateFolder(QFile::encodeName(QFileInfo(path_).absolutePath()))) {
+        return false;
+    }
     QLocalSocket probe;
     probe.connectToServer(path_);
     if (probe.waitForConnected(500)) {
         return false;  // the first Kestrum keeps the trigger
     }
-    QLocalServer::removeServer(path_);  // left by a Kestrum that died
-    return server_.listen(path_);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<size_t>(path.size()) >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    ::unlink(path.constData());  // left by a Kestrum that died
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listener_ < 0 ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path.constData(), 0600) != 0 || ::listen(listener_, 16) != 0) {
+        if (listener_ >= 0) {
+            ::close(listener_);
+            listener_ = -1;
+        }
+        return false;
+    }
+    listening_ = std::make_unique<QSocketNotifier>(listener_, QSocketNotifier::Read);
+    connect(listening_.get(), &QSocketNotifier::activated, this, &HandoffServer::acceptPending);
+    return true;
 }
 
-void HandoffServer::accept() {
-    while (QLocalSocket* socket = server_.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsThisUser(socket)) {
-            socket->abort();
+void HandoffServer::acceptPending() {
+    for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors: wait a little instead of spinning; keep listening.
+                listening_->setEnabled(false);
+                resumeAccepting_.start();
+            }
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return;
+        }
+        if (!peerIsThisUser(fd) || peers_.size() >= kMaxConnections) {
+            ::close(fd);
             continue;
         }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            while (socket->canReadLine()) {
-                if (socket->readLine().trimmed() == handofflink::kTriggerLine) {
-                    // Later, from the event loop: a dialog the trigger opens must not hold up
-                    // the reading of what comes next on the socket.
-                    QMetaObject::invokeMethod(this, &HandoffServer::triggered,
-                                              Qt::QueuedConnection);
-                }
-            }
-        });
+        Peer& peer = peers_[fd];
+        peer.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(peer.notifier.get(), &QSocketNotifier::activated, this, [this, fd] { read(fd); });
+        peer.deadline = std::make_unique<QTimer>();
+        peer.deadline->setSingleShot(true);
+        connect(peer.deadline.get(), &QTimer::timeout, this, [this, fd] { drop(fd); });
+        peer.deadline->start(kConnectionLifeMs);
     }
+}
+
+void HandoffServer::read(int fd) {
+    auto found = peers_.find(fd);
+    if (found == peers_.end()) {
+        return;
+    }
+    std::string& line = found->second.line;
+    char block[512];
+    const ssize_t n = ::recv(fd, block, sizeof block, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return;
+    }
+    if (n <= 0) {
+        drop(fd);
+        return;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+        if (block[i] != '\n') {
+            line += block[i];
+            continue;
+        }
+        if (QByteArray::fromStdString(line).trimmed() == handofflink::kTriggerLine) {
+            // Later, from the event loop: a dialog the trigger opens must not hold up the
+            // reading of what comes next on the socket.
+            QMetaObject::invokeMethod(this, &HandoffServer::triggered, Qt::QueuedConnection);
+        }
+        line.clear();
+    }
+    if (line.size() > kMaxLine) {
+        drop(fd);
+    }
+}
+
+void HandoffServer::drop(int fd) {
+    auto found = peers_.find(fd);
+    if (found == peers_.end()) {
+        return;
+    }
+    found->second.notifier->setEnabled(false);
+    found->second.deadline->stop();
+    // Destroyed later: this may run inside the notifier's or the timer's own signal.
+    found->second.notifier.release()->deleteLater();
+    found->second.deadline.release()->deleteLater();
+    peers_.erase(found);
+    ::close(fd);
 }

@@ -2,26 +2,53 @@
 
 #include "common/HandoffLink.h"
 
-#include <QLocalServer>
+#include <QObject>
 #include <QString>
+#include <QTimer>
+#include <map>
+#include <memory>
+#include <string>
+
+class QSocketNotifier;
 
 // The local end of the hand-off from Tolvane: a stream socket owned by Kestrum's window, open
 // only to this user's programs. The line "quarvelintosky" from a peer of the same user
-// triggers the hand-off; anything else, or any other peer, changes nothing.
+// triggers the hand-off; anything else, or any other peer, changes nothing. Whatever a peer
+// does, the server keeps listening: a line is bounded, a connection lives a few seconds, and
+// only a few are open at once.
 class HandoffServer : public QObject {
     Q_OBJECT
   public:
-    explicit HandoffServer(QString path = handofflink::socketPath(), QObject* parent = nullptr);
+    static constexpr size_t kMaxLine = 256;
+    static constexpr size_t kMaxConnections = 8;
+    static constexpr int kConnectionLifeMs = 3000;
 
-    // False when another Kestrum already answers on the path: its socket is left alone.
+    explicit HandoffServer(QString path = handofflink::socketPath(), QObject* parent = nullptr);
+    ~HandoffServer() override;
+
+    // False when another Kestrum already answers on the path (its socket is left alone), or
+    // when the socket's folder is not this user's own private folder.
     bool listen();
+
+    size_t openConnections() const { return peers_.size(); }
 
   signals:
     void triggered();
 
   private:
-    void accept();
+    struct Peer {
+        std::unique_ptr<QSocketNotifier> notifier;
+        std::unique_ptr<QTimer> deadline;
+        std::string line;
+    };
+
+    void acceptPending();
+    void read(int fd);
+    void drop(int fd);
 
     QString path_;
-    QLocalServer server_;
+    int listener_ = -1;
+    std::unique_ptr<QSocketNotifier> listening_;
+    QTimer resumeAccepting_;  // after the process ran out of descriptors
+    std::map<int, Peer> peers_;
 };

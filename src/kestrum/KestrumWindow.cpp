@@ -5,8 +5,9 @@
 #include "NewTaskDialog.h"
 #include "RequestPrep.h"
 #include "TaskFile.h"
-#include "common/AsciiText.h"
+#include "TaskListModel.h"
 #include "common/Dialogs.h"
+#include "common/FileSystemName.h"
 #include "common/GbkCodec.h"
 #include "common/ProfileFile.h"
 #include "common/ProgramFolder.h"
@@ -31,11 +32,10 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
-#include <QVBoxLayout>
 
-#include <chrono>
+#include <mutex>
 #include <thread>
 
 // The worker's way back to the window: the window may be gone by the time a worker reports.
@@ -46,42 +46,24 @@ struct WindowLink {
 
 namespace {
 
-enum Column { kName = 0, kSize = 1, kDone = 2, kPercent = 3, kSpeed = 4, kUrl = 5 };
-constexpr int kStateRole = Qt::UserRole + 1;
+using Column = TaskListModel::Column;
 const QString kDownpathFile = QStringLiteral("downpath.ini");
 const std::string kDefaultShutdownCommand = "systemctl poweroff";
+constexpr int kDetailsHeight = 114;
 
-QIcon stateIcon(QStyle* style, int state) {
-    switch (state) {
-        case kDownloading:
-            return style->standardIcon(QStyle::SP_MediaPlay);
-        case kPaused:
-            return style->standardIcon(QStyle::SP_MediaPause);
-        case kFinished:
-            return style->standardIcon(QStyle::SP_DialogApplyButton);
-        case kFailed:
-            return style->standardIcon(QStyle::SP_DialogCancelButton);
-        default:
-            return {};
-    }
-}
-
-std::string pathOf(const QTreeWidgetItem* item) {
-    return item->data(kName, Qt::UserRole).toByteArray().toStdString();
-}
-
-QString folderOf(const std::string& path) {
-    const size_t separator = path.find_last_of("/\\:");
-    return gbk::decode(separator == std::string::npos ? std::string()
-                                                      : path.substr(0, separator + 1));
+// The size of the file at a GBK path; nothing when there is no file.
+std::optional<uint64_t> fileSize(const std::string& path) {
+    const QFileInfo file(fsname::toQt(path));
+    return file.isFile() ? std::optional<uint64_t>(static_cast<uint64_t>(file.size()))
+                         : std::nullopt;
 }
 
 }  // namespace
 
-// Hands a worker's changes to the window's thread: state and log changes in order, the done
-// and percentage cells as their latest values, at most one refresh pending at a time, so a
-// download at loopback speed does not flood the window.
-class RowReporter : public TaskReporter, public std::enable_shared_from_this<RowReporter> {
+// Hands a worker's changes to the window's thread, in order; the window finds the row again
+// by its path. The done count travels in the task's shared counter instead, which the row
+// reads whenever it is drawn.
+class RowReporter : public TaskReporter {
   public:
     RowReporter(std::shared_ptr<WindowLink> link, std::string path)
         : link_(std::move(link)), path_(std::move(path)) {}
@@ -94,12 +76,14 @@ class RowReporter : public TaskReporter, public std::enable_shared_from_this<Row
     }
     void setSize(const std::string& text) override {
         post([text](KestrumWindow& window, TaskRecord&, int row) {
-            window.lv1->topLevelItem(row)->setText(kSize, gbk::decode(text));
+            window.model_->list().setSize(row, text);
+            window.model_->rowChanged(row);
         });
     }
     void setState(int state) override {
-        refresh();
-        post([state](KestrumWindow& window, TaskRecord&, int row) { window.setState(row, state); });
+        post([state](KestrumWindow& window, TaskRecord&, int row) {
+            window.setState(row, static_cast<TaskState>(state));
+        });
     }
     void showMessage(const std::string& text) override {
         post([text](KestrumWindow& window, TaskRecord&, int) {
@@ -107,15 +91,19 @@ class RowReporter : public TaskReporter, public std::enable_shared_from_this<Row
                                     Dialogs::Buttons::Ok, QStringLiteral("信息"));
         });
     }
-    void setDone(uint64_t done) override {
-        std::lock_guard lock(cellsMutex_);
-        done_ = done;
-        scheduleRefresh();
-    }
-    void setPercent(const std::string& text) override {
-        std::lock_guard lock(cellsMutex_);
-        percent_ = text;
-        scheduleRefresh();
+    // The worker's last word, after everything it reported before.
+    void ended(const DownloadWorker* worker) {
+        std::lock_guard lock(link_->mutex);
+        if (link_->window != nullptr) {
+            QMetaObject::invokeMethod(
+                link_->window,
+                [link = link_, path = path_, worker] {
+                    if (link->window != nullptr) {
+                        link->window->workerEnded(path, worker);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
     }
 
   private:
@@ -136,35 +124,9 @@ class RowReporter : public TaskReporter, public std::enable_shared_from_this<Row
             },
             Qt::QueuedConnection);
     }
-    // At most ten refreshes a second; a state change always shows the latest values.
-    void scheduleRefresh() {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastRefresh_ < kRefreshEvery || refreshPending_.exchange(true)) {
-            return;
-        }
-        lastRefresh_ = now;
-        refresh();
-    }
-    void refresh() {
-        post([self = shared_from_this()](KestrumWindow& window, TaskRecord&, int row) {
-            self->refreshPending_ = false;
-            std::lock_guard lock(self->cellsMutex_);
-            QTreeWidgetItem* item = window.lv1->topLevelItem(row);
-            item->setText(kDone, QString::number(self->done_));
-            if (!self->percent_.empty()) {
-                item->setText(kPercent, QString::fromStdString(self->percent_));
-            }
-        });
-    }
 
     std::shared_ptr<WindowLink> link_;
     std::string path_;
-    std::mutex cellsMutex_;
-    uint64_t done_ = 0;
-    std::string percent_;
-    std::atomic<bool> refreshPending_{false};
-    static constexpr std::chrono::milliseconds kRefreshEvery{100};
-    std::chrono::steady_clock::time_point lastRefresh_;  // the worker's thread only
 };
 
 KestrumWindow::KestrumWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell)
@@ -197,30 +159,35 @@ KestrumWindow::KestrumWindow(const QString& programFolder, Dialogs& dialogs, She
     connect(N2, &QAction::triggered, this, &KestrumWindow::btn3Click);
     menuBar()->hide();
 
-    auto* pnl1 = new QSplitter(Qt::Vertical, this);
-    pnl1->setObjectName(QStringLiteral("spl1"));
-    pnl1->setHandleWidth(3);
-    pnl1->setOpaqueResize(false);
-    lv1 = new QTreeWidget(pnl1);
+    spl1 = new QSplitter(Qt::Vertical, this);
+    spl1->setObjectName(QStringLiteral("spl1"));
+    spl1->setHandleWidth(3);
+    spl1->setOpaqueResize(false);
+    model_ = new TaskListModel(this);
+    lv1 = new QTreeView(spl1);
     lv1->setObjectName(QStringLiteral("lv1"));
-    lv1->setHeaderLabels({QStringLiteral("文件名"), QStringLiteral("大小"),
-                          QStringLiteral("完成数"), QStringLiteral("百分比"),
-                          QStringLiteral("速度"), QStringLiteral("URL")});
+    lv1->setModel(model_);
     for (auto [column, width] : {std::pair{0, 80}, {1, 80}, {2, 80}, {3, 60}, {4, 60}, {5, 160}}) {
         lv1->setColumnWidth(column, width);
     }
     lv1->setRootIsDecorated(false);
+    lv1->setUniformRowHeights(true);
     lv1->setSelectionMode(QAbstractItemView::SingleSelection);
+    lv1->setSelectionBehavior(QAbstractItemView::SelectRows);
     lv1->setAllColumnsShowFocus(true);
     lv1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lv1->viewport()->installEventFilter(this);
-    connect(lv1, &QTreeWidget::itemDoubleClicked, this, &KestrumWindow::lv1DblClick);
-    mmo1 = new QPlainTextEdit(pnl1);
+    connect(lv1, &QTreeView::doubleClicked, this, &KestrumWindow::lv1DblClick);
+    mmo1 = new QPlainTextEdit(spl1);
     mmo1->setObjectName(QStringLiteral("mmo1"));
     mmo1->setReadOnly(true);
-    mmo1->setMinimumHeight(114);
-    pnl1->setStretchFactor(0, 1);
-    setCentralWidget(pnl1);
+    mmo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    spl1->setStretchFactor(0, 1);
+    spl1->setStretchFactor(1, 0);
+    setCentralWidget(spl1);
+
+    progressTimer_.setInterval(100);
+    connect(&progressTimer_, &QTimer::timeout, model_, &TaskListModel::refreshProgress);
 
     lbl1 = new QLabel(this);
     lbl1->setObjectName(QStringLiteral("lbl1"));
@@ -234,8 +201,8 @@ KestrumWindow::KestrumWindow(const QString& programFolder, Dialogs& dialogs, She
 KestrumWindow::~KestrumWindow() {
     std::lock_guard lock(link_->mutex);
     link_->window = nullptr;
-    for (auto& [path, task] : records_) {
-        task->shared->removed = true;  // running workers end at their next block
+    for (int row = 0; row < model_->list().count(); ++row) {
+        model_->list().record(row).shared->removed = true;  // workers end at their next block
     }
 }
 
@@ -300,14 +267,14 @@ void KestrumWindow::FormCreate() {
     if (downloads.isEmpty()) {
         downloads = QDir::homePath();
     }
-    setCurrentFolder(gbk::decode(
-        settings.readString("downpath", "path", gbk::encode(downloads + QLatin1Char('/')))));
+    setCurrentFolder(fsname::toQt(
+        settings.readString("downpath", "path", fsname::fromQt(downloads + QLatin1Char('/')))));
 
     // The system kind: "NT" when the shutdown command can be found, else unknown.
     const std::string command =
         settings.readString("system", "shutdownCommand", kDefaultShutdownCommand);
     const QString program =
-        gbk::decode(command).section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+        fsname::toQt(command).section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
     const QFileInfo absolute(program);
     const bool found = absolute.isAbsolute() ? absolute.isExecutable()
                                              : !QStandardPaths::findExecutable(program).isEmpty();
@@ -322,72 +289,67 @@ bool KestrumWindow::listenForHandoff(const QString& socketPath) {
         showNormal();
         raise();
         activateWindow();
-        btn7->click();
+        // While any modal window of Kestrum is open the trigger only brings the window up:
+        // a dialog on top of a question would leave the question unanswerable.
+        if (QApplication::activeModalWidget() == nullptr && !dialogOpen_) {
+            btn7->click();
+        }
     });
     return handoff_->listen();
 }
 
 int KestrumWindow::FindLV(const std::string& path) const {
-    for (int row = 0; row < lv1->topLevelItemCount(); ++row) {
-        if (pathOf(lv1->topLevelItem(row)) == path) {
-            return row;
-        }
-    }
-    return -1;
+    return model_->list().FindLV(path);
 }
 
 int KestrumWindow::findLVSelect() const {
-    for (int row = 0; row < lv1->topLevelItemCount(); ++row) {
-        if (lv1->topLevelItem(row)->isSelected()) {
-            return row;
-        }
+    const QModelIndexList selected = lv1->selectionModel()->selectedRows();
+    int first = -1;
+    for (const QModelIndex& index : selected) {
+        first = first < 0 ? index.row() : std::min(first, index.row());
     }
-    return -1;
+    return first;
 }
 
 TaskRecord* KestrumWindow::record(int row) {
-    auto it = records_.find(pathOf(lv1->topLevelItem(row)));
-    return it != records_.end() ? it->second.get() : nullptr;
+    return row >= 0 && row < model_->list().count() ? &model_->list().record(row) : nullptr;
 }
 
 int KestrumWindow::state(int row) const {
-    return lv1->topLevelItem(row)->data(kName, kStateRole).toInt();
+    return model_->list().state(row);
 }
 
 QString KestrumWindow::cell(int row, int column) const {
-    return lv1->topLevelItem(row)->text(column);
+    return model_->data(model_->index(row, column), Qt::DisplayRole).toString();
+}
+
+int KestrumWindow::taskCount() const {
+    return model_->list().count();
+}
+
+bool KestrumWindow::workerRunning(int row) const {
+    return model_->list().record(row).shared->busy;
 }
 
 void KestrumWindow::selectRow(int row) {
-    lv1->clearSelection();
-    lv1->topLevelItem(row)->setSelected(true);
-    lv1->setCurrentItem(lv1->topLevelItem(row));
+    lv1->selectionModel()->setCurrentIndex(
+        model_->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-void KestrumWindow::setState(int row, int state) {
-    QTreeWidgetItem* item = lv1->topLevelItem(row);
-    item->setData(kName, kStateRole, state);
-    item->setIcon(kName, stateIcon(style(), state));
-    if (TaskRecord* task = record(row)) {
-        task->shared->state = state;
-        if (state == kDownloading) {
-            startSpeedTimer(task->SavePath, task->shared);
-        } else {
-            speedTimers_.erase(task->SavePath);  // the speed cell keeps its last value
-        }
+void KestrumWindow::setState(int row, TaskState state) {
+    model_->list().setState(row, state);
+    model_->rowChanged(row);
+    const std::string& path = model_->list().record(row).SavePath;
+    if (state == kDownloading) {
+        startSpeedTimer(path);
+        progressTimer_.start();
+    } else if (auto found = running_.find(path); found != running_.end()) {
+        found->second.speed.reset();  // the speed cell keeps its last value
     }
 }
 
-int KestrumWindow::addTask(std::unique_ptr<TaskRecord> task, const QString& urlCell) {
-    auto* item = new QTreeWidgetItem(lv1);
-    item->setText(kName, gbk::decode(taskfile::fileNamePart(task->SavePath)));
-    item->setText(kUrl, urlCell);
-    item->setData(kName, Qt::UserRole, QByteArray::fromStdString(task->SavePath));
-    const std::string path = task->SavePath;
-    records_[path] = std::move(task);
-    const int row = lv1->indexOfTopLevelItem(item);
-    setState(row, kNew);
-    return row;
+int KestrumWindow::addTask(std::unique_ptr<TaskRecord> task, const std::string& urlCell) {
+    return model_->add(std::move(task), urlCell);
 }
 
 void KestrumWindow::DownFile(const std::string& path, const std::string& host,
@@ -397,27 +359,58 @@ void KestrumWindow::DownFile(const std::string& path, const std::string& host,
         return;
     }
     std::shared_ptr<TaskShared> shared = record(row)->shared;
-    shared->received = 0;
+    if (shared->busy.exchange(true)) {
+        return;  // one file, one writer: a second Start while a worker runs does nothing
+    }
     auto reporter = std::make_shared<RowReporter>(link_, path);
-    std::thread([host, port, request, path, shared, reporter] {
-        DownloadWorker(host, port, request, path, shared, *reporter).Execute();
+    auto worker = std::make_shared<DownloadWorker>(host, port, request, path, shared, *reporter);
+    running_[path] = {worker, nullptr};
+    std::thread([worker, reporter, shared] {
+        worker->Execute();
+        shared->busy = false;
+        reporter->ended(worker.get());
     }).detach();
 }
 
-void KestrumWindow::startSpeedTimer(const std::string& path,
-                                    const std::shared_ptr<TaskShared>& shared) {
+void KestrumWindow::workerEnded(const std::string& path, const DownloadWorker* worker) {
+    if (auto found = running_.find(path);
+        found != running_.end() && found->second.worker.get() == worker) {
+        running_.erase(found);
+    }
+    if (running_.empty()) {
+        progressTimer_.stop();
+    }
+    const int row = FindLV(path);
+    if (row < 0) {
+        startWhenStopped_.erase(path);
+        return;
+    }
+    model_->rowChanged(row);  // the last done count the worker wrote
+    if (startWhenStopped_.erase(path) > 0) {
+        startTask(row);
+    }
+}
+
+void KestrumWindow::startSpeedTimer(const std::string& path) {
+    auto found = running_.find(path);
+    if (found == running_.end()) {
+        return;
+    }
     // The speed: the average since the body started, refreshed once a second.
     auto timer = std::make_unique<QTimer>();
+    std::weak_ptr<DownloadWorker> worker = found->second.worker;
     auto ticks = std::make_shared<uint32_t>(0);
-    connect(timer.get(), &QTimer::timeout, this, [this, path, shared, ticks] {
+    connect(timer.get(), &QTimer::timeout, this, [this, path, worker, ticks] {
         const int current = FindLV(path);
-        if (current >= 0) {
-            const std::string speed = DownloadWorker::speedText(shared->received, ++*ticks);
-            lv1->topLevelItem(current)->setText(kSpeed, QString::fromStdString(speed));
+        const std::shared_ptr<DownloadWorker> running = worker.lock();
+        if (current >= 0 && running) {
+            model_->list().setSpeed(current,
+                                    DownloadWorker::speedText(running->received(), ++*ticks));
+            model_->rowChanged(current);
         }
     });
     timer->start(1000);
-    speedTimers_[path] = std::move(timer);
+    found->second.speed = std::move(timer);
 }
 
 QString KestrumWindow::currentFolder() const {
@@ -429,7 +422,7 @@ void KestrumWindow::setCurrentFolder(const QString& folder) {
 }
 
 bool KestrumWindow::anyDownloading() const {
-    for (int row = 0; row < lv1->topLevelItemCount(); ++row) {
+    for (int row = 0; row < taskCount(); ++row) {
         if (state(row) == kDownloading) {
             return true;
         }
@@ -462,10 +455,25 @@ void KestrumWindow::btn1Click() {
 
 void KestrumWindow::btn5Click() {
     const int row = findLVSelect();
-    if (row < 0 || state(row) == kDownloading) {
+    if (row >= 0) {
+        startTask(row);
+    }
+}
+
+void KestrumWindow::startTask(int row) {
+    TaskRecord* task = record(row);
+    if (state(row) == kDownloading) {
         return;
     }
-    TaskRecord* task = record(row);
+    if (task->shared->busy) {
+        // Paused, but its worker has not noticed yet: it starts again once the worker has
+        // stopped writing, from where the file then ends. Otherwise the first Start's worker
+        // is still waiting for its answer, and a second one would write the same file.
+        if (state(row) == kPaused) {
+            startWhenStopped_.insert(task->SavePath);
+        }
+        return;
+    }
     uint64_t offset = 0;
     if (state(row) == kFinished) {
         if (dialogs_.message(
@@ -474,9 +482,12 @@ void KestrumWindow::btn5Click() {
                 Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes) {
             return;
         }
-        QFile::remove(gbk::decode(task->SavePath));
-    } else {
-        offset = cell(row, kDone).trimmed().toULongLong();
+        QFile::remove(fsname::toQt(task->SavePath));
+    } else if (const std::optional<uint64_t> size = fileSize(task->SavePath)) {
+        // The range starts where the file really ends, which the done cell shows.
+        offset = *size;
+        task->shared->done = static_cast<int64_t>(offset);
+        model_->rowChanged(row);
     }
     DownFile(task->SavePath, task->Host, requestprep::fiters(task->Request, offset), task->Port);
 }
@@ -499,14 +510,15 @@ void KestrumWindow::deleteTask(bool withFile) {
                          Dialogs::Buttons::Ok);
         return;
     }
-    const std::string path = pathOf(lv1->topLevelItem(row));
+    const std::string path = record(row)->SavePath;
     if (withFile) {
-        QFile::remove(gbk::decode(path));
+        QFile::remove(fsname::toQt(path));
     }
-    records_[path]->shared->removed = true;
-    speedTimers_.erase(path);
-    delete lv1->takeTopLevelItem(row);
-    records_.erase(path);
+    if (auto found = running_.find(path); found != running_.end()) {
+        found->second.speed.reset();
+    }
+    startWhenStopped_.erase(path);
+    model_->remove(row);  // a worker still running ends at its next block
 }
 
 void KestrumWindow::btn4Click() {
@@ -520,21 +532,22 @@ void KestrumWindow::dfsdf1Click() {
 void KestrumWindow::btn2Click() {
     const int row = findLVSelect();
     if (row >= 0) {
-        shell_.openUrl(QUrl::fromLocalFile(folderOf(record(row)->SavePath)));
+        shell_.openUrl(
+            QUrl::fromLocalFile(fsname::toQt(taskfile::folderPart(record(row)->SavePath))));
     }
 }
 
 void KestrumWindow::lv1DblClick() {
     const int row = findLVSelect();
-    if (row >= 0 && QFileInfo::exists(gbk::decode(record(row)->SavePath))) {
-        shell_.openUrl(QUrl::fromLocalFile(gbk::decode(record(row)->SavePath)));
+    if (row >= 0 && fileSize(record(row)->SavePath)) {
+        shell_.openUrl(QUrl::fromLocalFile(fsname::toQt(record(row)->SavePath)));
     }
 }
 
 void KestrumWindow::lv1MouseDown(int row) {
     const TaskRecord* task = record(row);
     mmo1->clear();
-    mmo1->appendPlainText(QStringLiteral("◆·文件名： ") + gbk::decode(task->SavePath));
+    mmo1->appendPlainText(QStringLiteral("◆·文件名： ") + fsname::toQt(task->SavePath));
     mmo1->appendPlainText(QStringLiteral("◆·网站： ") + gbk::decode(task->Host));
     mmo1->appendPlainText(QStringLiteral("◆·端口： ") + QString::number(task->Port));
     mmo1->appendPlainText(QStringLiteral("◆·下载日志："));
@@ -547,7 +560,7 @@ void KestrumWindow::btn11Click() {
                          Dialogs::Buttons::Ok);
         return;
     }
-    if (lv1->topLevelItemCount() == 0) {
+    if (taskCount() == 0) {
         return;
     }
     if (!anyDownloading()) {
@@ -570,7 +583,7 @@ void KestrumWindow::tmr1Timer() {
     // Every two seconds until the system goes down.
     const ProfileFile settings(QFile::encodeName(downpathFile()).toStdString());
     const QStringList command =
-        gbk::decode(settings.readString("system", "shutdownCommand", kDefaultShutdownCommand))
+        fsname::toQt(settings.readString("system", "shutdownCommand", kDefaultShutdownCommand))
             .split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (!command.isEmpty()) {
         shell_.startProgram(command.first(), command.mid(1));
@@ -584,29 +597,26 @@ void KestrumWindow::loadTasks() {
     }
     const QByteArray bytes = file.readAll();
     for (const taskfile::StoredTask& stored : taskfile::read(bytes.toStdString())) {
-        const QFileInfo onDisk(gbk::decode(stored.path));
-        const taskfile::RebuiltRow cells =
-            taskfile::rebuild(stored, onDisk.exists() ? static_cast<uint64_t>(onDisk.size()) : 0);
+        const uint64_t size = fileSize(stored.path).value_or(0);
+        const taskfile::RebuiltRow cells = taskfile::rebuild(stored, size);
         auto task = std::make_unique<TaskRecord>();
         task->Host = stored.host;
         task->Port = stored.port;
         task->SavePath = stored.path;
         task->Request = stored.request;
-        const int row = addTask(std::move(task), gbk::decode(cells.url));
-        QTreeWidgetItem* item = lv1->topLevelItem(row);
-        item->setText(kSize, gbk::decode(cells.size));
-        item->setText(kDone, QString::fromStdString(cells.done));
-        item->setText(kPercent, QString::fromStdString(cells.percent));
+        task->shared->done = static_cast<int64_t>(size);
+        const int row = addTask(std::move(task), cells.url);
+        model_->list().setSize(row, cells.size);
         setState(row, cells.state);
     }
 }
 
 void KestrumWindow::saveTasks() {
     std::vector<taskfile::StoredTask> tasks;
-    for (int row = 0; row < lv1->topLevelItemCount(); ++row) {
-        const TaskRecord* task = record(row);
-        tasks.push_back({task->SavePath, taskfile::storedSize(gbk::encode(cell(row, kSize))),
-                         task->Host, task->Port, task->Request});
+    for (int row = 0; row < taskCount(); ++row) {
+        const TaskRecord& task = model_->list().record(row);
+        tasks.push_back({task.SavePath, taskfile::storedSize(model_->list().cells(row).size),
+                         task.Host, task.Port, task.Request});
     }
     // Written aside and put in place whole: a crash leaves the old list or the new one.
     QSaveFile file(QDir(programFolder_).filePath(QStringLiteral("data")));
@@ -621,7 +631,7 @@ void KestrumWindow::saveTasks() {
     }
     runGuarded(dialogs_, [this] {
         ProfileFile(QFile::encodeName(downpathFile()).toStdString())
-            .writeString("downpath", "path", gbk::encode(currentFolder()));
+            .writeString("downpath", "path", fsname::fromQt(currentFolder()));
     });
 }
 
@@ -636,11 +646,22 @@ void KestrumWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+void KestrumWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shownOnce_) {
+        // The details panel starts at its own height; the list takes the rest.
+        shownOnce_ = true;
+        const int total = spl1->height() - spl1->handleWidth();
+        spl1->setSizes({std::max(0, total - kDetailsHeight), kDetailsHeight});
+    }
+}
+
 bool KestrumWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == lv1->viewport() && event->type() == QEvent::MouseButtonPress) {
-        if (QTreeWidgetItem* item =
-                lv1->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-            lv1MouseDown(lv1->indexOfTopLevelItem(item));
+        const QModelIndex index =
+            lv1->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (index.isValid()) {
+            lv1MouseDown(index.row());
         }
     }
     return QMainWindow::eventFilter(watched, event);

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <set>
 #include <string>
 
 class Dialogs;
@@ -17,10 +17,12 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
+class DownloadWorker;
 class Shell;
+class TaskListModel;
 struct WindowLink;
 
 // Kestrum's main window (TForm1): the task list with its cells, the details panel, the tool
@@ -42,13 +44,16 @@ class KestrumWindow : public QMainWindow {
     TaskRecord* record(int row);
     int state(int row) const;
     QString cell(int row, int column) const;
+    int taskCount() const;
 
-    // Adds a row for a new task (state -1) and returns it.
-    int addTask(std::unique_ptr<TaskRecord> record, const QString& urlCell);
+    // Adds a row for a new task (state -1) and returns it; -1 when the path has one.
+    int addTask(std::unique_ptr<TaskRecord> record, const std::string& urlCell);
     void selectRow(int row);
-    // Starts a worker for the task at path with this request.
+    // Starts a worker for the task at path with this request, unless one writes its file.
     void DownFile(const std::string& path, const std::string& host, const std::string& request,
                   uint16_t port);
+    // Whether a worker of the task at row is still running (it may have been paused).
+    bool workerRunning(int row) const;
 
     QString currentFolder() const;
     void setCurrentFolder(const QString& folder);
@@ -68,7 +73,8 @@ class KestrumWindow : public QMainWindow {
     void lv1DblClick();
     void tmr1Timer();
 
-    QTreeWidget* lv1 = nullptr;
+    QTreeView* lv1 = nullptr;
+    QSplitter* spl1 = nullptr;
     QPlainTextEdit* mmo1 = nullptr;
     QPushButton* btn7 = nullptr;
     QLabel* lbl1 = nullptr;
@@ -81,14 +87,16 @@ class KestrumWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     friend class RowReporter;
     void buildToolBar();
-    void setState(int row, int state);
-    void startSpeedTimer(const std::string& path, const std::shared_ptr<TaskShared>& shared);
-    void applyCells(const std::string& path);
+    void setState(int row, TaskState state);
+    void startSpeedTimer(const std::string& path);
+    void workerEnded(const std::string& path, const DownloadWorker* worker);
+    void startTask(int row);
     void deleteTask(bool withFile);
     void openNewTaskDialog(bool properties);
     void saveTasks();
@@ -102,8 +110,18 @@ class KestrumWindow : public QMainWindow {
     std::string SystemKind;
     bool propertiesMode_ = false;
     bool dialogOpen_ = false;
-    std::map<std::string, std::unique_ptr<TaskRecord>> records_;
-    std::map<std::string, std::unique_ptr<QTimer>> speedTimers_;
+    bool shownOnce_ = false;
+    TaskListModel* model_ = nullptr;
+    // The worker of each task that has one, and its speed timer while the body runs.
+    struct Running {
+        std::shared_ptr<DownloadWorker> worker;
+        std::unique_ptr<QTimer> speed;
+    };
+    std::map<std::string, Running> running_;
+    // Paused tasks started again before their worker had stopped: started when it has.
+    std::set<std::string> startWhenStopped_;
+    // The done and percentage cells of downloading rows, redrawn ten times a second.
+    QTimer progressTimer_;
     std::shared_ptr<WindowLink> link_;
     HandoffServer* handoff_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "RequestPrep.h"
 #include "TaskFile.h"
 #include "common/Dialogs.h"
+#include "common/FileSystemName.h"
 #include "common/GbkCodec.h"
 #include "common/HandoffLink.h"
 #include "common/RunGuarded.h"
@@ -26,16 +27,15 @@ namespace {
 
 const QString kBadRequest = QStringLiteral("数据包格式不正确，请检查！");
 
-QString clipboardRequest() {
+std::string clipboardRequest() {
     const QMimeData* data = QApplication::clipboard()->mimeData();
     if (data == nullptr) {
         return {};
     }
     if (data->hasFormat(QString::fromLatin1(handofflink::kRequestMimeType))) {
-        const QByteArray bytes = data->data(QString::fromLatin1(handofflink::kRequestMimeType));
-        return gbk::decode(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+        return data->data(QString::fromLatin1(handofflink::kRequestMimeType)).toStdString();
     }
-    return data->text();
+    return gbk::encode(data->text());
 }
 
 }  // namespace
@@ -48,6 +48,7 @@ NewTaskDialog::NewTaskDialog(KestrumWindow& main, Dialogs& dialogs)
     mmo1 = new QPlainTextEdit(this);
     mmo1->setObjectName(QStringLiteral("mmo1"));
     mmo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mmo1->setTabChangesFocus(true);  // a TAB typed into a request would break its header
     edt1 = new QLineEdit(QStringLiteral("c:\\downloads\\"), this);
     edt1->setObjectName(QStringLiteral("edt1"));
     btn1 = new QPushButton(QStringLiteral("..."), this);
@@ -103,10 +104,8 @@ void NewTaskDialog::fillFromSelectedTask() {
     if (task == nullptr) {
         return;
     }
-    mmo1->setPlainText(gbk::decode(task->Request));
-    const size_t separator = task->SavePath.find_last_of("/\\:");
-    edt1->setText(gbk::decode(
-        separator == std::string::npos ? std::string() : task->SavePath.substr(0, separator + 1)));
+    showRequest(task->Request);
+    edt1->setText(fsname::toQt(taskfile::folderPart(task->SavePath)));
     edt2->setText(main_.cell(row, 0));
     edt3->setText(task->Port != 80 ? QString::number(task->Port) : QString());
     for (QWidget* field : std::initializer_list<QWidget*>{edt1, edt2, edt3, btn1}) {
@@ -116,10 +115,21 @@ void NewTaskDialog::fillFromSelectedTask() {
 
 void NewTaskDialog::showEvent(QShowEvent* event) {
     if (!shownOnce_ && !properties_) {
-        mmo1->setPlainText(clipboardRequest());
+        showRequest(clipboardRequest());
     }
     shownOnce_ = true;
     QDialog::showEvent(event);
+}
+
+void NewTaskDialog::showRequest(const std::string& bytes) {
+    mmo1->setPlainText(gbk::decode(bytes));
+    shownBytes_ = bytes;
+    shownText_ = mmo1->toPlainText();
+}
+
+std::string NewTaskDialog::requestText() const {
+    const QString text = mmo1->toPlainText();
+    return text == shownText_ ? shownBytes_ : requestprep::headerLinesWithCrLf(gbk::encode(text));
 }
 
 void NewTaskDialog::chooseFolder() {
@@ -135,20 +145,14 @@ void NewTaskDialog::done(int result) {
 
 void NewTaskDialog::btn2Click() {
     runGuarded(dialogs_, [this] {
-        // The text field keeps line feeds; requests use CR LF.
-        const auto crlf = [](QString text) {
-            return text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-        };
-        std::optional<std::string> normalised =
-            requestprep::normalise(gbk::encode(crlf(mmo1->toPlainText())));
+        std::optional<std::string> normalised = requestprep::normalise(requestText());
         if (!normalised) {
             dialogs_.message(Dialogs::Kind::Information, kBadRequest, Dialogs::Buttons::Ok);
             return;
         }
         const bool wasModified = Modified;
-        mmo1->setPlainText(gbk::decode(*normalised));
-        std::string text = gbk::encode(crlf(mmo1->toPlainText()));
-        std::string request = requestprep::withoutConditionalLines(text);
+        showRequest(*normalised);
+        std::string request = requestprep::withoutConditionalLines(*normalised);
 
         const std::optional<requestprep::Target> target = requestprep::target(request);
         if (!target) {
@@ -169,14 +173,23 @@ void NewTaskDialog::btn2Click() {
             port = requestprep::customPort(custom.toStdString());
         }
         const std::string name = edt2->text().isEmpty() ? requestprep::fileName(target->path)
-                                                        : gbk::encode(edt2->text().trimmed());
+                                                        : fsname::fromQt(edt2->text().trimmed());
+        if (!requestprep::isPlainFileName(name)) {
+            // Nothing is ever written outside the chosen folder.
+            dialogs_.message(
+                Dialogs::Kind::Information,
+                QStringLiteral("文件名“%1”不可用：文件名不能含有“/”，也不能是“.”或“..”。")
+                    .arg(edt2->text().trimmed()),
+                Dialogs::Buttons::Ok);
+            return;
+        }
         QString folder = edt1->text().trimmed();
         edt1->setText(folder);
-        if (!folder.endsWith(QLatin1Char('\\')) && !folder.endsWith(QLatin1Char('/'))) {
+        if (!folder.endsWith(QLatin1Char('/'))) {  // only "/" separates folders
             folder += QLatin1Char('/');
             edt1->setText(folder);
         }
-        const std::string savePath = gbk::encode(folder) + name;
+        const std::string savePath = fsname::fromQt(folder) + name;
         if (const int existing = main_.FindLV(savePath); existing >= 0) {
             dialogs_.message(Dialogs::Kind::Information, QStringLiteral("此任务已经存在！"),
                              Dialogs::Buttons::Ok);
@@ -185,7 +198,7 @@ void NewTaskDialog::btn2Click() {
             return;
         }
         uint64_t offset = 0;
-        const QString localPath = gbk::decode(savePath);
+        const QString localPath = fsname::toQt(savePath);
         if (QFileInfo::exists(localPath)) {
             switch (dialogs_.message(
                 Dialogs::Kind::Information,
@@ -208,7 +221,7 @@ void NewTaskDialog::btn2Click() {
         task->Port = port;
         task->SavePath = savePath;
         task->Request = request;
-        main_.addTask(std::move(task), gbk::decode("http://" + target->host + target->path));
+        main_.addTask(std::move(task), "http://" + target->host + target->path);
         main_.DownFile(savePath, target->host, request, port);
         accept();
     });

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <string>
 
 class Dialogs;
 class KestrumWindow;
@@ -35,6 +36,14 @@ class NewTaskDialog : public QDialog {
   private:
     void fillFromSelectedTask();
     void chooseFolder();
+    // Shows request bytes in mmo1 and remembers them, since the field keeps no CR.
+    void showRequest(const std::string& bytes);
+    // The request as the field holds it: the bytes shown when it is unchanged, else its text
+    // with CR LF header lines.
+    std::string requestText() const;
+
+    std::string shownBytes_;
+    QString shownText_;
 
     KestrumWindow& main_;
     Dialogs& dialogs_;

@@ -97,7 +97,33 @@ std::string fileName(const std::string& path) {
     const std::vector<std::string> parts = SplitTokens(trimBlanks(path), '/');
     std::string name = parts.empty() ? std::string() : parts.back();
     name = name.substr(0, name.find('?'));
-    return name.empty() ? "noName" : name;
+    name = name.substr(name.rfind('/') + 1);  // whole when it holds none
+    return name.empty() || !isPlainFileName(name) ? "noName" : name;
+}
+
+bool isPlainFileName(const std::string& name) {
+    return name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+std::string headerLinesWithCrLf(const std::string& text) {
+    std::string result;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t lf = text.find('\n', start);
+        if (lf == std::string::npos) {
+            result.append(text, start);
+            break;
+        }
+        const size_t lineEnd = lf > start && text[lf - 1] == '\r' ? lf - 1 : lf;
+        result.append(text, start, lineEnd - start);
+        result += "\r\n";
+        start = lf + 1;
+        if (result.ends_with("\r\n\r\n")) {
+            result.append(text, start);  // the body, as it came
+            break;
+        }
+    }
+    return result;
 }
 
 }  // namespace requestprep

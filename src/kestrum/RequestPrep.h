@@ -36,7 +36,16 @@ std::optional<Target> target(const std::string& request);
 // A port typed by the user; not a number throws the invalid-number error.
 uint16_t customPort(const std::string& text);
 
-// The file name a request path gives: its last segment before any "?", or "noName".
+// The file name a request path gives: its last segment before any "?", or "noName". A
+// quoted segment may hold "/" or be ".."; only its part after the last "/" is taken, and
+// "." or ".." give "noName", so the name stays inside the folder.
 std::string fileName(const std::string& path);
+
+// Whether a name typed by the user names a file inside the folder: no "/", not "." or "..".
+bool isPlainFileName(const std::string& name);
+
+// The request as typed in the request field (lines ended by LF alone): the header lines end
+// in CR LF; after the first empty line the body is kept byte for byte.
+std::string headerLinesWithCrLf(const std::string& text);
 
 }  // namespace requestprep

@@ -1,10 +1,10 @@
 #include "TaskFile.h"
 
-#include "TaskRecord.h"
 #include "common/AsciiText.h"
 #include "common/GbkCodec.h"
 
 #include <cmath>
+#include <set>
 
 namespace taskfile {
 namespace {
@@ -14,18 +14,54 @@ const std::string& unknownSize() {
     return text;
 }
 
+constexpr char kEscaped = '\x01';  // begins an escaped field, and escapes within it
+
+std::string encodeField(const std::string& field) {
+    if (field.find('\t') == std::string::npos && !field.starts_with(kEscaped)) {
+        return field;
+    }
+    std::string encoded(1, kEscaped);
+    for (char c : field) {
+        if (c == '\t') {
+            encoded += kEscaped;
+            encoded += 't';
+        } else if (c == kEscaped) {
+            encoded += kEscaped;
+            encoded += kEscaped;
+        } else {
+            encoded += c;
+        }
+    }
+    return encoded;
+}
+
+std::string decodeField(const std::string& field) {
+    if (!field.starts_with(kEscaped)) {
+        return field;
+    }
+    std::string decoded;
+    for (size_t i = 1; i < field.size(); ++i) {
+        if (field[i] == kEscaped && i + 1 < field.size()) {
+            decoded += field[++i] == 't' ? '\t' : field[i];
+        } else {
+            decoded += field[i];
+        }
+    }
+    return decoded;
+}
+
 }  // namespace
 
 std::string write(const std::vector<StoredTask>& tasks) {
     std::string text;
     for (const StoredTask& task : tasks) {
         for (const std::string* field : {&task.path, &task.size, &task.host}) {
-            text += *field;
+            text += encodeField(*field);
             text += '\t';
         }
         text += std::to_string(task.port);
         text += '\t';
-        text += task.request;
+        text += encodeField(task.request);
         text += '\t';
     }
     return text;
@@ -35,11 +71,15 @@ std::vector<StoredTask> read(const std::string& text) {
     std::vector<std::string> fields;
     size_t start = 0;
     for (size_t tab = text.find('\t'); tab != std::string::npos; tab = text.find('\t', start)) {
-        fields.push_back(text.substr(start, tab - start));
+        fields.push_back(decodeField(text.substr(start, tab - start)));
         start = tab + 1;
     }
     std::vector<StoredTask> tasks;
+    std::set<std::string> paths;
     for (size_t i = 0; i + 5 <= fields.size(); i += 5) {
+        if (!paths.insert(fields[i]).second) {
+            continue;  // a hand-edited file may name a path twice: the first record holds
+        }
         StoredTask task{fields[i], fields[i + 1], fields[i + 2], 80, fields[i + 4]};
         task.port = static_cast<uint16_t>(std::strtoul(fields[i + 3].c_str(), nullptr, 10));
         tasks.push_back(std::move(task));
@@ -53,8 +93,13 @@ std::string storedSize(const std::string& sizeCell) {
 }
 
 std::string fileNamePart(const std::string& path) {
-    const size_t separator = path.find_last_of("/\\:");
+    const size_t separator = path.rfind('/');
     return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string folderPart(const std::string& path) {
+    const size_t separator = path.rfind('/');
+    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 
 std::string urlCell(const std::string& host, const std::string& request) {
@@ -79,8 +124,7 @@ std::string percent(uint64_t done, uint64_t size) {
 }
 
 RebuiltRow rebuild(const StoredTask& task, uint64_t fileSize) {
-    RebuiltRow row{fileNamePart(task.path),          {},  std::to_string(fileSize), {},
-                   urlCell(task.host, task.request), kNew};
+    RebuiltRow row{fileNamePart(task.path), {}, urlCell(task.host, task.request), kNew};
     if (task.size == "0") {
         row.size = unknownSize();
         return row;
@@ -88,7 +132,6 @@ RebuiltRow rebuild(const StoredTask& task, uint64_t fileSize) {
     row.size = task.size;
     const uint64_t size = std::strtoull(task.size.c_str(), nullptr, 10);
     row.state = fileSize == size ? kFinished : kPaused;
-    row.percent = size > 0 ? percent(fileSize, size) : std::string();
     return row;
 }
 

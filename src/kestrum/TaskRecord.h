@@ -9,11 +9,17 @@
 enum TaskState : int { kNew = -1, kDownloading = 0, kPaused = 1, kFinished = 2, kFailed = 6 };
 
 // What a task shares with its worker: the state (the pause command writes it, the worker
-// reads it after every block), whether its row still exists, and the bytes counted.
+// reads it after every block), whether its row still exists, the bytes of its file, and
+// whether a worker is writing that file.
 struct TaskShared {
+    static constexpr int64_t kNoDone = -1;  // the done cell is empty
+
     std::atomic<int> state{kNew};
     std::atomic<bool> removed{false};
-    std::atomic<uint64_t> received{0};
+    // The size of the task's file as the worker last wrote it: the done cell.
+    std::atomic<int64_t> done{kNoDone};
+    // Set while a worker runs: one file has one writer.
+    std::atomic<bool> busy{false};
 };
 
 // LVDATA: the record behind one row of the task list.

@@ -1,5 +1,6 @@
 #include "common/GbkCodec.h"
 #include "kestrum/DownloadWorker.h"
+#include "kestrum/TaskList.h"
 #include "support/ScriptedTcpServer.h"
 
 #include <gtest/gtest.h>
@@ -25,23 +26,20 @@ namespace {
 
 class RecordingReporter : public TaskReporter {
   public:
-    std::string log, size, percent;
-    uint64_t done = 0;
+    std::string log, size;
     std::vector<int> states;
     std::vector<std::string> messages;
-    std::function<void()> onDone;
+    std::function<void(int)> onState;
 
     void setLog(const std::string& text) override { log = text; }
     void appendLog(const std::string& text) override { log += text; }
     void setSize(const std::string& text) override { size = text; }
-    void setDone(uint64_t value) override {
-        done = value;
-        if (onDone) {
-            onDone();
+    void setState(int state) override {
+        states.push_back(state);
+        if (onState) {
+            onState(state);
         }
     }
-    void setPercent(const std::string& text) override { percent = text; }
-    void setState(int state) override { states.push_back(state); }
     void showMessage(const std::string& text) override { messages.push_back(text); }
 };
 
@@ -73,6 +71,16 @@ class DownloadWorkerTest : public ::testing::Test {
         worker.Execute();
     }
 
+    // The row the window would show for the task after the run.
+    TaskCells cellsAfterTheRun() {
+        TaskList list;
+        auto record = std::make_unique<TaskRecord>();
+        record->shared = shared;
+        const int row = list.add(std::move(record), {});
+        list.setSize(row, reporter.size);
+        return list.cells(row);
+    }
+
     static inline const std::string kRequest = "GET /f.bin HTTP/1.1\r\nHost: 127.0.0.1";
     fs::path folder_;
     std::shared_ptr<TaskShared> shared = std::make_shared<TaskShared>();
@@ -89,7 +97,7 @@ TEST_F(DownloadWorkerTest, AnswersOfTheServer) {
         std::string file;    // the file after
         std::vector<int> states;
         std::string size;
-        uint64_t done;
+        int64_t done;  // a failure keeps the done count the file had
         std::string percent;
     };
     using namespace std::chrono_literals;
@@ -142,7 +150,7 @@ TEST_F(DownloadWorkerTest, AnswersOfTheServer) {
          "abc",
          {6},
          "",
-         0,
+         3,
          ""},
         {"206 for a missing file",
          {"HTTP/1.1 206 Partial\r\nContent-Length: 3\r\n\r\ndef"},
@@ -160,9 +168,9 @@ TEST_F(DownloadWorkerTest, AnswersOfTheServer) {
          gbk::fromUtf8("未知大小"),
          4,
          ""},
-        {"302", {"HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n"}, "old", "old", {6}, "", 0, ""},
-        {"404", {"HTTP/1.1 404 Not Found\r\n\r\n"}, "old", "old", {6}, "", 0, ""},
-        {"server closes at once", {}, "old", "old", {}, "", 0, ""},
+        {"302", {"HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n"}, "old", "old", {6}, "", 3, ""},
+        {"404", {"HTTP/1.1 404 Not Found\r\n\r\n"}, "old", "old", {6}, "", 3, ""},
+        {"server closes at once", {}, "old", "old", {}, "", 3, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,14 +180,15 @@ TEST_F(DownloadWorkerTest, AnswersOfTheServer) {
         fs::remove(file);
         if (c.before != "<none>") {
             writeFile(file, c.before);
+            shared->done = static_cast<int64_t>(c.before.size());  // as the row shows it
         }
         ScriptedTcpServer server(c.steps);
         run(server, file, kRequest + "\r\nRange: bytes=3-");
         EXPECT_EQ(content(file), c.file);
         EXPECT_EQ(reporter.states, c.states);
         EXPECT_EQ(reporter.size, c.size);
-        EXPECT_EQ(reporter.done, c.done);
-        EXPECT_EQ(reporter.percent, c.percent);
+        EXPECT_EQ(shared->done, c.done);
+        EXPECT_EQ(cellsAfterTheRun().percent, c.percent);
         if (c.states == std::vector<int>{0, 2}) {
             EXPECT_TRUE(reporter.log.ends_with(kFinished)) << reporter.log;
         }
@@ -193,8 +202,10 @@ TEST_F(DownloadWorkerTest, AnswersOfTheServer) {
 TEST_F(DownloadWorkerTest, PauseTakesEffectWhenTheNextBlockArrives) {
     using namespace std::chrono_literals;
     ScriptedTcpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc", 300ms, "def"});
-    reporter.onDone = [this] {
-        shared->state = 1;  // the user pauses while the server is silent
+    reporter.onState = [this](int state) {
+        if (state == kDownloading) {
+            shared->state = kPaused;  // the user pauses while the server is silent
+        }
     };
     run(server, path("f.bin"));
     EXPECT_EQ(content(path("f.bin")), "abc");
@@ -301,7 +312,7 @@ TEST_F(DownloadWorkerTest, ResumePastFourGibibytesAppendsAtTheRightOffset) {
     run(rest, path("f.bin"), kRequest + "\r\nRange: bytes=" + std::to_string(offset) + "-");
     EXPECT_EQ(shared->state, 2);
     EXPECT_EQ(reporter.size, std::to_string(total));
-    EXPECT_EQ(reporter.done, total);
+    EXPECT_EQ(shared->done, static_cast<int64_t>(total));
     EXPECT_EQ(fs::file_size(path("f.bin")), total);
     // Nothing was written into the hole, and everything after it equals the source: the
     // files are the same without reading 4 GiB of zeros twice.

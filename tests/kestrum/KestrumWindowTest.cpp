@@ -22,7 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <functional>
 
@@ -109,7 +109,7 @@ QString requestFor(uint16_t port, const char* path = "/dir/file.zip?id=7") {
 TEST_F(KestrumWindowTest, NewTaskDownloadsAndListsItsRow) {
     ScriptedTcpServer server({std::string("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")});
     newTask(requestFor(server.port()));
-    ASSERT_EQ(window->lv1->topLevelItemCount(), 1);
+    ASSERT_EQ(window->taskCount(), 1);
     EXPECT_EQ(waitForState(0, kFinished), kFinished);
     EXPECT_EQ(content(file("file.zip")), "hello");
     EXPECT_EQ(window->cell(0, 0), QStringLiteral("file.zip"));
@@ -169,7 +169,7 @@ TEST_F(KestrumWindowTest, DialogChecksItsInput) {
         });
         window->btn3Click();
         EXPECT_EQ(stayed, c.stays);
-        EXPECT_EQ(window->lv1->topLevelItemCount(), 0);
+        EXPECT_EQ(window->taskCount(), 0);
         if (!c.message.isEmpty()) {
             ASSERT_EQ(dialogs.messages.size(), 1u);
             EXPECT_EQ(dialogs.messages[0].text, c.message);
@@ -231,7 +231,7 @@ TEST_F(KestrumWindowTest, StartPauseDeleteAndTheCloseQuestion) {
     window->btn4Click();  // running: refused
     EXPECT_EQ(dialogs.messages.back().text,
               QStringLiteral("任务正在运行中，不能删除！要删除请先停止任务"));
-    EXPECT_EQ(window->lv1->topLevelItemCount(), 1);
+    EXPECT_EQ(window->taskCount(), 1);
 
     dialogs.answers = {Dialogs::Answer::No};
     window->close();  // downloading: the question, No keeps the window
@@ -270,7 +270,7 @@ TEST_F(KestrumWindowTest, StartPauseDeleteAndTheCloseQuestion) {
 
     // Delete with the file.
     window->dfsdf1Click();
-    EXPECT_EQ(window->lv1->topLevelItemCount(), 0);
+    EXPECT_EQ(window->taskCount(), 0);
     EXPECT_FALSE(QFile::exists(file("slow.bin")));
 }
 
@@ -291,7 +291,7 @@ TEST_F(KestrumWindowTest, TaskFileCarriesTheListAcrossRuns) {
     window->btn6Click();
 
     reopen();
-    ASSERT_EQ(window->lv1->topLevelItemCount(), 3);
+    ASSERT_EQ(window->taskCount(), 3);
     EXPECT_EQ(window->state(0), kFinished);
     EXPECT_EQ(window->cell(0, 3), QStringLiteral("100%"));
     EXPECT_EQ(window->state(1), kNew);
@@ -464,7 +464,7 @@ TEST_F(KestrumWindowTest, FirstStartDetailsAndTheShell) {
     // The first start made downpath.ini and knows the system kind; the list is empty.
     EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("downpath.ini"))));
     EXPECT_TRUE(window->currentFolder().endsWith(QLatin1Char('/')));
-    EXPECT_EQ(window->lv1->topLevelItemCount(), 0);
+    EXPECT_EQ(window->taskCount(), 0);
     EXPECT_EQ(window->systemKind(),
               QStandardPaths::findExecutable(QStringLiteral("systemctl")).isEmpty() ? "" : "NT");
 
@@ -474,7 +474,7 @@ TEST_F(KestrumWindowTest, FirstStartDetailsAndTheShell) {
 
     // A press on a row shows its details.
     QTest::mouseClick(window->lv1->viewport(), Qt::LeftButton, {},
-                      window->lv1->visualItemRect(window->lv1->topLevelItem(0)).center());
+                      window->lv1->visualRect(window->lv1->model()->index(0, 0)).center());
     const QStringList details = window->mmo1->toPlainText().split(QLatin1Char('\n'));
     EXPECT_EQ(details.value(0), QStringLiteral("◆·文件名： ") + file("shown.bin"));
     EXPECT_EQ(details.value(1), QStringLiteral("◆·网站： 127.0.0.1"));

@@ -1,5 +1,6 @@
 #include "common/GbkCodec.h"
 #include "kestrum/TaskFile.h"
+#include "kestrum/TaskList.h"
 #include "kestrum/TaskRecord.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,16 @@
 namespace {
 
 using namespace taskfile;
+
+// The cells of a row made from a stored task whose file has fileSize bytes.
+TaskCells cellsOf(const RebuiltRow& rebuilt, uint64_t fileSize) {
+    TaskList list;
+    auto record = std::make_unique<TaskRecord>();
+    record->shared->done = static_cast<int64_t>(fileSize);
+    const int row = list.add(std::move(record), rebuilt.url);
+    list.setSize(row, rebuilt.size);
+    return list.cells(row);
+}
 
 TEST(TaskFile, RoundTripAndRebuiltRows) {
     const std::vector<StoredTask> tasks = {
@@ -27,19 +38,19 @@ TEST(TaskFile, RoundTripAndRebuiltRows) {
 
     const RebuiltRow done = rebuild(back[0], 1000);
     EXPECT_EQ(done.state, kFinished);
-    EXPECT_EQ(done.percent, "100%");
+    EXPECT_EQ(cellsOf(done, 1000).percent, "100%");
     EXPECT_EQ(done.caption, "done.zip");
     EXPECT_EQ(done.url, "http://media.example/f/done.zip");
     const RebuiltRow part = rebuild(back[1], 1250000000);
     EXPECT_EQ(part.state, kPaused);
-    EXPECT_EQ(part.percent, "25%");
-    EXPECT_EQ(part.done, "1250000000");
+    EXPECT_EQ(cellsOf(part, 1250000000).percent, "25%");
+    EXPECT_EQ(cellsOf(part, 1250000000).done, "1250000000");
     const RebuiltRow unknown = rebuild(back[2], 0);
     EXPECT_EQ(unknown.state, kNew);
     EXPECT_EQ(unknown.size, gbk::fromUtf8("未知大小"));
-    EXPECT_EQ(unknown.percent, "");
-    EXPECT_EQ(unknown.url, "");                    // a POST has no URL cell
-    EXPECT_EQ(rebuild(back[1], 0).percent, "0%");  // the file has vanished
+    EXPECT_EQ(cellsOf(unknown, 0).percent, "");
+    EXPECT_EQ(unknown.url, "");                                // a POST has no URL cell
+    EXPECT_EQ(cellsOf(rebuild(back[1], 0), 0).percent, "0%");  // the file has vanished
 }
 
 TEST(TaskFile, BrokenLastRecordAndEmptyList) {
