@@ -221,6 +221,9 @@ void NewTaskDialog::btn2Click() {
         task->Port = port;
         task->SavePath = savePath;
         task->Request = request;
+        if (offset > 0) {
+            task->shared->done = static_cast<int64_t>(offset);  // the bytes already there
+        }
         main_.addTask(std::move(task), "http://" + target->host + target->path);
         main_.DownFile(savePath, target->host, request, port);
         accept();

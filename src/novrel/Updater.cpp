@@ -4,6 +4,7 @@
 #include "common/AsciiText.h"
 #include "common/DecimalText.h"
 #include "common/Dialogs.h"
+#include "common/FileSystemName.h"
 #include "common/GbkCodec.h"
 #include "common/ProfileFile.h"
 #include "common/ProgramFolder.h"
@@ -182,7 +183,9 @@ void Updater::novrel() {
 QString Updater::localPath(const QString& name) const {
     // Everything lands inside the program folder: an absolute name, a ".." or anything else
     // that resolves outside it stops the update.
-    const QString relative = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // The list names files in GBK text; on the disk they carry the system's names.
+    const QString relative =
+        fsname::toQt(gbk::encode(name)).replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QString folder = QDir::cleanPath(QDir(programFolder_).absolutePath());
     const QString path = QDir::cleanPath(folder + QLatin1Char('/') + relative);
     const bool inside = path.startsWith(folder + QLatin1Char('/')) && path != folder;

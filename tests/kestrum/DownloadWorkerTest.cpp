@@ -1,5 +1,6 @@
 #include "common/GbkCodec.h"
 #include "kestrum/DownloadWorker.h"
+#include "kestrum/ResponseHead.h"
 #include "kestrum/TaskList.h"
 #include "support/ScriptedTcpServer.h"
 
@@ -235,6 +236,68 @@ TEST_F(DownloadWorkerTest, FolderIsCreatedAndRequestsTooLargeAreRefused) {
     EXPECT_EQ(refused.states, std::vector<int>{6});
     ASSERT_EQ(refused.messages.size(), 1u);
     EXPECT_FALSE(fs::exists(path("g.bin")));
+}
+
+TEST_F(DownloadWorkerTest, EachWorkerCountsItsOwnBytes) {
+    // Two workers of one task at once (as two Starts once made): neither may end its file
+    // early or late because of the other's bytes.
+    using namespace std::chrono_literals;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n";
+    ScriptedTcpServer first({head + "abc", 200ms, std::string("def")});
+    ScriptedTcpServer second({head + "ABC", 200ms, std::string("DEF")});
+    RecordingReporter otherReporter;
+    std::thread other([&] {
+        DownloadWorker("127.0.0.1", second.port(), kRequest, path("g.bin"), shared, otherReporter)
+            .Execute();
+    });
+    run(first, path("f.bin"));
+    other.join();
+    EXPECT_EQ(content(path("f.bin")), "abcdef");
+    EXPECT_EQ(content(path("g.bin")), "ABCDEF");
+}
+
+TEST(ResponseHead, WhatTheWorkerReadsFromAnAnswer) {
+    using Kind = ResponseHead::Kind;
+    struct Case {
+        const char* name;
+        const char* head;
+        Kind kind;
+        uint64_t length;
+        bool hasRange;
+        std::optional<uint64_t> rangeStart;
+    };
+    const Case cases[] = {
+        {"200 with a length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", Kind::Whole, 5, false,
+         std::nullopt},
+        {"206 with a range", "HTTP/1.1 206 P\r\nContent-Range: bytes 3-5/6\r\nContent-Length: 3",
+         Kind::Partial, 3, true, 3},
+        {"206 without a range", "HTTP/1.1 206 P\r\nContent-Length: 3", Kind::Partial, 3, false,
+         std::nullopt},
+        {"a range that is not a number", "HTTP/1.1 206 P\r\nContent-Range: bytes x-5/6",
+         Kind::Partial, 0, true, std::nullopt},
+        {"letter case", "http/1.1 200 ok\r\ncontent-LENGTH: 9", Kind::Whole, 9, false,
+         std::nullopt},
+        {"no length", "HTTP/1.1 200 OK\r\n\r\n", Kind::Whole, 0, false, std::nullopt},
+        {"length glued to its name", "HTTP/1.1 200 OK\r\nContent-Length:1234", Kind::Whole, 0,
+         false, std::nullopt},
+        {"length past 4 GiB", "HTTP/1.1 200 OK\r\nContent-Length: 5000000000", Kind::Whole,
+         5000000000ULL, false, std::nullopt},
+        {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: many", Kind::Unreadable, 0,
+         false, std::nullopt},
+        {"length missing at the end", "HTTP/1.1 200 OK\r\nContent-Length:", Kind::Unreadable, 0,
+         false, std::nullopt},
+        {"redirect", "HTTP/1.1 302 Found\r\nLocation: /x", Kind::Refused, 0, false, std::nullopt},
+        {"one token", "HTTP/1.1", Kind::Unreadable, 0, false, std::nullopt},
+        {"nothing", "", Kind::Unreadable, 0, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ResponseHead head = readHead(c.head);
+        EXPECT_EQ(head.kind, c.kind);
+        EXPECT_EQ(head.length, c.length);
+        EXPECT_EQ(head.hasRange, c.hasRange);
+        EXPECT_EQ(head.rangeStart, c.rangeStart);
+    }
 }
 
 TEST(DownloadSpeed, AverageSinceTheBodyStarted) {

@@ -1,3 +1,4 @@
+#include "RangeServer.h"
 #include "common/GbkCodec.h"
 #include "common/HandoffLink.h"
 #include "kestrum/FolderChooser.h"
@@ -11,6 +12,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -25,6 +29,10 @@
 #include <QTreeView>
 
 #include <functional>
+#include <random>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -490,6 +498,459 @@ TEST_F(KestrumWindowTest, FirstStartDetailsAndTheShell) {
     ASSERT_EQ(shell.opened.size(), 2u);
     EXPECT_EQ(shell.opened[0], QUrl::fromLocalFile(downloads() + "/"));
     EXPECT_EQ(shell.opened[1], QUrl::fromLocalFile(file("shown.bin")));
+}
+
+}  // namespace
+
+namespace {
+
+std::string blobOf(size_t size, unsigned seed) {
+    std::string blob(size, '\0');
+    std::mt19937 random(seed);
+    for (char& b : blob) {
+        b = static_cast<char>(random());
+    }
+    return blob;
+}
+
+QByteArray sha256(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// Bounded wait for a condition, processing the window's events meanwhile.
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+TEST_F(KestrumWindowTest, PausedAndResumedFiveTimesEndsByteIdentical) {
+    // The server answers a range with 206 and no Content-Range: only a range that starts
+    // exactly where the file ends keeps the file right.
+    const std::string source = blobOf(4 << 20, 11);
+    RangeServer server(source);
+    newTask(requestFor(server.port(), "/five.bin"));
+    ASSERT_EQ(window->taskCount(), 1);
+    window->selectRow(0);
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int pause = 0; pause < 5; ++pause) {
+        const uint64_t at = random() % source.size();
+        ASSERT_TRUE(waitFor([&] {
+            return window->state(0) == kFinished ||
+                   (window->state(0) == kDownloading && window->cell(0, 2).toULongLong() >= at);
+        }));
+        if (window->state(0) == kFinished) {
+            break;  // the download outran this pause
+        }
+        window->btn6Click();
+        if (random() % 2 == 0) {
+            // Sometimes Start comes only after the worker has stopped: then the done cell
+            // shows exactly the bytes in the file.
+            ASSERT_TRUE(waitFor([&] { return !window->workerRunning(0); }));
+            EXPECT_EQ(window->cell(0, 2).toLongLong(), QFileInfo(file("five.bin")).size());
+        }
+        window->btn5Click();
+    }
+    ASSERT_TRUE(waitFor([&] { return window->state(0) == kFinished; }, 60000));
+    EXPECT_EQ(sha256(content(file("five.bin"))), sha256(QByteArray::fromStdString(source)));
+    EXPECT_EQ(window->cell(0, 2), QString::number(source.size()));
+    EXPECT_EQ(window->cell(0, 3), QStringLiteral("100%"));
+}
+
+TEST_F(KestrumWindowTest, StartPressedTwiceHasOneWriter) {
+    const std::string source = blobOf(300000, 12);
+    RangeServer server(source, 300ms);  // both Starts come before the answer
+    newTask(requestFor(server.port(), "/twice.bin"));
+    window->selectRow(0);
+    window->btn5Click();
+    ASSERT_TRUE(waitFor([&] { return window->state(0) == kFinished; }));
+    EXPECT_FALSE(waitFor([&] { return server.connections() > 1; }, 1000))
+        << "a second worker reached the server";
+    EXPECT_EQ(sha256(content(file("twice.bin"))), sha256(QByteArray::fromStdString(source)));
+}
+
+TEST_F(KestrumWindowTest, AFailedAnswerKeepsTheDoneCell) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        QString extraHeader;
+    };
+    const Case cases[] = {
+        {"302", "HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n", {}},
+        {"404", "HTTP/1.1 404 Not Found\r\n\r\n", {}},
+        {"range elsewhere",
+         "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-5/6\r\nContent-Length: 6\r\n\r\nabcdef",
+         {}},
+        {"request too long", "", QStringLiteral("X: ") + QString(70000, QLatin1Char('x'))},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray name = QByteArray(c.name).replace(' ', '-') + ".bin";
+        writeFile(file(name.constData()), "abcd");
+        ScriptedTcpServer server({c.answer});
+        dialogs = {};
+        dialogs.answers = {Dialogs::Answer::No};  // resume the 4 bytes there
+        QString request = QStringLiteral("GET /%1 HTTP/1.1\r\n").arg(QString::fromLatin1(name));
+        if (!c.extraHeader.isEmpty()) {
+            request += c.extraHeader + QStringLiteral("\r\n");
+        }
+        newTask(request + QStringLiteral("Host: 127.0.0.1:%1\r\n").arg(server.port()));
+        ASSERT_EQ(waitForState(row, kFailed), kFailed);
+        EXPECT_TRUE(waitFor([&] { return !window->workerRunning(row); }));
+        EXPECT_EQ(window->cell(row, 2), QStringLiteral("4"));
+        EXPECT_EQ(content(file(name.constData())), "abcd");
+        ++row;
+    }
+}
+
+TEST_F(KestrumWindowTest, APathNamedTwiceInTheTaskFileIsListedOnce) {
+    writeFile(file("a.bin"), "12");
+    const QByteArray record = QStringLiteral("%1\t2\th\t80\tGET /a.bin HTTP/1.1\r\nHost: h\t")
+                                  .arg(file("a.bin"))
+                                  .toUtf8();
+    writeFile(folder.filePath(QStringLiteral("data")),
+              record + QByteArray(record).replace("GET /a", "GET /b"));
+    open();
+    ASSERT_EQ(window->taskCount(), 1);
+    EXPECT_EQ(window->cell(0, 5), QStringLiteral("http://h/a.bin"));
+    window->selectRow(0);
+    window->btn4Click();
+    reopen();  // closing after the delete writes the list, and nothing is lost
+    EXPECT_EQ(window->taskCount(), 0);
+}
+
+TEST_F(KestrumWindowTest, TabsInARequestSurviveARestart) {
+    struct Case {
+        const char* name;
+        QString request;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"TAB in a header",
+         QStringLiteral("GET /h.bin HTTP/1.1\r\nX-Tab: a\tb\r\nHost: 127.0.0.1:1\r\n"),
+         "GET /h.bin HTTP/1.1\r\nX-Tab: a\tb\r\nHost: 127.0.0.1:1\r\n"},
+        {"TAB in a POST body",
+         QStringLiteral("POST /b.bin HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\nk=\tv\nw\r\n"),
+         "POST /b.bin HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\nk=\tv\nw\r\n"},
+    };
+    for (const Case& c : cases) {
+        newTask(c.request);
+    }
+    newTask(QStringLiteral("GET /after.bin HTTP/1.1\r\nHost: 127.0.0.1:1\r\n"));
+    ASSERT_EQ(window->taskCount(), 3);
+    reopen();
+    ASSERT_EQ(window->taskCount(), 3);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(cases[row].name);
+        EXPECT_EQ(window->record(row)->Request, cases[row].stored);
+    }
+    EXPECT_EQ(window->record(2)->Request, "GET /after.bin HTTP/1.1\r\nHost: 127.0.0.1:1\r\n");
+    EXPECT_EQ(window->cell(2, 0), QStringLiteral("after.bin"));
+
+    // The Tab key moves on from the request field instead of typing into it.
+    QApplication::clipboard()->setText(QStringLiteral("GET / HTTP/1.1"));
+    QString typed;
+    bool movedOn = false;
+    withDialog([&](NewTaskDialog& dialog) {
+        dialog.activateWindow();
+        dialog.mmo1->setFocus();
+        QTest::keyClick(dialog.mmo1, Qt::Key_Tab);
+        typed = dialog.mmo1->toPlainText();
+        movedOn = !dialog.mmo1->hasFocus();
+    });
+    window->btn3Click();
+    EXPECT_EQ(typed, QStringLiteral("GET / HTTP/1.1"));
+    EXPECT_TRUE(movedOn);
+}
+
+TEST_F(KestrumWindowTest, APostBodyIsSentByteForByte) {
+    ScriptedTcpServer server({std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+    const std::string request =
+        "POST /form.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+        "\r\n\r\nline\nnext\r\nlast";
+    auto* data = new QMimeData;
+    data->setText(gbk::decode(request));
+    QApplication::clipboard()->setMimeData(data);
+    withDialog([&](NewTaskDialog& dialog) {
+        dialog.edt1->setText(downloads());
+        dialog.btn2Click();
+    });
+    window->btn3Click();
+    ASSERT_EQ(waitForState(0, kFinished), kFinished);
+    EXPECT_EQ(server.request(), request + "\r\n\r\n");
+}
+
+TEST_F(KestrumWindowTest, RequestNamesNeverLeaveTheFolder) {
+    struct Case {
+        const char* name;
+        QString target;
+        QString rename;
+        QString saved;  // the file in the downloads folder, or empty when refused
+        QString message;
+    };
+    const Case cases[] = {
+        {"quoted climb",
+         QStringLiteral("/ok/\"../../escape.txt\""),
+         {},
+         QStringLiteral("escape.txt"),
+         {}},
+        {"quoted dot-dot", QStringLiteral("/ok/\"..\""), {}, QStringLiteral("noName"), {}},
+        {"rename climbing",
+         QStringLiteral("/a.bin"),
+         QStringLiteral("../up.bin"),
+         {},
+         QStringLiteral("文件名“../up.bin”不可用：文件名不能含有“/”，也不能是“.”或“..”。")},
+        {"rename dot-dot",
+         QStringLiteral("/a.bin"),
+         QStringLiteral(".."),
+         {},
+         QStringLiteral("文件名“..”不可用：文件名不能含有“/”，也不能是“.”或“..”。")},
+        {"colon is a name character",
+         QStringLiteral("/wiki/File:Example.jpg"),
+         {},
+         QStringLiteral("file:example.jpg"),
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedTcpServer server({std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+        dialogs = {};
+        const int before = window->taskCount();
+        newTask(QStringLiteral("GET %1 HTTP/1.1\r\nHost: 127.0.0.1:%2\r\n")
+                    .arg(c.target)
+                    .arg(server.port()),
+                c.rename);
+        if (c.saved.isEmpty()) {
+            EXPECT_EQ(window->taskCount(), before);
+            ASSERT_FALSE(dialogs.messages.empty());
+            EXPECT_EQ(dialogs.messages.back().text, c.message);
+            continue;
+        }
+        ASSERT_EQ(waitForState(before, kFinished), kFinished);
+        EXPECT_EQ(window->cell(before, 0), c.saved);
+        EXPECT_EQ(content(QDir(downloads()).filePath(c.saved)), "ok");
+    }
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("escape.txt"))));
+    EXPECT_FALSE(
+        QFile::exists(QFileInfo(folder.path()).dir().filePath(QStringLiteral("escape.txt"))));
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("up.bin"))));
+}
+
+TEST_F(KestrumWindowTest, ChineseFolderAndNameThroughDownloadRestartAndResume) {
+    const QString chinese = folder.filePath(QStringLiteral("下载"));
+    const std::string source = blobOf(2 << 20, 13);
+    RangeServer server(source);
+    auto handOff = [&](const char* name) {
+        const std::string request =
+            gbk::fromUtf8(name) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+            "\r\n";
+        auto* data = new QMimeData;
+        data->setData(QString::fromLatin1(NewTaskDialog::kRequestMimeType),
+                      QByteArray::fromStdString("GET " + request));
+        QApplication::clipboard()->setMimeData(data);
+        withDialog([&](NewTaskDialog& dialog) {
+            dialog.edt1->setText(chinese);
+            dialog.btn2Click();
+        });
+        window->btn3Click();
+    };
+    handOff("/音乐/歌.bin");
+    ASSERT_EQ(waitForState(0, kFinished), kFinished);
+    EXPECT_EQ(sha256(content(chinese + QStringLiteral("/歌.bin"))),
+              sha256(QByteArray::fromStdString(source)));
+    window->selectRow(0);
+    window->btn2Click();
+    ASSERT_EQ(shell.opened.size(), 1u);
+    EXPECT_EQ(shell.opened[0], QUrl::fromLocalFile(chinese + QStringLiteral("/")));
+
+    handOff("/片.bin");
+    ASSERT_TRUE(waitFor([&] {
+        return window->state(1) == kDownloading && window->cell(1, 2).toULongLong() > 100000;
+    }));
+    window->selectRow(1);
+    window->btn6Click();
+    ASSERT_TRUE(waitFor([&] { return !window->workerRunning(1); }));
+    const qint64 part = QFileInfo(chinese + QStringLiteral("/片.bin")).size();
+    ASSERT_LT(part, static_cast<qint64>(source.size()));
+
+    reopen();
+    EXPECT_EQ(window->currentFolder(), chinese + QStringLiteral("/"));
+    ASSERT_EQ(window->taskCount(), 2);
+    EXPECT_EQ(window->cell(0, 0), QStringLiteral("歌.bin"));
+    EXPECT_EQ(window->state(0), kFinished);
+    EXPECT_EQ(window->cell(0, 3), QStringLiteral("100%"));
+    EXPECT_EQ(window->state(1), kPaused);
+    EXPECT_EQ(window->cell(1, 2), QString::number(part));
+    window->selectRow(1);
+    window->btn5Click();
+    ASSERT_TRUE(waitFor([&] { return window->state(1) == kFinished; }));
+    EXPECT_EQ(sha256(content(chinese + QStringLiteral("/片.bin"))),
+              sha256(QByteArray::fromStdString(source)));
+}
+
+TEST_F(KestrumWindowTest, PercentageIsRoundedOneWayBeforeAndAfterARestart) {
+    // 1 byte of 200 is half a percent: "1%" while it downloads and after a restart.
+    ScriptedTcpServer server(
+        {std::string("HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\nx"), 1500ms});
+    newTask(requestFor(server.port(), "/half.bin"));
+    ASSERT_TRUE(waitFor([&] { return !window->cell(0, 3).isEmpty(); }));
+    EXPECT_EQ(window->cell(0, 2), QStringLiteral("1"));
+    EXPECT_EQ(window->cell(0, 3), QStringLiteral("1%"));
+    window->selectRow(0);
+    window->btn6Click();
+    ASSERT_TRUE(waitFor([&] { return !window->workerRunning(0); }));
+    reopen();
+    ASSERT_EQ(window->taskCount(), 1);
+    EXPECT_EQ(window->cell(0, 1), QStringLiteral("200"));
+    EXPECT_EQ(window->cell(0, 2), QStringLiteral("1"));
+    EXPECT_EQ(window->cell(0, 3), QStringLiteral("1%"));
+}
+
+TEST_F(KestrumWindowTest, DetailsPanelIsLaidOutAt114Pixels) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->mmo1->height(), 114);
+}
+
+// Answers every question with a real modal window, during which Tolvane's trigger arrives.
+class ModalDialogs : public ScriptedDialogs {
+  public:
+    std::function<void()> whileOpen;
+    Answer message(Kind kind, const QString& text, Buttons buttons,
+                   const QString& caption) override {
+        QDialog box;
+        QTimer::singleShot(0, &box, [&] {
+            whileOpen();
+            box.accept();
+        });
+        box.exec();
+        return ScriptedDialogs::message(kind, text, buttons, caption);
+    }
+};
+
+TEST_F(KestrumWindowTest, HandOffWhileAQuestionIsOpenOnlyRaisesTheWindow) {
+    writeFile(file("done.bin"), "abc");
+    writeFile(folder.filePath(QStringLiteral("data")),
+              QStringLiteral("%1\t3\th\t80\tGET /done.bin HTTP/1.1\r\nHost: h\t")
+                  .arg(file("done.bin"))
+                  .toUtf8());
+    ModalDialogs modal;
+    KestrumWindow kestrum(folder.path(), modal, shell);
+    kestrum.FormCreate();
+    const QString socketPath = folder.filePath(QStringLiteral("modal.sock"));
+    ASSERT_TRUE(kestrum.listenForHandoff(socketPath));
+    int dialogsOpened = 0;
+    QObject::connect(&kestrum, &KestrumWindow::dialogOpened, [&](NewTaskDialog* dialog) {
+        ++dialogsOpened;
+        QTimer::singleShot(0, dialog, &QDialog::reject);
+    });
+    modal.whileOpen = [&] {
+        QLocalSocket sender;
+        sender.connectToServer(socketPath);
+        ASSERT_TRUE(sender.waitForConnected(2000));
+        sender.write("quarvelintosky\n");
+        sender.flush();
+        waitFor([&] { return dialogsOpened > 0; }, 500);
+    };
+    kestrum.selectRow(0);
+    kestrum.btn5Click();  // finished: the question "download again?" opens
+    EXPECT_EQ(modal.messages.size(), 1u);
+    EXPECT_EQ(dialogsOpened, 0);
+}
+
+TEST(HandoffServerLimits, AnyPeerLeavesTheServerListening) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("k.sock"));
+    HandoffServer server(path);
+    ASSERT_TRUE(server.listen());
+    int triggers = 0;
+    QObject::connect(&server, &HandoffServer::triggered, [&] { ++triggers; });
+    auto connected = [&] {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(path);
+        EXPECT_TRUE(socket->waitForConnected(2000));
+        return socket;
+    };
+    struct Case {
+        const char* name;
+        QByteArray sent;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"a line without end", QByteArray(64 * 1024, 'x'), true},
+        {"a long line with an end", QByteArray(4096, 'x') + '\n', true},
+        {"the trigger", "quarvelintosky\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto peer = connected();
+        peer->write(c.sent);
+        peer->flush();
+        const bool closed =
+            waitFor([&] { return peer->state() == QLocalSocket::UnconnectedState; }, 1000);
+        EXPECT_EQ(closed, c.dropped);
+    }
+    EXPECT_EQ(triggers, 1);
+
+    // Idle peers are dropped after a few seconds, and only a few are open at once.
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(connected());
+        QTest::qWait(2);  // the server takes each one in
+    }
+    ASSERT_TRUE(waitFor([&] { return server.openConnections() > 0; }));
+    EXPECT_LE(server.openConnections(), HandoffServer::kMaxConnections);
+    EXPECT_TRUE(waitFor([&] { return server.openConnections() == 0; },
+                        HandoffServer::kConnectionLifeMs * 3));
+    auto last = connected();
+    last->write("quarvelintosky\n");
+    last->flush();
+    EXPECT_TRUE(waitFor([&] { return triggers == 2; }));
+}
+
+TEST(HandoffServerLimits, TheSocketFolderMustBeThisUsersOwn) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool otherOwner;
+        bool listens;
+    };
+    const Case cases[] = {
+        {"private", 0700, false, true},
+        {"writable by everyone", 0777, false, false},
+        {"writable by the group", 0770, false, false},
+        {"another user's", 0700, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir parent;
+        const QByteArray folder = QFile::encodeName(parent.filePath(QStringLiteral("run")));
+        ASSERT_EQ(::mkdir(folder.constData(), c.mode), 0);
+        ASSERT_EQ(::chmod(folder.constData(), c.mode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(folder.constData(), 65534, 65534), 0);
+        }
+        HandoffServer server(QFile::decodeName(folder) + QStringLiteral("/k.sock"));
+        EXPECT_EQ(server.listen(), c.listens);
+    }
+    // Without a runtime folder the socket goes into a private folder of this user.
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString fallback = HandoffServer::defaultPath();
+    qputenv("XDG_RUNTIME_DIR", saved);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(fallback).absolutePath()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
 }  // namespace

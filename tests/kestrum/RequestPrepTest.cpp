@@ -59,12 +59,68 @@ TEST(RequestPrep, TargetAndFileName) {
                           {"/dl/", "noName"},
                           {"/", "noName"},
                           {"/x?f=/y/z.mp3", "z.mp3"},
-                          {"/a/b.zip", "b.zip"}}) {
+                          {"/a/b.zip", "b.zip"},
+                          {"/wiki/File:Example.jpg", "File:Example.jpg"}}) {
         EXPECT_EQ(fileName(c.path), c.name) << c.path;
     }
     EXPECT_EQ(SplitTokens("/dl/a.zip", '/'), (std::vector<std::string>{"", "dl", "a.zip"}));
     EXPECT_EQ(SplitTokens("HTTP/1.1 200 OK\r\nContent-Length: 5", ','),
               (std::vector<std::string>{"HTTP/1.1", "200", "OK", "Content-Length:", "5"}));
+}
+
+TEST(RequestPrep, FileNamesFromARequestStayInsideTheFolder) {
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* fileName;
+    };
+    const Case cases[] = {
+        {"quoted segment climbing out", "/ok/\"../../escape.txt\"", "escape.txt"},
+        {"quoted segment with a folder", "/ok/\"sub/inner.bin\"", "inner.bin"},
+        {"quoted dot-dot", "/ok/\"..\"", "noName"},
+        {"quoted dot", "/ok/\".\"", "noName"},
+        {"quoted segment ending in a slash", "/ok/\"../\"", "noName"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fileName(c.path), c.fileName) << c.name;
+    }
+}
+
+TEST(RequestPrep, NamesTypedByTheUser) {
+    struct Case {
+        const char* name;
+        bool plain;
+    };
+    for (const Case& c : {Case{"a.bin", true},
+                          {"File:Example.jpg", true},
+                          {"a\\b", true},
+                          {"..", false},
+                          {".", false},
+                          {"../x", false},
+                          {"sub/x", false}}) {
+        EXPECT_EQ(isPlainFileName(c.name), c.plain) << c.name;
+    }
+}
+
+TEST(RequestPrep, OnlyTheHeaderLinesOfTypedTextGetCrLf) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::string request;
+    };
+    const Case cases[] = {
+        {"header lines", "GET / HTTP/1.1\nHost: h", "GET / HTTP/1.1\r\nHost: h"},
+        {"CR LF kept", "GET / HTTP/1.1\r\nHost: h\r\n", "GET / HTTP/1.1\r\nHost: h\r\n"},
+        {"LF alone in a body", "POST / HTTP/1.1\nHost: h\n\na\nb\r\nc",
+         "POST / HTTP/1.1\r\nHost: h\r\n\r\na\nb\r\nc"},
+        {"empty line made of CR LF", "POST / HTTP/1.1\r\nHost: h\r\n\r\nx\ny",
+         "POST / HTTP/1.1\r\nHost: h\r\n\r\nx\ny"},
+        {"TAB in a body", "POST / HTTP/1.1\nHost: h\n\na\tb\n",
+         "POST / HTTP/1.1\r\nHost: h\r\n\r\na\tb\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(headerLinesWithCrLf(c.typed), c.request) << c.name;
+    }
 }
 
 }  // namespace

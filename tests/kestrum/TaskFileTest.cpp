@@ -61,4 +61,84 @@ TEST(TaskFile, BrokenLastRecordAndEmptyList) {
     EXPECT_TRUE(read("").empty());
 }
 
+TEST(TaskFile, FieldsWithTabsReadBackByteForByte) {
+    struct Case {
+        const char* name;
+        StoredTask task;
+    };
+    const Case cases[] = {
+        {"TAB in a header", {"/dl/a", "10", "h", 80, "GET /a HTTP/1.1\r\nX-Tab: a\tb\r\nHost: h"}},
+        {"TAB and LF in a POST body",
+         {"/dl/b", "0", "h", 81, "POST /f HTTP/1.1\r\nHost: h\r\n\r\nk=\tv\nw\r\n\t"}},
+        {"request beginning with the escape byte", {"/dl/c", "1", "h", 80, "\x01GET\x01t\t"}},
+        {"TAB in the path", {"/dl/with\ttab", "1", "h", 80, "GET / HTTP/1.1\r\nHost: h"}},
+        {"backslashes stay as they are", {"/dl/d", "1", "h", 80, "GET /a\\t HTTP/1.1\r\nHost: h"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StoredTask after = {"/dl/after", "5", "g", 8080, "GET /z HTTP/1.1\r\nHost: g"};
+        const std::vector<StoredTask> back = read(write({c.task, after}));
+        ASSERT_EQ(back.size(), 2u);
+        EXPECT_EQ(back[0].path, c.task.path);
+        EXPECT_EQ(back[0].size, c.task.size);
+        EXPECT_EQ(back[0].port, c.task.port);
+        EXPECT_EQ(back[0].request, c.task.request);
+        EXPECT_EQ(back[1].path, after.path);  // the tasks after it are intact
+        EXPECT_EQ(back[1].request, after.request);
+    }
+    // A file written before the escape existed reads as it always did.
+    const std::string old = "/dl/a\t1\th\t80\tGET /a\\b HTTP/1.1\r\nHost: h\t";
+    EXPECT_EQ(write(read(old)), old);
+}
+
+TEST(TaskFile, APathNamedTwiceKeepsItsFirstRecord) {
+    const std::string text = write({{"/dl/a", "1", "first", 80, "GET /1 HTTP/1.1\r\nHost: h"},
+                                    {"/dl/b", "2", "h", 80, "GET /2 HTTP/1.1\r\nHost: h"},
+                                    {"/dl/a", "3", "second", 80, "GET /3 HTTP/1.1\r\nHost: h"}});
+    const std::vector<StoredTask> back = read(text);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].host, "first");
+    EXPECT_EQ(back[1].path, "/dl/b");
+}
+
+TEST(TaskFile, OnlySlashSeparatesFolders) {
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* folder;
+    };
+    for (const Case& c : {Case{"/dl/File:Example.jpg", "File:Example.jpg", "/dl/"},
+                          {"/dl/a\\b.zip", "a\\b.zip", "/dl/"},
+                          {"c:name", "c:name", ""}}) {
+        EXPECT_EQ(fileNamePart(c.path), c.name) << c.path;
+        EXPECT_EQ(folderPart(c.path), c.folder) << c.path;
+    }
+}
+
+TEST(TaskCells, PercentageHasOneRoundingRule) {
+    struct Case {
+        const char* name;
+        uint64_t done;
+        std::string size;
+        std::string percent;
+    };
+    const Case cases[] = {
+        {"a half rounds up", 1, "200", "1%"},
+        {"below a half rounds down", 1, "300", "0%"},
+        {"two thirds", 2, "3", "67%"},
+        {"whole", 7, "7", "100%"},
+        {"larger than its size", 15, "10", "150%"},
+        {"unknown size", 5, gbk::fromUtf8("未知大小"), ""},
+        {"size not known yet", 5, "", ""},
+    };
+    for (const Case& c : cases) {
+        TaskList list;
+        auto record = std::make_unique<TaskRecord>();
+        record->shared->done = static_cast<int64_t>(c.done);
+        const int row = list.add(std::move(record), {});
+        list.setSize(row, c.size);
+        EXPECT_EQ(list.cells(row).percent, c.percent) << c.name;
+    }
+}
+
 }  // namespace

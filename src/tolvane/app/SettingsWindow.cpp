@@ -7,6 +7,7 @@
 #include "WebView.h"
 #include "common/AsciiText.h"
 #include "common/Dialogs.h"
+#include "common/FileSystemName.h"
 #include "common/GbkCodec.h"
 #include "common/RunGuarded.h"
 #include "tolvane/capture/AdapterList.h"
@@ -172,7 +173,7 @@ QWidget* SettingsWindow::buildDownloadPage() {
     connect(edt1, &QLineEdit::textChanged, this, [this](const QString& text) {
         runGuarded(dialogs_, [&] {
             settings_.writeString(settingkeys::kSystem, settingkeys::kDownloadPath,
-                                  gbk::encode(text));
+                                  fsname::fromQt(text));
         });
     });
     connect(bsSkinButton3, &QPushButton::clicked, this, [this] {
@@ -352,7 +353,7 @@ void SettingsWindow::formCreate() {
     {
         // Filling the box is not a change by the user: nothing is written back.
         const QSignalBlocker blocker(edt1);
-        edt1->setText(gbk::decode(settings.readString(kSystem, kDownloadPath, "")));
+        edt1->setText(fsname::toQt(settings.readString(kSystem, kDownloadPath, "")));
     }
     chk1->setChecked(settings.readBool(kFileType, undefinedTypes(), true));
     chk4->setChecked(settings.readBool(kSystem, kAutoRun, true));
