@@ -207,11 +207,16 @@ void DownloadWorker::receiveBody(int socket, int file, uint64_t offset, uint64_t
             setState(kPaused);
             return;
         }
-        if (shared_->removed || shared_->state == kPaused) {
-            return;  // the row is gone, or the user paused: the row stays paused
+        if (shared_->removed) {
+            return;
         }
+        // All bytes in: finished, even when a pause came with the last block; paused, a
+        // complete file would be resumed with a range past its end.
         if (length > 0 && Received >= length) {
             break;
+        }
+        if (shared_->state == kPaused) {
+            return;  // the row stays paused
         }
         const ssize_t n = receive(socket, buffer_.data(), kMaxHeader);
         if (n == 0 && length > 0) {

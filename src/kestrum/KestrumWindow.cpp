@@ -386,7 +386,8 @@ void KestrumWindow::workerEnded(const std::string& path, const DownloadWorker* w
         return;
     }
     model_->rowChanged(row);  // the last done count the worker wrote
-    if (startWhenStopped_.erase(path) > 0) {
+    // Resumed only when there is something left: the worker may have finished meanwhile.
+    if (startWhenStopped_.erase(path) > 0 && state(row) == kPaused) {
         startTask(row);
     }
 }

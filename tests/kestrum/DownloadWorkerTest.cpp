@@ -214,6 +214,18 @@ TEST_F(DownloadWorkerTest, PauseTakesEffectWhenTheNextBlockArrives) {
     EXPECT_EQ(reporter.states, std::vector<int>{0});
 }
 
+TEST_F(DownloadWorkerTest, APauseThatComesWithTheLastBlockFinishes) {
+    ScriptedTcpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc"});
+    reporter.onState = [this](int state) {
+        if (state == kDownloading) {
+            shared->state = kPaused;
+        }
+    };
+    run(server, path("f.bin"));
+    EXPECT_EQ(content(path("f.bin")), "abc");
+    EXPECT_EQ(reporter.states, (std::vector<int>{0, 2}));  // downloading, finished
+}
+
 TEST_F(DownloadWorkerTest, DeletedRowEndsTheWorker) {
     using namespace std::chrono_literals;
     ScriptedTcpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc", 100ms, "def"});

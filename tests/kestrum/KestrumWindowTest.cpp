@@ -555,6 +555,9 @@ TEST_F(KestrumWindowTest, PausedAndResumedFiveTimesEndsByteIdentical) {
             // shows exactly the bytes in the file.
             ASSERT_TRUE(waitFor([&] { return !window->workerRunning(0); }));
             EXPECT_EQ(window->cell(0, 2).toLongLong(), QFileInfo(file("five.bin")).size());
+            if (window->state(0) == kFinished) {
+                break;  // the pause came with the last block
+            }
         }
         window->btn5Click();
     }
