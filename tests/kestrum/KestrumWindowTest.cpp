@@ -756,7 +756,7 @@ TEST_F(KestrumWindowTest, ChineseFolderAndNameThroughDownloadRestartAndResume) {
             gbk::fromUtf8(name) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
             "\r\n";
         auto* data = new QMimeData;
-        data->setData(QString::fromLatin1(NewTaskDialog::kRequestMimeType),
+        data->setData(QString::fromLatin1(handofflink::kRequestMimeType),
                       QByteArray::fromStdString("GET " + request));
         QApplication::clipboard()->setMimeData(data);
         withDialog([&](NewTaskDialog& dialog) {
@@ -947,7 +947,7 @@ TEST(HandoffServerLimits, TheSocketFolderMustBeThisUsersOwn) {
     // Without a runtime folder the socket goes into a private folder of this user.
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qunsetenv("XDG_RUNTIME_DIR");
-    const QString fallback = HandoffServer::defaultPath();
+    const QString fallback = handofflink::socketPath();
     qputenv("XDG_RUNTIME_DIR", saved);
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(fallback).absolutePath()).constData(), &st), 0);
