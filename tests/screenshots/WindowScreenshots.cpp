@@ -119,8 +119,7 @@ int main(int argc, char** argv) {
         record->Host = "example.com";
         record->SavePath = gbk::fromUtf8("/home/user/下载/") + name;
         record->Request = std::string("GET /") + name + " HTTP/1.1\r\nHost: example.com";
-        kestrum.addTask(std::move(record),
-                        QStringLiteral("http://example.com/") + QString::fromUtf8(name));
+        kestrum.addTask(std::move(record), std::string("http://example.com/") + name);
     }
     ok = save(kestrum, out, "kestrum-main") && ok;
     QApplication::clipboard()->setText(
