@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -894,7 +895,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         lbl1Click();
         return true;
     }
-    if (event->type() == QEvent::MouseButtonRelease) {
+    // Where the popup opens on the right button's press it takes the release, so that click
+    // reaches the list as the popup's request instead.
+    const bool contextClick =
+        event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse;
+    if (event->type() == QEvent::MouseButtonRelease || contextClick) {
         for (QTreeView* list : {LV1, lv2}) {
             if (watched == list->viewport()) {
                 lv1MouseUp(list);

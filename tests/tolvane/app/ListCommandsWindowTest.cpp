@@ -16,12 +16,14 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolTip>
 #include <QTreeView>
+#include <QWindow>
 
 #include <sys/stat.h>
 
@@ -358,6 +360,30 @@ TEST_F(ListCommandsWindowTest, PacketWindowOpensFollowsAndCloses) {
     QTest::mouseClick(main().LV1->viewport(), Qt::LeftButton, {}, first.center());
     EXPECT_EQ(clipboardText(), QStringLiteral("/a.jpg"));
     EXPECT_EQ(main().packetWindow(), nullptr);
+}
+
+TEST_F(ListCommandsWindowTest, RightClickOnARowActsOnItBeforeThePopupOpens) {
+    addRow("图片文件", "http://x/a.jpg", "AB", "1.2.3.4:80");
+    addRow("图片文件", "http://x/b.jpg", "CD", "5.6.7.8:8080");
+    main().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main()));
+    select(main().LV1, {0});
+    action("N27")->trigger();
+    ASSERT_NE(main().packetWindow(), nullptr);
+
+    // Through the window system, as the user's button reaches it: the popup opens on the
+    // press and takes the release.
+    QWindow* window = main().windowHandle();
+    const QPoint second = main().LV1->viewport()->mapTo(
+        &main(), main().LV1->visualRect(main().LV1Model->index(1, 2)).center());
+    QTest::mousePress(window, Qt::RightButton, {}, second);
+    QTest::mouseRelease(window, Qt::RightButton, {}, second);
+    QTRY_VERIFY_WITH_TIMEOUT(main().bsSkinPopupMenu1->isVisible(), 5000);
+    main().bsSkinPopupMenu1->close();
+
+    EXPECT_EQ(clipboardText(), QStringLiteral("http://x/b.jpg"));
+    EXPECT_TRUE(main().packetWindow()->mmo1->toPlainText().contains(
+        QStringLiteral("网站IP： 5.6.7.8:8080")));
 }
 
 }  // namespace
