@@ -88,7 +88,10 @@ std::optional<QString> QtDialogs::openFile(const QString& title, const QString& 
 
 std::optional<QString> QtDialogs::saveFile(const QString& title, const QString& filter,
                                            const QString& fileName) {
-    QString path = QFileDialog::getSaveFileName(parent_, title, fileName, qtFilter(filter));
+    // What becomes of an existing file is the caller's own question (overwrite or append),
+    // so the dialog does not ask one of its own first.
+    QString path = QFileDialog::getSaveFileName(parent_, title, fileName, qtFilter(filter), nullptr,
+                                                QFileDialog::DontConfirmOverwrite);
     if (path.isEmpty()) {
         return std::nullopt;
     }
