@@ -8,7 +8,24 @@
 #include <cerrno>
 #include <cstdlib>
 
-int replaceFileContent(const std::string& path, std::string_view content) {
+namespace {
+
+// A link is followed to the file it names, so that file gets the content (as an append to
+// the link would) and the link stays; a path that names nothing yet is taken as it is.
+std::string fileBehind(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    std::string file(resolved);
+    std::free(resolved);
+    return file;
+}
+
+}  // namespace
+
+int replaceFileContent(const std::string& linkOrPath, std::string_view content) {
+    const std::string path = fileBehind(linkOrPath);
     struct stat st {};
     mode_t mode = 0644;
     if (::stat(path.c_str(), &st) == 0) {

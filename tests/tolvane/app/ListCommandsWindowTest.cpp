@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
@@ -309,6 +310,29 @@ TEST_F(ListCommandsWindowTest, SaveListToAReadOnlyFileReportsAndKeepsIt) {
     // Nothing is left beside it either.
     EXPECT_EQ(QDir(folder_.path()).entryList({QStringLiteral("readonly.txt*")}, QDir::Files),
               QStringList({QStringLiteral("readonly.txt")}));
+}
+
+TEST_F(ListCommandsWindowTest, SaveListOverALinkRewritesTheFileItNames) {
+    addRow("音频文件", "http://h/a.mp3");
+    const QString target = folder_.filePath(QStringLiteral("kept.txt"));
+    const QString link = folder_.filePath(QStringLiteral("List.txt"));
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(kOld));
+    }
+    ASSERT_TRUE(QFile::link(target, link));
+    // Overwriting goes where appending goes: into the linked file, the link staying a link.
+    for (A overwrite : {A::Yes, A::No}) {
+        dialogs_.files = {link};
+        dialogs_.answers = {overwrite, A::Yes};
+        action("N17")->trigger();
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), "http://h/a.mp3\r\nhttp://h/a.mp3\r\n");
+    EXPECT_TRUE(dialogs_.errors.empty());
 }
 
 TEST_F(ListCommandsWindowTest, PacketWindowOpensFollowsAndCloses) {
