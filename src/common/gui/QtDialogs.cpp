@@ -89,9 +89,11 @@ std::optional<QString> QtDialogs::openFile(const QString& title, const QString& 
 std::optional<QString> QtDialogs::saveFile(const QString& title, const QString& filter,
                                            const QString& fileName) {
     // What becomes of an existing file is the caller's own question (overwrite or append),
-    // so the dialog does not ask one of its own first.
-    QString path = QFileDialog::getSaveFileName(parent_, title, fileName, qtFilter(filter), nullptr,
-                                                QFileDialog::DontConfirmOverwrite);
+    // so the dialog does not ask one of its own first. The file types read as the caller
+    // names them, whose names often carry their patterns already.
+    QString path = QFileDialog::getSaveFileName(
+        parent_, title, fileName, qtFilter(filter), nullptr,
+        QFileDialog::DontConfirmOverwrite | QFileDialog::HideNameFilterDetails);
     if (path.isEmpty()) {
         return std::nullopt;
     }

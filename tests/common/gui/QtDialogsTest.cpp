@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -59,6 +60,35 @@ TEST(QtDialogs, SaveFileChoosesAnExistingFileWithoutAskingToReplaceIt) {
     EXPECT_FALSE(askedToReplace);
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(*path, existing);
+}
+
+// The file types read as the caller names them, without Qt adding the patterns a second time.
+TEST(QtDialogs, SaveFileShowsTheFileTypesAsNamed) {
+    QStringList shown;
+    QTimer user;
+    int polls = 0;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr && ++polls < 500) {
+            return;
+        }
+        if (dialog != nullptr) {
+            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            for (int i = 0; types != nullptr && i < types->count(); ++i) {
+                shown << types->itemText(i);
+            }
+            dialog->reject();
+        }
+        user.stop();
+    });
+    user.start(10);
+
+    QtDialogs dialogs;
+    dialogs.saveFile(QStringLiteral("Save file"),
+                     QStringLiteral("文本文件(*.txt)|*.txt|列表文件(*.lst)|*.lst|所有文件|*.*"),
+                     QStringLiteral("List.txt"));
+    EXPECT_EQ(shown, QStringList({QStringLiteral("文本文件(*.txt)"),
+                                  QStringLiteral("列表文件(*.lst)"), QStringLiteral("所有文件")}));
 }
 
 }  // namespace
