@@ -13,6 +13,7 @@ TestHttpServer::TestHttpServer() {
 }
 
 void TestHttpServer::serve(QTcpSocket* socket) {
+    ++connections;
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QObject::destroyed, this, [this, socket] { received_.remove(socket); });
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
@@ -33,15 +34,21 @@ void TestHttpServer::serve(QTcpSocket* socket) {
 
 void TestHttpServer::respond(QTcpSocket* socket, const QByteArray& target) {
     const Answer answer = answers_.value(target, Answer{404, "not found"});
-    QByteArray reply = "HTTP/1.0 " + QByteArray::number(answer.status) +
+    QByteArray reply = (answer.keepAlive ? "HTTP/1.1 " : "HTTP/1.0 ") +
+                       QByteArray::number(answer.status) +
                        (answer.status == 200   ? " OK"
                         : answer.status == 404 ? " Not Found"
                                                : " Error") +
                        "\r\n";
     reply += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-    reply += "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+    reply += "Content-Type: application/octet-stream\r\n";
+    reply += answer.keepAlive ? "\r\n" : "Connection: close\r\n\r\n";
     reply += answer.cutAfter >= 0 ? answer.body.left(answer.cutAfter) : answer.body;
     socket->write(reply);
+    if (answer.keepAlive) {
+        received_[socket].clear();  // ready for the next request on this connection
+        return;
+    }
     if (answer.cutAfter >= 0) {
         socket->flush();
         socket->abort();

@@ -16,7 +16,8 @@ class TestHttpServer : public QObject {
         int status = 200;
         QByteArray body;
         int delayMs = 0;
-        qint64 cutAfter = -1;  // close the connection after this many body bytes
+        qint64 cutAfter = -1;    // close the connection after this many body bytes
+        bool keepAlive = false;  // HTTP/1.1, the connection left open for the next request
     };
 
     TestHttpServer();
@@ -31,6 +32,7 @@ class TestHttpServer : public QObject {
 
     QList<QByteArray> requestLines;
     QList<QByteArray> requestHeaders;  // each request's header block, request line included
+    int connections = 0;               // accepted so far
 
   private:
     void serve(QTcpSocket* socket);

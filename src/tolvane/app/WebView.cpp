@@ -25,6 +25,11 @@ void WebView::navigate(const QString& address) {
     QNetworkRequest request{QUrl::fromUserInput(address)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Each load opens a connection of its own and asks the server to end it, so all the
+    // traffic it makes goes the way the address leads now, never over a connection kept from
+    // an earlier load.
+    network_->clearConnectionCache();
+    request.setRawHeader("Connection", "close");
     QNetworkReply* reply = network_->get(request);
     pending_ = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { showReply(reply); });

@@ -12,9 +12,11 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
+#include "support/TestHttpServer.h"
 #include "tolvane/app/WebView.h"
 
 #include <sys/stat.h>
+#include <QSignalSpy>
 
 namespace {
 
@@ -165,6 +167,24 @@ TEST_F(SettingsWindowTest, ClosingKeepsTheControlsAndEmptiesTheHiddenBrowser) {
     EXPECT_TRUE(w.chk5->isChecked());
     EXPECT_EQ(w.TVV1->topLevelItemCount(), 5);
     EXPECT_EQ(w.btn6->text(), QStringLiteral("测试所有网络适配器"));
+}
+
+// The hidden browser is there to make traffic on the adapter being tried: a load must not
+// ride on a connection an earlier trial (through another adapter) left open, or a site that
+// keeps connections alive makes only a few frames from the second trial on.
+TEST_F(SettingsWindowTest, HiddenBrowserLoadsEachTrialsPageOnAConnectionOfItsOwn) {
+    TestHttpServer site;
+    site.answer("/", TestHttpServer::Answer{.body = "<p>site</p>", .keepAlive = true});
+    WebView& browser = *settingsWindow().TWBSTWB1;
+    QSignalSpy loads(&browser, &WebView::loadFinished);
+    for (int trial = 1; trial <= 2; ++trial) {
+        browser.navigate(QStringLiteral("about:blank"));
+        browser.navigate(QStringLiteral("http://") + site.hostAndPort() + QStringLiteral("/"));
+        QTRY_COMPARE_WITH_TIMEOUT(loads.size(), trial, 10000);
+        EXPECT_EQ(loads.last().at(0).toBool(), true);
+    }
+    EXPECT_EQ(site.requestLines.size(), 2);
+    EXPECT_EQ(site.connections, 2);
 }
 
 }  // namespace
