@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/build.sh
+bash scripts/build.sh -DTOLVANE_TSAN_BUILD="$PWD/build-tsan"
 
 # The capture stress test is also run from a ThreadSanitizer build of just what it needs.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON -DTOLVANE_BENCH=OFF >/dev/null

@@ -2,13 +2,13 @@
 
 #include "FileReplace.h"
 #include "GbkCodec.h"
+#include "IntegerText.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -103,30 +103,6 @@ std::optional<std::string> findValue(const std::string& content, const std::stri
         }
     }
     return std::nullopt;
-}
-
-std::optional<long long> parseInteger(std::string_view text) {
-    text = trim(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    unsigned long long magnitude = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    auto value = static_cast<long long>(magnitude);
-    return negative ? -value : value;
 }
 
 std::string joinLines(const std::vector<Line>& lines) {
@@ -236,7 +212,7 @@ long long ProfileFile::readInteger(const std::string& section, const std::string
     if (!value) {
         return defaultValue;
     }
-    return parseInteger(*value).value_or(defaultValue);
+    return integertext::parseInteger(trim(*value)).value_or(defaultValue);
 }
 
 bool ProfileFile::readBool(const std::string& section, const std::string& key,

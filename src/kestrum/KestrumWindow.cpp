@@ -4,6 +4,7 @@
 #include "HandoffServer.h"
 #include "NewTaskDialog.h"
 #include "RequestPrep.h"
+#include "ShutdownCommand.h"
 #include "TaskFile.h"
 #include "TaskListModel.h"
 #include "common/Dialogs.h"
@@ -12,6 +13,7 @@
 #include "common/ProfileFile.h"
 #include "common/ProgramFolder.h"
 #include "common/RunGuarded.h"
+#include "common/SettingKeys.h"
 #include "common/Shell.h"
 
 #include <QApplication>
@@ -47,8 +49,7 @@ struct WindowLink {
 namespace {
 
 using Column = TaskListModel::Column;
-const QString kDownpathFile = QStringLiteral("downpath.ini");
-const std::string kDefaultShutdownCommand = "systemctl poweroff";
+namespace downpath = settingkeys::downpath;
 constexpr int kDetailsHeight = 114;
 
 // The size of the file at a GBK path; nothing when there is no file.
@@ -253,8 +254,9 @@ void KestrumWindow::buildToolBar() {
 }
 
 QString KestrumWindow::downpathFile() const {
-    const QString found = programfolder::findFile(programFolder_, kDownpathFile);
-    return found.isEmpty() ? QDir(programFolder_).filePath(kDownpathFile) : found;
+    const QString name = QString::fromStdString(downpath::kFileName);
+    const QString found = programfolder::findFile(programFolder_, name);
+    return found.isEmpty() ? QDir(programFolder_).filePath(name) : found;
 }
 
 void KestrumWindow::FormCreate() {
@@ -267,18 +269,11 @@ void KestrumWindow::FormCreate() {
     if (downloads.isEmpty()) {
         downloads = QDir::homePath();
     }
-    setCurrentFolder(fsname::toQt(
-        settings.readString("downpath", "path", fsname::fromQt(downloads + QLatin1Char('/')))));
+    setCurrentFolder(fsname::toQt(settings.readString(
+        downpath::kDownpath, downpath::kPath, fsname::fromQt(downloads + QLatin1Char('/')))));
 
     // The system kind: "NT" when the shutdown command can be found, else unknown.
-    const std::string command =
-        settings.readString("system", "shutdownCommand", kDefaultShutdownCommand);
-    const QString program =
-        fsname::toQt(command).section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
-    const QFileInfo absolute(program);
-    const bool found = absolute.isAbsolute() ? absolute.isExecutable()
-                                             : !QStandardPaths::findExecutable(program).isEmpty();
-    SystemKind = found ? "NT" : "";
+    SystemKind = ShutdownCommand::read(settings).found() ? "NT" : "";
 
     loadTasks();
 }
@@ -583,11 +578,9 @@ void KestrumWindow::tmr1Timer() {
     }
     // Every two seconds until the system goes down.
     const ProfileFile settings(QFile::encodeName(downpathFile()).toStdString());
-    const QStringList command =
-        fsname::toQt(settings.readString("system", "shutdownCommand", kDefaultShutdownCommand))
-            .split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (!command.isEmpty()) {
-        shell_.startProgram(command.first(), command.mid(1));
+    const ShutdownCommand command = ShutdownCommand::read(settings);
+    if (!command.program.isEmpty()) {
+        shell_.startProgram(command.program, command.arguments);
     }
 }
 
@@ -632,7 +625,7 @@ void KestrumWindow::saveTasks() {
     }
     runGuarded(dialogs_, [this] {
         ProfileFile(QFile::encodeName(downpathFile()).toStdString())
-            .writeString("downpath", "path", fsname::fromQt(currentFolder()));
+            .writeString(downpath::kDownpath, downpath::kPath, fsname::fromQt(currentFolder()));
     });
 }
 

@@ -2,21 +2,21 @@
 
 #include "common/AsciiText.h"
 #include "common/DelimitedText.h"
+#include "common/IntegerText.h"
 
 #include <algorithm>
-#include <charconv>
+#include <limits>
 #include <stdexcept>
 
 namespace requestprep {
 namespace {
 
 uint16_t portNumber(const std::string& text) {
-    unsigned value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    const std::optional<uint64_t> value = integertext::parseDecimal(text);
+    if (!value || *value > std::numeric_limits<unsigned>::max()) {
         throw std::invalid_argument("'" + text + "' is not a valid integer value");
     }
-    return static_cast<uint16_t>(value);  // stored as 16 bits, as a port is
+    return static_cast<uint16_t>(*value);  // stored as 16 bits, as a port is
 }
 
 }  // namespace

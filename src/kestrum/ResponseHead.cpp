@@ -2,22 +2,13 @@
 
 #include "RequestPrep.h"
 #include "common/AsciiText.h"
+#include "common/IntegerText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::optional<uint64_t> decimal(std::string_view text) {
-    uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // The token after the first token equal to name, or nothing.
 const std::string* after(const std::vector<std::string>& tokens, std::string_view name,
@@ -45,7 +36,8 @@ ResponseHead readHead(std::string_view text) {
     }
     if (std::find(tokens.begin(), tokens.end(), "content-length:") != tokens.end()) {
         const std::string* length = after(tokens, "content-length:");
-        const std::optional<uint64_t> value = length ? decimal(*length) : std::nullopt;
+        const std::optional<uint64_t> value =
+            length ? integertext::parseDecimal(*length) : std::nullopt;
         if (!value) {
             return head;
         }
@@ -56,7 +48,8 @@ ResponseHead readHead(std::string_view text) {
         // "Content-Range: bytes 3-5/6": the span is the second token after the name.
         const std::string* span = after(tokens, "content-range:", 2);
         if (span != nullptr) {
-            head.rangeStart = decimal(std::string_view(*span).substr(0, span->find('-')));
+            head.rangeStart =
+                integertext::parseDecimal(std::string_view(*span).substr(0, span->find('-')));
         }
     }
     head.kind = status == "206" ? ResponseHead::Kind::Partial : ResponseHead::Kind::Whole;

@@ -1,16 +1,13 @@
 #include "TaskList.h"
 
 #include "TaskFile.h"
-
-#include <charconv>
+#include "common/IntegerText.h"
 
 namespace {
 
 // The size cell as a number of bytes; 0 for "未知大小" or an empty cell.
 uint64_t sizeOf(const std::string& cell) {
-    uint64_t size = 0;
-    auto [end, error] = std::from_chars(cell.data(), cell.data() + cell.size(), size);
-    return error == std::errc() && end == cell.data() + cell.size() ? size : 0;
+    return integertext::parseDecimal(cell).value_or(0);
 }
 
 }  // namespace
