@@ -432,7 +432,7 @@ void KestrumWindow::openNewTaskDialog(bool properties) {
     }
     dialogOpen_ = true;
     propertiesMode_ = properties;
-    NewTaskDialog dialog(*this, dialogs_);
+    NewTaskDialog dialog(*this, dialogs_, this);
     emit dialogOpened(&dialog);
     dialog.exec();
     propertiesMode_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NewTaskHost.h"
 #include "TaskRecord.h"
 
 #include <QMainWindow>
@@ -27,7 +28,7 @@ struct WindowLink;
 
 // Kestrum's main window (TForm1): the task list with its cells, the details panel, the tool
 // bar commands, the close question, the automatic shutdown and the hand-off trigger.
-class KestrumWindow : public QMainWindow {
+class KestrumWindow : public QMainWindow, public NewTaskHost {
     Q_OBJECT
   public:
     KestrumWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell);
@@ -38,26 +39,23 @@ class KestrumWindow : public QMainWindow {
     // Listens for the hand-off; false when another Kestrum has it.
     bool listenForHandoff(const QString& socketPath);
 
-    // Lookups by save path and by selection; -1 for none.
-    int FindLV(const std::string& path) const;
-    int findLVSelect() const;
-    TaskRecord* record(int row);
+    // The task list, as the new-task dialog also sees it.
+    int FindLV(const std::string& path) const override;
+    int findLVSelect() const override;
+    TaskRecord* record(int row) override;
     int state(int row) const;
-    QString cell(int row, int column) const;
+    QString cell(int row, int column) const override;
     int taskCount() const;
-
-    // Adds a row for a new task (state -1) and returns it; -1 when the path has one.
-    int addTask(std::unique_ptr<TaskRecord> record, const std::string& urlCell);
-    void selectRow(int row);
-    // Starts a worker for the task at path with this request, unless one writes its file.
+    int addTask(std::unique_ptr<TaskRecord> record, const std::string& urlCell) override;
+    void selectRow(int row) override;
     void DownFile(const std::string& path, const std::string& host, const std::string& request,
-                  uint16_t port);
+                  uint16_t port) override;
     // Whether a worker of the task at row is still running (it may have been paused).
     bool workerRunning(int row) const;
 
-    QString currentFolder() const;
-    void setCurrentFolder(const QString& folder);
-    bool propertiesMode() const { return propertiesMode_; }
+    QString currentFolder() const override;
+    void setCurrentFolder(const QString& folder) override;
+    bool propertiesMode() const override { return propertiesMode_; }
     const std::string& systemKind() const { return SystemKind; }
 
     // Commands.

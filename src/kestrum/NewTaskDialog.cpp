@@ -1,7 +1,7 @@
 #include "NewTaskDialog.h"
 
 #include "FolderChooser.h"
-#include "KestrumWindow.h"
+#include "NewTaskHost.h"
 #include "RequestPrep.h"
 #include "TaskFile.h"
 #include "common/Dialogs.h"
@@ -40,8 +40,8 @@ std::string clipboardRequest() {
 
 }  // namespace
 
-NewTaskDialog::NewTaskDialog(KestrumWindow& main, Dialogs& dialogs)
-    : QDialog(&main), main_(main), dialogs_(dialogs), properties_(main.propertiesMode()) {
+NewTaskDialog::NewTaskDialog(NewTaskHost& tasks, Dialogs& dialogs, QWidget* parent)
+    : QDialog(parent), tasks_(tasks), dialogs_(dialogs), properties_(tasks.propertiesMode()) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("新建任务"));
     resize(425, 372);
@@ -94,19 +94,19 @@ NewTaskDialog::NewTaskDialog(KestrumWindow& main, Dialogs& dialogs)
     if (properties_) {
         fillFromSelectedTask();
     } else {
-        edt1->setText(main_.currentFolder());
+        edt1->setText(tasks_.currentFolder());
     }
 }
 
 void NewTaskDialog::fillFromSelectedTask() {
-    const int row = main_.findLVSelect();
-    TaskRecord* task = row >= 0 ? main_.record(row) : nullptr;
+    const int row = tasks_.findLVSelect();
+    TaskRecord* task = row >= 0 ? tasks_.record(row) : nullptr;
     if (task == nullptr) {
         return;
     }
     showRequest(task->Request);
     edt1->setText(fsname::toQt(taskfile::folderPart(task->SavePath)));
-    edt2->setText(main_.cell(row, 0));
+    edt2->setText(tasks_.cell(row, 0));
     edt3->setText(task->Port != 80 ? QString::number(task->Port) : QString());
     for (QWidget* field : std::initializer_list<QWidget*>{edt1, edt2, edt3, btn1}) {
         field->setEnabled(false);
@@ -139,7 +139,7 @@ void NewTaskDialog::chooseFolder() {
 
 void NewTaskDialog::done(int result) {
     // However it closes, the dialog's folder becomes the current download folder.
-    main_.setCurrentFolder(edt1->text().trimmed());
+    tasks_.setCurrentFolder(edt1->text().trimmed());
     QDialog::done(result);
 }
 
@@ -161,9 +161,9 @@ void NewTaskDialog::btn2Click() {
             return;
         }
         if (properties_) {
-            const int row = main_.findLVSelect();
+            const int row = tasks_.findLVSelect();
             if (wasModified && row >= 0) {
-                main_.record(row)->Request = request;
+                tasks_.record(row)->Request = request;
             }
             accept();
             return;
@@ -190,10 +190,10 @@ void NewTaskDialog::btn2Click() {
             edt1->setText(folder);
         }
         const std::string savePath = fsname::fromQt(folder) + name;
-        if (const int existing = main_.FindLV(savePath); existing >= 0) {
+        if (const int existing = tasks_.FindLV(savePath); existing >= 0) {
             dialogs_.message(Dialogs::Kind::Information, QStringLiteral("此任务已经存在！"),
                              Dialogs::Buttons::Ok);
-            main_.selectRow(existing);
+            tasks_.selectRow(existing);
             reject();
             return;
         }
@@ -224,8 +224,8 @@ void NewTaskDialog::btn2Click() {
         if (offset > 0) {
             task->shared->done = static_cast<int64_t>(offset);  // the bytes already there
         }
-        main_.addTask(std::move(task), "http://" + target->host + target->path);
-        main_.DownFile(savePath, target->host, request, port);
+        tasks_.addTask(std::move(task), "http://" + target->host + target->path);
+        tasks_.DownFile(savePath, target->host, request, port);
         accept();
     });
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 class Dialogs;
-class KestrumWindow;
+class NewTaskHost;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -15,7 +15,7 @@ class QPushButton;
 class NewTaskDialog : public QDialog {
     Q_OBJECT
   public:
-    NewTaskDialog(KestrumWindow& main, Dialogs& dialogs);
+    NewTaskDialog(NewTaskHost& tasks, Dialogs& dialogs, QWidget* parent);
 
     QPlainTextEdit* mmo1 = nullptr;
     QLineEdit* edt1 = nullptr;
@@ -45,7 +45,7 @@ class NewTaskDialog : public QDialog {
     std::string shownBytes_;
     QString shownText_;
 
-    KestrumWindow& main_;
+    NewTaskHost& tasks_;
     Dialogs& dialogs_;
     bool properties_;
     bool shownOnce_ = false;

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     QApplication::clipboard()->setText(
         QStringLiteral("GET /clips/2026/river.flv HTTP/1.1\r\nHost: video.example.com\r\n"
                        "User-Agent: Mozilla/5.0\r\nAccept: */*\r\n"));
-    NewTaskDialog newTask(kestrum, dialogs);
+    NewTaskDialog newTask(kestrum, dialogs, &kestrum);
     ok = save(newTask, out, "kestrum-newtask") && ok;
     newTask.hide();
     kestrum.hide();

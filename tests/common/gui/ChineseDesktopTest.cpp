@@ -178,7 +178,7 @@ TEST_F(ChineseDesktopTest, EveryTextOfEveryWindowHasGlyphsInItsFont) {
     KestrumWindow kestrum(kestrumFolder.path(), kestrumDialogs, kestrumShell);
     kestrum.FormCreate();
     kestrum.show();
-    NewTaskDialog newTask(kestrum, kestrumDialogs);
+    NewTaskDialog newTask(kestrum, kestrumDialogs, &kestrum);
     FolderChooser chooser(*newTask.edt1, kestrumDialogs, &newTask);
 
     QTemporaryDir novrelFolder;
