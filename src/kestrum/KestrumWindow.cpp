@@ -4,6 +4,7 @@
 #include "HandoffServer.h"
 #include "NewTaskDialog.h"
 #include "RequestPrep.h"
+#include "RowReporter.h"
 #include "ShutdownCommand.h"
 #include "TaskFile.h"
 #include "TaskListModel.h"
@@ -40,12 +41,6 @@
 #include <mutex>
 #include <thread>
 
-// The worker's way back to the window: the window may be gone by the time a worker reports.
-struct WindowLink {
-    std::mutex mutex;
-    KestrumWindow* window = nullptr;
-};
-
 namespace {
 
 using Column = TaskListModel::Column;
@@ -60,75 +55,6 @@ std::optional<uint64_t> fileSize(const std::string& path) {
 }
 
 }  // namespace
-
-// Hands a worker's changes to the window's thread, in order; the window finds the row again
-// by its path. The done count travels in the task's shared counter instead, which the row
-// reads whenever it is drawn.
-class RowReporter : public TaskReporter {
-  public:
-    RowReporter(std::shared_ptr<WindowLink> link, std::string path)
-        : link_(std::move(link)), path_(std::move(path)) {}
-
-    void setLog(const std::string& text) override {
-        post([text](KestrumWindow&, TaskRecord& task, int) { task.Log = text; });
-    }
-    void appendLog(const std::string& text) override {
-        post([text](KestrumWindow&, TaskRecord& task, int) { task.Log += text; });
-    }
-    void setSize(const std::string& text) override {
-        post([text](KestrumWindow& window, TaskRecord&, int row) {
-            window.model_->list().setSize(row, text);
-            window.model_->rowChanged(row);
-        });
-    }
-    void setState(int state) override {
-        post([state](KestrumWindow& window, TaskRecord&, int row) {
-            window.setState(row, static_cast<TaskState>(state));
-        });
-    }
-    void showMessage(const std::string& text) override {
-        post([text](KestrumWindow& window, TaskRecord&, int) {
-            window.dialogs_.message(Dialogs::Kind::Information, gbk::decode(text),
-                                    Dialogs::Buttons::Ok, QStringLiteral("信息"));
-        });
-    }
-    // The worker's last word, after everything it reported before.
-    void ended(const DownloadWorker* worker) {
-        std::lock_guard lock(link_->mutex);
-        if (link_->window != nullptr) {
-            QMetaObject::invokeMethod(
-                link_->window,
-                [link = link_, path = path_, worker] {
-                    if (link->window != nullptr) {
-                        link->window->workerEnded(path, worker);
-                    }
-                },
-                Qt::QueuedConnection);
-        }
-    }
-
-  private:
-    template <typename Change>
-    void post(Change change) {
-        std::lock_guard lock(link_->mutex);
-        if (link_->window == nullptr) {
-            return;
-        }
-        QMetaObject::invokeMethod(
-            link_->window,
-            [link = link_, path = path_, change] {
-                KestrumWindow* window = link->window;
-                const int row = window != nullptr ? window->FindLV(path) : -1;
-                if (row >= 0) {
-                    change(*window, *window->record(row), row);
-                }
-            },
-            Qt::QueuedConnection);
-    }
-
-    std::shared_ptr<WindowLink> link_;
-    std::string path_;
-};
 
 KestrumWindow::KestrumWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell)
     : programFolder_(programFolder),
