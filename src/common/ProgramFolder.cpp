@@ -1,5 +1,7 @@
 #include "ProgramFolder.h"
 
+#include "SettingKeys.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -31,7 +33,7 @@ QString findFile(const QString& folder, const QString& name) {
 }
 
 QString settingsFile(const QString& folder) {
-    return findFile(folder, QStringLiteral("setting.ini"));
+    return findFile(folder, QString::fromStdString(settingkeys::kFileName));
 }
 
 }  // namespace programfolder

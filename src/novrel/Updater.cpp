@@ -9,7 +9,7 @@
 #include "common/ProfileFile.h"
 #include "common/ProgramFolder.h"
 #include "common/RunGuarded.h"
-#include "common/VendorHost.h"
+#include "common/SettingKeys.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -70,7 +70,8 @@ bool Updater::FormCreate() {
         return false;
     }
     const ProfileFile settings(QFile::encodeName(path).toStdString());
-    const std::string version = trimBlanks(settings.readString("system", "Version", "0"));
+    const std::string version =
+        trimBlanks(settings.readString(settingkeys::kSystem, settingkeys::kUpdaterVersion, "0"));
     if (version.empty() || version == "0") {
         dialogs_.message(Dialogs::Kind::Warning, QStringLiteral("配置文件错误，程序不能正常运行"),
                          Dialogs::Buttons::Ok, kCaption);
@@ -78,7 +79,8 @@ bool Updater::FormCreate() {
     }
     baseAddress_ =
         QStringLiteral("http://%1/")
-            .arg(gbk::decode(settings.readString("system", kVendorHostKey, kDefaultVendorHost)));
+            .arg(gbk::decode(settings.readString(settingkeys::kSystem, settingkeys::kVendorHost,
+                                                 settingkeys::kDefaultVendorHost)));
     log_.add(QStringLiteral("现在软件版本：") + gbk::decode(version));
     runGuarded(dialogs_, [&] { installed_ = decimaltext::parseOrThrow(version); });
     return true;
@@ -242,7 +244,8 @@ void Updater::downallfile(const QStringList& lines) {
     }
     installed_ = offered_;
     ProfileFile settings(QFile::encodeName(settingsPath()).toStdString());
-    settings.writeString("system", "Version", decimaltext::shortest(installed_));
+    settings.writeString(settingkeys::kSystem, settingkeys::kUpdaterVersion,
+                         decimaltext::shortest(installed_));
     log_.add(QString());
     log_.add(QStringLiteral("升级成功！"));
     dialogs_.message(Dialogs::Kind::Information, QStringLiteral("升级成功！"), Dialogs::Buttons::Ok,

@@ -1,8 +1,8 @@
 #include "AboutBox.h"
 
-#include "SettingKeys.h"
 #include "common/GbkCodec.h"
 #include "common/ProfileFile.h"
+#include "common/SettingKeys.h"
 #include "common/gui/ScreenCentre.h"
 
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "AdapterChoice.h"
 
-#include "SettingKeys.h"
 #include "common/ProfileFile.h"
+#include "common/SettingKeys.h"
 
 #include <algorithm>
 

@@ -6,13 +6,13 @@
 #include "FilterDialog.h"
 #include "ListCellDelegate.h"
 #include "PacketInfoWindow.h"
-#include "SettingKeys.h"
 #include "UpdateCheck.h"
 #include "WebView.h"
 #include "common/Dialogs.h"
 #include "common/GbkCodec.h"
 #include "common/ProgramFolder.h"
 #include "common/RunGuarded.h"
+#include "common/SettingKeys.h"
 #include "common/Shell.h"
 #include "common/gui/EmptyCaption.h"
 #include "common/gui/ScreenCentre.h"
@@ -797,8 +797,10 @@ void MainWindow::tmr3Timer() {
             askToUpdate() != Dialogs::Answer::Yes) {
             return;
         }
-        settings_->writeInteger("fileType", "hwnd", static_cast<long long>(winId()));
-        settings_->writeString(settingkeys::kFileType, "uppath", gbk::encode(vendorBaseAddress()));
+        settings_->writeInteger(settingkeys::kFileType, settingkeys::kWindowHandle,
+                                static_cast<long long>(winId()));
+        settings_->writeString(settingkeys::kFileType, settingkeys::kUpdatePath,
+                               gbk::encode(vendorBaseAddress()));
         startNovrel();
     });
 }

@@ -1,8 +1,8 @@
 #include "UpdateCheck.h"
 
-#include "SettingKeys.h"
 #include "common/DecimalText.h"
 #include "common/ProfileFile.h"
+#include "common/SettingKeys.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -3,6 +3,7 @@
 #include "common/AsciiText.h"
 #include "common/DelimitedText.h"
 #include "common/GbkCodec.h"
+#include "common/SettingKeys.h"
 #include "tolvane/capture/FrameText.h"
 
 #include <algorithm>
@@ -101,16 +102,13 @@ std::vector<Catalogue::Extension> Catalogue::readCategoryValue(const std::string
     return extensions;
 }
 
-const std::string& Catalogue::undefinedTypesKey() {
-    static const std::string key = gbk::fromUtf8("未定义类型");
-    return key;
-}
-
 Catalogue Catalogue::load(const ProfileFile& settings) {
     Catalogue catalogue = builtIn();
-    catalogue.undefinedAllowed = settings.readBool("FileType", undefinedTypesKey(), true);
+    catalogue.undefinedAllowed =
+        settings.readBool(settingkeys::kFileType, settingkeys::undefinedTypes(), true);
     for (Category& category : catalogue.categories) {
-        category.extensions = readCategoryValue(settings.readString("FileType", category.name, ""));
+        category.extensions =
+            readCategoryValue(settings.readString(settingkeys::kFileType, category.name, ""));
         category.ticked = std::any_of(category.extensions.begin(), category.extensions.end(),
                                       [](const Extension& extension) { return extension.ticked; });
     }
@@ -119,6 +117,6 @@ Catalogue Catalogue::load(const ProfileFile& settings) {
 
 void Catalogue::save(ProfileFile& settings) const {
     for (const Category& category : categories) {
-        settings.writeString("FileType", category.name, categoryValue(category));
+        settings.writeString(settingkeys::kFileType, category.name, categoryValue(category));
     }
 }

@@ -44,9 +44,6 @@ struct Catalogue {
     // The extensions a category key's value holds, in order.
     static std::vector<Extension> readCategoryValue(const std::string& value);
 
-    // The key of "list undefined types" in the FileType section.
-    static const std::string& undefinedTypesKey();
-
     // The FileType section: a key per category (others are ignored) and "未定义类型".
     static Catalogue load(const ProfileFile& settings);
     // Writes every category's key, in order; stops at the first refused write.
