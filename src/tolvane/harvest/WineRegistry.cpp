@@ -2,25 +2,12 @@
 
 #include "common/AsciiText.h"
 #include "common/GbkCodec.h"
+#include "common/HexDigit.h"
 
 #include <QDir>
 #include <QFile>
 
 namespace {
-
-int hexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9') {
-        return u - '0';
-    }
-    if (u >= 'a' && u <= 'f') {
-        return u - 'a' + 10;
-    }
-    if (u >= 'A' && u <= 'F') {
-        return u - 'A' + 10;
-    }
-    return -1;
-}
 
 // Reads a text written with Wine's escapes, from just after its opening quote or bracket up
 // to the closing one: "\\", "\"", "\xHHHH" (one to four hex digits of a UTF-16 unit),
@@ -37,8 +24,8 @@ QString unescape(QStringView text, QChar closing, qsizetype* end = nullptr) {
         if (next == QLatin1Char('x')) {
             char16_t unit = 0;
             int digits = 0;
-            while (digits < 4 && i + 1 < text.size() && hexDigit(text[i + 1]) >= 0) {
-                unit = static_cast<char16_t>(unit * 16 + hexDigit(text[++i]));
+            while (digits < 4 && i + 1 < text.size() && hexDigitValue(text[i + 1].unicode()) >= 0) {
+                unit = static_cast<char16_t>(unit * 16 + hexDigitValue(text[++i].unicode()));
                 ++digits;
             }
             out.append(QChar(unit));
