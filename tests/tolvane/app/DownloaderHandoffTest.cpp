@@ -107,7 +107,9 @@ TEST_F(DownloaderHandoffTest, NetTransportIsStartedFromTheChosenFolderAndGetsIns
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://media.example/歌.mp3"));
     EXPECT_TRUE(main().tmr6.isActive());
     QTRY_VERIFY_WITH_TIMEOUT(count(logOf(log), QStringLiteral("key Insert")) == 1, kWaitMs);
-    EXPECT_TRUE(logOf(log).contains(QStringLiteral("clipboard http://media.example/歌.mp3")));
+    // The stand-in reads the clipboard from this process, which answers while it waits.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        logOf(log).contains(QStringLiteral("clipboard http://media.example/歌.mp3")), kWaitMs);
     EXPECT_FALSE(main().tmr6.isActive());
 
     // While its window is there, the popup entry only puts the address on the clipboard.
@@ -138,7 +140,8 @@ TEST_F(DownloaderHandoffTest, FlashGetInstalledUnderWineIsStartedEachTimeAndGets
     action("N25")->trigger();
     EXPECT_TRUE(main().tmr7.isActive());
     QTRY_VERIFY_WITH_TIMEOUT(count(logOf(log), QStringLiteral("key F4")) == 1, kWaitMs);
-    EXPECT_TRUE(logOf(log).contains(QStringLiteral("clipboard http://media.example/c.flv")));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        logOf(log).contains(QStringLiteral("clipboard http://media.example/c.flv")), kWaitMs);
     EXPECT_FALSE(main().tmr7.isActive());
 
     // Started again although it runs.
