@@ -200,7 +200,7 @@ void SettingsWindow::chooseManagerFolder(const DownloadManager& manager) {
     }
     // The folder with its trailing separator, where the hand-off looks for the program.
     const QString folder = QFileInfo(*path).absolutePath() + QLatin1Char('/');
-    runGuarded(dialogs_, [&] { managerHandoff_.rememberFolder(manager, gbk::encode(folder)); });
+    runGuarded(dialogs_, [&] { managerHandoff_.rememberFolder(manager, fsname::fromQt(folder)); });
 }
 
 QWidget* SettingsWindow::buildFileTypePage() {

@@ -1,5 +1,6 @@
 #include "ProgramStarter.h"
 
+#include "common/FileSystemName.h"
 #include "common/GbkCodec.h"
 #include "common/ProgramFolder.h"
 #include "common/Shell.h"
@@ -28,7 +29,7 @@ QString ProgramStarter::unixPath(const QString& windowsPath) const {
 }
 
 bool ProgramStarter::startManager(const std::string& path) {
-    const QString given = gbk::decode(path);
+    const QString given = fsname::toQt(path);
     const QString local = given.startsWith(QLatin1Char('/')) ? given : unixPath(given);
     if (!local.isEmpty()) {
         const QFileInfo info(local);
@@ -45,7 +46,8 @@ bool ProgramStarter::startManager(const std::string& path) {
 }
 
 bool ProgramStarter::startCommandLine(const std::string& commandLine, const std::string& address) {
-    QStringList arguments = QProcess::splitCommand(gbk::decode(commandLine));
+    // The line holds the program's path, which reaches the system as a file name.
+    QStringList arguments = QProcess::splitCommand(fsname::toQt(commandLine));
     if (arguments.isEmpty()) {
         return false;
     }
