@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpcap-dev libpcap0.8
+  libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth iproute2 libcap2-bin python3 curl locales
   fonts-wqy-microhei qt6-translations-l10n

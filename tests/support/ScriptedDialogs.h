@@ -39,13 +39,15 @@ class RecordingShell : public Shell {
   public:
     std::vector<QUrl> opened;
     std::vector<QString> started;
+    std::vector<QStringList> arguments;  // of each start
 
     bool openUrl(const QUrl& url) override {
         opened.push_back(url);
         return true;
     }
-    bool startProgram(const QString& program, const QStringList&) override {
+    bool startProgram(const QString& program, const QStringList& args) override {
         started.push_back(program);
+        arguments.push_back(args);
         return true;
     }
 };

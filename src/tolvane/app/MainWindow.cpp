@@ -10,6 +10,7 @@
 #include "WebView.h"
 #include "common/Dialogs.h"
 #include "common/GbkCodec.h"
+#include "common/HandoffLink.h"
 #include "common/ProgramFolder.h"
 #include "common/RunGuarded.h"
 #include "common/SettingKeys.h"
@@ -20,6 +21,7 @@
 #include "tolvane/harvest/CaptureListModel.h"
 #include "tolvane/harvest/ListClipboard.h"
 #include "tolvane/harvest/ListSaver.h"
+#include "tolvane/harvest/RegistryStore.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -109,13 +111,19 @@ void showInFront(QWidget* window) {
 }  // namespace
 
 MainWindow::MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell,
-                       CaptureCore& core, QWidget* parent)
+                       CaptureCore& core, RegistryStore& registry, QWidget* parent)
     : QMainWindow(parent),
       programFolder_(programFolder),
       dialogs_(dialogs),
       shell_(shell),
       core_(core),
-      listCommands_(core.store) {
+      listCommands_(core.store),
+      registry_(registry),
+      programStarter_(shell, registry.winePrefix()),
+      managerHandoff_(registry, programStarter_, desktopWindows_, dialogs),
+      kestrumSender_(handofflink::socketPath(), [this] {
+          shell_.startProgram(QDir(programFolder_).filePath(QStringLiteral("kestrum")));
+      }) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tolvane"));
     resize(725, 501);
@@ -314,6 +322,7 @@ void MainWindow::buildPopupMenus() {
             }
         }
         list->viewport()->installEventFilter(this);
+        connect(list, &QAbstractItemView::doubleClicked, this, &MainWindow::LV1Db2Click);
     }
 
     pm2PPM1 = new QMenu(this);
@@ -332,13 +341,13 @@ void MainWindow::buildTimers() {
         bool running;
         void (MainWindow::*handler)();
     };
-    for (const Setup& setup :
-         {Setup{&tmr1, "tmr1", 1000, true, &MainWindow::tmr1Timer},
-          Setup{&tmr2, "tmr2", 0, false, &MainWindow::tmr2Timer},
-          Setup{&tmr3, "tmr3", 59000, true, &MainWindow::tmr3Timer},
-          Setup{&tmr4, "tmr4", 0, false, &MainWindow::tmr4Timer},
-          Setup{&tmr5, "tmr5", 1000, false, &MainWindow::tmr5Timer},
-          Setup{&tmr6, "tmr6", 500, false, nullptr}, Setup{&tmr7, "tmr7", 500, false, nullptr}}) {
+    for (const Setup& setup : {Setup{&tmr1, "tmr1", 1000, true, &MainWindow::tmr1Timer},
+                               Setup{&tmr2, "tmr2", 0, false, &MainWindow::tmr2Timer},
+                               Setup{&tmr3, "tmr3", 59000, true, &MainWindow::tmr3Timer},
+                               Setup{&tmr4, "tmr4", 0, false, &MainWindow::tmr4Timer},
+                               Setup{&tmr5, "tmr5", 1000, false, &MainWindow::tmr5Timer},
+                               Setup{&tmr6, "tmr6", 500, false, &MainWindow::tmr6Timer},
+                               Setup{&tmr7, "tmr7", 500, false, &MainWindow::tmr7Timer}}) {
         setup.timer->setObjectName(QString::fromLatin1(setup.name));
         setup.timer->setInterval(setup.intervalMs);
         if (setup.handler != nullptr) {
@@ -594,9 +603,11 @@ void MainWindow::runListCommand(ListCommand command) {
         case ListCommand::DecodeAddress:
             return N40Click();
         case ListCommand::NetTransport:
+            return N8Click();
         case ListCommand::FlashGet:
+            return N43Click();
         case ListCommand::Kestrum:
-            return;
+            return N3Click();
     }
 }
 
@@ -687,6 +698,67 @@ void MainWindow::N27Click() {
 
 PacketInfoWindow* MainWindow::packetWindow() const {
     return packetWindow_;
+}
+
+void MainWindow::N8Click() {
+    if (std::optional<SelectedEntry> entry = LVSLT()) {
+        if (managerHandoff_.handOff(DownloadManager::NetTransport(), entry->address)) {
+            tmr6.start();
+        }
+    }
+}
+
+void MainWindow::N43Click() {
+    if (std::optional<SelectedEntry> entry = LVSLT()) {
+        if (managerHandoff_.handOff(DownloadManager::FlashGet(), entry->address)) {
+            tmr7.start();
+        }
+    }
+}
+
+void MainWindow::tmr6Timer() {
+    if (managerHandoff_.pressNewDownload(DownloadManager::NetTransport())) {
+        tmr6.stop();
+    }
+}
+
+void MainWindow::tmr7Timer() {
+    if (managerHandoff_.pressNewDownload(DownloadManager::FlashGet())) {
+        tmr7.stop();
+    }
+}
+
+void MainWindow::N3Click() {
+    std::optional<SelectedEntry> entry = LVSLT();
+    if (!entry || !entry->data) {
+        return;
+    }
+    if (!kestrumSender_.handOff(*entry->data->PacketText)) {
+        dialogs_.message(Dialogs::Kind::Error,
+                         QStringLiteral("未找到Kestrum窗口！软件未安装或者未正常运行，请检查！"),
+                         Dialogs::Buttons::Ok);
+    }
+}
+
+void MainWindow::LV1Db2Click() {
+    std::optional<SelectedEntry> entry = LVSLT();
+    if (!entry) {
+        return;
+    }
+    // The settings page writes its choice and the other program's path the moment they
+    // change, so the file says what the page shows (any other number shows rb1 chosen).
+    switch (settings_->readInteger(settingkeys::kSystem, settingkeys::kDefaultDl, 1)) {
+        case 2:
+            return N43Click();
+        case 3:
+            listclipboard::putText(entry->address);
+            programStarter_.startCommandLine(
+                settings_->readString(settingkeys::kSystem, settingkeys::kDownloadPath, ""),
+                entry->address);
+            return;
+        default:
+            return N8Click();
+    }
 }
 
 void MainWindow::lv1MouseUp(QTreeView* list) {

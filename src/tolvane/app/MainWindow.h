@@ -10,7 +10,11 @@
 #include "ListMenuTable.h"
 #include "common/Dialogs.h"
 #include "common/ProfileFile.h"
+#include "tolvane/harvest/DesktopWindows.h"
+#include "tolvane/harvest/KestrumSender.h"
 #include "tolvane/harvest/ListCommands.h"
+#include "tolvane/harvest/ManagerHandoff.h"
+#include "tolvane/harvest/ProgramStarter.h"
 
 #include <map>
 #include <optional>
@@ -22,6 +26,7 @@ class CaptureListModel;
 class Dialogs;
 class FilterDialog;
 class PacketInfoWindow;
+class RegistryStore;
 struct CaptureCore;
 class QAction;
 class QCheckBox;
@@ -44,7 +49,7 @@ class MainWindow : public QMainWindow {
     static constexpr int kAutoStartDelayMs = 3000;
 
     MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell, CaptureCore& core,
-               QWidget* parent = nullptr);
+               RegistryStore& registry, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Null when the program folder holds no settings file.
@@ -57,6 +62,7 @@ class MainWindow : public QMainWindow {
     // adapter choice (null, as the test, without a settings file).
     AdapterChoice& adapters() { return *adapters_; }
     AdapterTest& adapterTest() { return *adapterTest_; }
+    ManagerHandoff& managerHandoff() { return managerHandoff_; }
     const std::string& selectedAdapter() const;
     int adapterCount() const { return static_cast<int>(adapterItems_.size()); }
     QAction* adapterItem(int index) const { return adapterItems_.at(static_cast<size_t>(index)); }
@@ -132,6 +138,14 @@ class MainWindow : public QMainWindow {
     void lv1MouseUp(QTreeView* list);
     PacketInfoWindow* packetWindow() const;
 
+    // The hand-off to download programs.
+    void N8Click();
+    void N43Click();
+    void N3Click();
+    void LV1Db2Click();
+    void tmr6Timer();
+    void tmr7Timer();
+
     void N39Click();
     FilterDialog* filterDialog() const;
 
@@ -196,6 +210,11 @@ class MainWindow : public QMainWindow {
     QPointer<FilterDialog> filterDialog_;
     QPointer<PacketInfoWindow> packetWindow_;
     ListCommands listCommands_;
+    RegistryStore& registry_;
+    DesktopWindows desktopWindows_;
+    ProgramStarter programStarter_;
+    ManagerHandoff managerHandoff_;
+    KestrumSender kestrumSender_;
 
     std::unique_ptr<AdapterChoice> adapters_;
     std::unique_ptr<AdapterTest> adapterTest_;

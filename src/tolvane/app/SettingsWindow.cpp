@@ -13,9 +13,11 @@
 #include "tolvane/capture/AdapterList.h"
 #include "tolvane/capture/FrameText.h"
 #include "tolvane/harvest/CaptureCore.h"
+#include "tolvane/harvest/ManagerHandoff.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -53,7 +55,8 @@ SettingsWindow::SettingsWindow(const Parts& parts)
       pcap_(parts.pcap),
       adapters_(parts.adapters),
       adapterTest_(parts.adapterTest),
-      fileTypeMenu_(parts.fileTypeMenu) {
+      fileTypeMenu_(parts.fileTypeMenu),
+      managerHandoff_(parts.managerHandoff) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("设置"));
     setFixedSize(386, 299);
@@ -176,6 +179,10 @@ QWidget* SettingsWindow::buildDownloadPage() {
                                   fsname::fromQt(text));
         });
     });
+    connect(bsSkinButton1, &QPushButton::clicked, this,
+            [this] { chooseManagerFolder(DownloadManager::NetTransport()); });
+    connect(bsSkinButton2, &QPushButton::clicked, this,
+            [this] { chooseManagerFolder(DownloadManager::FlashGet()); });
     connect(bsSkinButton3, &QPushButton::clicked, this, [this] {
         if (auto path = dialogs_.openFile(QString::fromUtf8(kOpenDialogTitle),
                                           QString::fromUtf8(kOpenDialogFilter))) {
@@ -183,6 +190,17 @@ QWidget* SettingsWindow::buildDownloadPage() {
         }
     });
     return page;
+}
+
+void SettingsWindow::chooseManagerFolder(const DownloadManager& manager) {
+    const std::optional<QString> path = dialogs_.openFile(QString::fromUtf8(kOpenDialogTitle),
+                                                          QString::fromUtf8(kOpenDialogFilter));
+    if (!path) {
+        return;
+    }
+    // The folder with its trailing separator, where the hand-off looks for the program.
+    const QString folder = QFileInfo(*path).absolutePath() + QLatin1Char('/');
+    runGuarded(dialogs_, [&] { managerHandoff_.rememberFolder(manager, fsname::fromQt(folder)); });
 }
 
 QWidget* SettingsWindow::buildFileTypePage() {

@@ -4,6 +4,8 @@
 
 class AdapterChoice;
 class AdapterTest;
+class ManagerHandoff;
+struct DownloadManager;
 class Dialogs;
 class PcapNet;
 class ProfileFile;
@@ -35,6 +37,7 @@ class SettingsWindow : public QWidget {
         AdapterChoice& adapters;
         AdapterTest& adapterTest;
         QMenu& fileTypeMenu;  // pm2PPM1, with "MenuItem1" (add) and "MenuItem2" (delete)
+        ManagerHandoff& managerHandoff;
     };
 
     explicit SettingsWindow(const Parts& parts);
@@ -92,6 +95,7 @@ class SettingsWindow : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void chooseManagerFolder(const DownloadManager& manager);
     QWidget* buildGeneralPage();
     QWidget* buildAdapterPage();
     QWidget* buildDownloadPage();
@@ -116,5 +120,6 @@ class SettingsWindow : public QWidget {
     AdapterChoice& adapters_;
     AdapterTest& adapterTest_;
     QMenu& fileTypeMenu_;
+    ManagerHandoff& managerHandoff_;
     bool fillingTree_ = false;
 };

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 
-TolvaneApp::TolvaneApp(Environment environment) : environment_(std::move(environment)) {}
+TolvaneApp::TolvaneApp(Environment environment)
+    : environment_(std::move(environment)),
+      registry_(environment_.registryPath, environment_.wineUserReg) {}
 
 TolvaneApp::~TolvaneApp() {
     // No capture thread may call into the windows once they are gone.
@@ -26,14 +28,14 @@ bool TolvaneApp::start() {
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
 
     mainWindow_ = std::make_unique<MainWindow>(environment_.programFolder, *environment_.dialogs,
-                                               *environment_.shell, core_);
+                                               *environment_.shell, core_, registry_);
     if (mainWindow_->settings() == nullptr) {
         return false;  // the user has been told the installation is damaged
     }
     MainWindow* main = mainWindow_.get();
-    auto* settingsWindow =
-        new SettingsWindow({main, *main->settings(), *environment_.dialogs, core_, pcap_,
-                            main->adapters(), main->adapterTest(), *main->pm2PPM1});
+    auto* settingsWindow = new SettingsWindow({main, *main->settings(), *environment_.dialogs,
+                                               core_, pcap_, main->adapters(), main->adapterTest(),
+                                               *main->pm2PPM1, main->managerHandoff()});
     QObject::connect(main, &MainWindow::settingsWanted, settingsWindow, &SettingsWindow::showPage);
     QObject::connect(main, &MainWindow::adapterTestWanted, settingsWindow,
                      &SettingsWindow::openAdapterTest);

@@ -2,6 +2,7 @@
 
 #include "tolvane/capture/PcapNet.h"
 #include "tolvane/harvest/CaptureCore.h"
+#include "tolvane/harvest/RegistryStore.h"
 
 #include <QString>
 #include <memory>
@@ -24,6 +25,9 @@ class TolvaneApp {
         Dialogs* dialogs = nullptr;
         Shell* shell = nullptr;
         std::vector<std::string> libraryNames = PcapNet::defaultLibraryNames();
+        // Where the hand-off keeps its registry keys, and the Wine registry it falls back on.
+        std::string registryPath = RegistryStore::defaultStorePath();
+        std::string wineUserReg = WineRegistry::defaultPath();
     };
 
     explicit TolvaneApp(Environment environment);
@@ -42,6 +46,7 @@ class TolvaneApp {
     Environment environment_;
     PcapNet pcap_;
     CaptureCore core_{pcap_};
+    RegistryStore registry_;
     std::unique_ptr<SingleInstanceGuard> guard_;
     std::unique_ptr<MainWindow> mainWindow_;
 };

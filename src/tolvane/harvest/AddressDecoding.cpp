@@ -1,23 +1,11 @@
 #include "AddressDecoding.h"
 
 #include "common/GbkCodec.h"
+#include "common/HexDigit.h"
 
 #include <QStringDecoder>
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 char lowerAsciiLetter(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -38,8 +26,10 @@ std::string En2Cn(std::string_view address) {
         decoded.append(address.substr(from, percent - from));
         const char first = address[percent + 1];
         const char second = address[percent + 2];
-        if (hexValue(first) >= 0 && hexValue(second) >= 0) {
-            decoded.push_back(static_cast<char>(hexValue(first) * 16 + hexValue(second)));
+        const int high = hexDigitValue(static_cast<unsigned char>(first));
+        const int low = hexDigitValue(static_cast<unsigned char>(second));
+        if (high >= 0 && low >= 0) {
+            decoded.push_back(static_cast<char>(high * 16 + low));
         } else {
             decoded.push_back('%');
             decoded.push_back(lowerAsciiLetter(first));

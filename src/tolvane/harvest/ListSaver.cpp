@@ -2,10 +2,10 @@
 
 #include "common/Dialogs.h"
 #include "common/FileReplace.h"
+#include "common/FileSystemName.h"
 #include "common/RunGuarded.h"
 #include "common/WriteAll.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <fcntl.h>
@@ -23,8 +23,10 @@ const char* const ListSaver::kDialogFileName = "List.txt";
 
 namespace {
 
+// The path in the text as the system names it, which the error box reads as UTF-8.
 std::runtime_error fileError(const char* what, const std::string& path, int error) {
-    return std::runtime_error(std::string(what) + " \"" + path + "\". " + std::strerror(error));
+    return std::runtime_error(std::string(what) + " \"" + fsname::toSystem(path) + "\". " +
+                              std::strerror(error));
 }
 
 }  // namespace
@@ -35,18 +37,19 @@ void ListSaver::write(const std::string& path, Mode mode, const std::vector<std:
         content += line;
         content += "\r\n";
     }
+    const std::string systemPath = fsname::toSystem(path);
     if (mode == Mode::Rewrite) {
-        if (const int error = replaceFileContent(path, content); error != 0) {
+        if (const int error = replaceFileContent(systemPath, content); error != 0) {
             throw fileError("Cannot create file", path, error);
         }
         return;
     }
     // A file marked read-only takes nothing, whoever asks.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if (::stat(systemPath.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         throw fileError("Cannot open file", path, EACCES);
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(systemPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         throw fileError("Cannot open file", path, errno);
     }
@@ -89,7 +92,7 @@ void ListSaver::N17Click(Dialogs& dialogs, const Addresses& addresses) {
                                                     "按\"否\" ------ 只保存选中的地址"),
                                      Dialogs::Buttons::YesNo) == Dialogs::Answer::Yes;
     runGuarded(dialogs, [&] {
-        write(QFile::encodeName(*chosen).toStdString(), mode, addresses(all));
+        write(fsname::fromQt(*chosen), mode, addresses(all));
         dialogs.message(Dialogs::Kind::Information, QStringLiteral("保存完毕"),
                         Dialogs::Buttons::Ok);
     });

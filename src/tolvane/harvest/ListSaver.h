@@ -23,6 +23,6 @@ class ListSaver {
     static void N17Click(Dialogs& dialogs, const Addresses& addresses);
 
     enum class Mode { Rewrite, Append };
-    // Throws std::runtime_error with the text the user is shown.
+    // path is GBK text. Throws std::runtime_error with the text the user is shown.
     static void write(const std::string& path, Mode mode, const std::vector<std::string>& lines);
 };

@@ -18,8 +18,11 @@ void AppFixture::writeSettings(const char* utf8Lines) {
 }
 
 bool AppFixture::startTolvane(std::vector<std::string> libraryNames) {
-    TolvaneApp::Environment environment{folder_.path(), lockPath(), &dialogs_, &shell_,
+    TolvaneApp::Environment environment{folder_.path(), lockPath(), &dialogs_, shell,
                                         std::move(libraryNames)};
+    // The hand-off's registry and Wine prefix are the test's own.
+    environment.registryPath = folder_.filePath(QStringLiteral("registry.ini")).toStdString();
+    environment.wineUserReg = folder_.filePath(QStringLiteral("wine/user.reg")).toStdString();
     app_ = std::make_unique<TolvaneApp>(std::move(environment));
     return app_->start();
 }

@@ -44,5 +44,6 @@ class AppFixture : public ::testing::Test {
     QTemporaryDir folder_;
     ScriptedDialogs dialogs_;
     RecordingShell shell_;
+    Shell* shell = &shell_;  // what Tolvane starts programs with
     std::unique_ptr<TolvaneApp> app_;
 };

@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 
 #include "common/GbkCodec.h"
+#include "common/ProfileFile.h"
 #include "tolvane/app/MainWindow.h"
 #include "tolvane/app/PacketInfoWindow.h"
 #include "tolvane/harvest/CaptureListModel.h"
@@ -408,6 +409,70 @@ TEST_F(ListCommandsWindowTest, RightClickOnARowActsOnItBeforeThePopupOpens) {
     EXPECT_EQ(clipboardText(), QStringLiteral("http://x/b.jpg"));
     EXPECT_TRUE(main().packetWindow()->mmo1->toPlainText().contains(
         QStringLiteral("网站IP： 5.6.7.8:8080")));
+}
+
+TEST_F(ListCommandsWindowTest, DoubleClickHandsTheRowToTheChosenProgram) {
+    struct Case {
+        const char* name;
+        const char* choice;  // DefaultDL
+        const char* path;    // DownloadPath
+        QString program;     // empty: nothing started
+        QStringList arguments;
+        QString message;
+    };
+    addRow("音频文件", "http://h/a.mp3");
+    for (const Case& c : {Case{"OtherProgramWithTheAddress",
+                               "3",
+                               "aria2c -d \"/tmp/下 载\" %u",
+                               QStringLiteral("aria2c"),
+                               {QStringLiteral("-d"), QStringLiteral("/tmp/下 载"),
+                                QStringLiteral("http://h/a.mp3")},
+                               {}},
+                          Case{"OtherProgramEmptyPath", "3", "", {}, {}, {}},
+                          Case{"NetTransportNotInstalled",
+                               "1",
+                               "",
+                               {},
+                               {},
+                               QStringLiteral("未在注册表中找到影音传送带安装信息！可能未安装！")},
+                          Case{"UnknownChoiceIsNetTransport",
+                               "7",
+                               "",
+                               {},
+                               {},
+                               QStringLiteral("未在注册表中找到影音传送带安装信息！可能未安装！")},
+                          Case{"FlashGetNotInstalled",
+                               "2",
+                               "",
+                               {},
+                               {},
+                               QStringLiteral("未在注册表中找到Flashget安装信息！可能未安装！")}}) {
+        ProfileFile settings(settingsPath());
+        settings.writeString("system", "DefaultDL", c.choice);
+        settings.writeString("system", "DownloadPath", gbk::fromUtf8(c.path));
+        shell_.started.clear();
+        shell_.arguments.clear();
+        dialogs_.messages.clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        select(main().LV1, {0});
+        // A real double click: press and release, then the second press as a double click.
+        const QPoint at = main().LV1->visualRect(main().LV1Model->index(0, 2)).center();
+        QTest::mouseClick(main().LV1->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(main().LV1->viewport(), Qt::LeftButton, {}, at);
+        if (c.program.isEmpty()) {
+            EXPECT_TRUE(shell_.started.empty()) << c.name;
+        } else {
+            ASSERT_EQ(shell_.started.size(), 1u) << c.name;
+            EXPECT_EQ(shell_.started[0], c.program) << c.name;
+            EXPECT_EQ(shell_.arguments[0], c.arguments) << c.name;
+        }
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(dialogs_.messages.empty()) << c.name;
+        } else {
+            ASSERT_EQ(dialogs_.messages.size(), 1u) << c.name;
+            EXPECT_EQ(dialogs_.messages[0].text, c.message) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,231 @@
+// The hand-off to download programs on a real X display: stand-ins for NetTransport and
+// FlashGet started from the folders the registry gives, their windows found and sent their
+// keys; Kestrum started from the program folder, its new-task dialog holding the request.
+#include "AppFixture.h"
+
+#include "common/GbkCodec.h"
+#include "common/gui/SystemShell.h"
+#include "tolvane/app/MainWindow.h"
+#include "tolvane/app/SettingsWindow.h"
+#include "tolvane/harvest/CaptureListModel.h"
+#include "tolvane/harvest/DesktopWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+class DownloaderHandoffTest : public AppFixture {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(runtime_.isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+        shell = &systemShell_;
+        writeSettings("[system]\nautoRun=0\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n");
+        ASSERT_TRUE(startTolvane());
+        dialogs_.messages.clear();
+    }
+    void TearDown() override {
+        for (qint64 pid : started_) {
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        }
+        AppFixture::TearDown();
+    }
+
+    void selectRowWith(const std::string& address, const std::string& packet = "GET") {
+        CaptureRow row;
+        row.caption = gbk::fromUtf8("音频文件");
+        row.direction = gbk::fromUtf8("本机→→网络");
+        row.address = makeSharedText(address);
+        row.data = std::make_shared<const LvData>(LvData{"127.0.0.1:80", makeSharedText(packet)});
+        main().core().store.append(CaptureList::All, std::move(row));
+        main().LV1Model->flush();
+        QItemSelectionModel* selection = main().LV1->selectionModel();
+        selection->select(main().LV1Model->index(main().LV1Model->rowCount() - 1, 0),
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
+    // A stand-in manager under that name; gives its log's path.
+    QString placeStandin(const QString& relativePath) {
+        const QString path = folder_.filePath(relativePath);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(QFile::copy(QStringLiteral(DOWNLOADER_STANDIN), path));
+        return path + QStringLiteral(".log");
+    }
+    QStringList logOf(const QString& log) {
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        for (const QString& line : lines) {
+            if (line.startsWith(QStringLiteral("started "))) {
+                const qint64 pid = line.mid(8).toLongLong();
+                if (!started_.contains(pid)) {
+                    started_ << pid;
+                }
+            }
+        }
+        return lines;
+    }
+    static int count(const QStringList& lines, const QString& prefix) {
+        return static_cast<int>(std::count_if(
+            lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); }));
+    }
+
+    QTemporaryDir runtime_;
+    SystemShell systemShell_;
+    QList<qint64> started_;
+};
+
+TEST_F(DownloaderHandoffTest, NetTransportIsStartedFromTheChosenFolderAndGetsInsert) {
+    const QString log = placeStandin(QStringLiteral("影音/NetTransport.exe"));
+    // The settings page's "..." records the folder in the registry store.
+    dialogs_.files = {folder_.filePath(QStringLiteral("影音/NetTransport.exe"))};
+    settingsWindow().bsSkinButton1->click();
+
+    selectRowWith(gbk::fromUtf8("http://media.example/歌.mp3"));
+    action("N24")->trigger();
+    EXPECT_TRUE(dialogs_.messages.empty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://media.example/歌.mp3"));
+    EXPECT_TRUE(main().tmr6.isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(count(logOf(log), QStringLiteral("key Insert")) == 1, kWaitMs);
+    // The stand-in reads the clipboard from this process, which answers while it waits.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        logOf(log).contains(QStringLiteral("clipboard http://media.example/歌.mp3")), kWaitMs);
+    EXPECT_FALSE(main().tmr6.isActive());
+
+    // While its window is there, the popup entry only puts the address on the clipboard.
+    selectRowWith("http://media.example/b.mp3");
+    action("N42")->trigger();
+    EXPECT_FALSE(main().tmr6.isActive());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://media.example/b.mp3"));
+    EXPECT_EQ(count(logOf(log), QStringLiteral("started")), 1);
+}
+
+TEST_F(DownloaderHandoffTest, FlashGetInstalledUnderWineIsStartedEachTimeAndGetsF4) {
+    const QString log = placeStandin(QStringLiteral("fg/FlashGet.EXE"));
+    // A Wine prefix whose drive Z: is the root, as Wine makes it.
+    QDir().mkpath(folder_.filePath(QStringLiteral("wine/dosdevices")));
+    QFile::link(QStringLiteral("/"), folder_.filePath(QStringLiteral("wine/dosdevices/z:")));
+    QString windowsFolder = QStringLiteral("Z:") + folder_.filePath(QStringLiteral("fg"));
+    windowsFolder.replace('/', QStringLiteral("\\\\"));
+    QFile reg(folder_.filePath(QStringLiteral("wine/user.reg")));
+    ASSERT_TRUE(reg.open(QIODevice::WriteOnly));
+    reg.write(
+        "WINE REGISTRY Version 2\n\n"
+        "[Software\\\\Microsoft\\\\Internet Explorer\\\\MenuExt\\\\\\x4f7f\\x7528\\x7f51"
+        "\\x9645\\x5feb\\x8f66\\x4e0b\\x8f7d] 1700000000\n@=\"" +
+        windowsFolder.toUtf8() + "\\\\flashget.exe\"\n");
+    reg.close();
+
+    selectRowWith("http://media.example/c.flv");
+    action("N25")->trigger();
+    EXPECT_TRUE(main().tmr7.isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(count(logOf(log), QStringLiteral("key F4")) == 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        logOf(log).contains(QStringLiteral("clipboard http://media.example/c.flv")), kWaitMs);
+    EXPECT_FALSE(main().tmr7.isActive());
+
+    // Started again although it runs.
+    action("N43")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(count(logOf(log), QStringLiteral("started")) == 2, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!main().tmr7.isActive(), kWaitMs);
+}
+
+// The window's process, from the id its toolkit records on it.
+qint64 windowPid(DesktopWindows::Window window) {
+    Display* display = XOpenDisplay(nullptr);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    qint64 pid = 0;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+        data != nullptr && items == 1) {
+        pid = static_cast<qint64>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    XCloseDisplay(display);
+    return pid;
+}
+
+// Ctrl plus a letter, through XTest, to the focused window.
+void pressControl(KeySym letter) {
+    Display* display = XOpenDisplay(nullptr);
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode key = XKeysymToKeycode(display, letter);
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+TEST_F(DownloaderHandoffTest, KestrumIsStartedFromTheProgramFolderAndItsDialogHoldsTheRequest) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUM_EXECUTABLE),
+                            folder_.filePath(QStringLiteral("kestrum"))));
+    const std::string request =
+        gbk::fromUtf8("GET /音乐/歌.mp3 HTTP/1.1\r\nHost: media.example\r\n") + "x\xA5\xFE" +
+        "y\r\n\r\n";
+    selectRowWith(gbk::fromUtf8("http://media.example/音乐/歌.mp3"), request);
+    action("N49")->trigger();
+    EXPECT_TRUE(dialogs_.messages.empty());
+
+    DesktopWindows windows;
+    std::optional<DesktopWindows::Window> kestrum;
+    QTRY_VERIFY_WITH_TIMEOUT((kestrum = windows.findTitled(QStringLiteral("Kestrum"))), kWaitMs);
+    started_ << windowPid(*kestrum);
+    std::optional<DesktopWindows::Window> dialog;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = windows.findTitled(QStringLiteral("新建任务"))), kWaitMs);
+
+    // The dialog's request field, read back through the clipboard: focus, select all, copy.
+    windows.showAndPress(*dialog, DesktopWindows::Key::Insert);
+    const QString expected =
+        gbk::decode(request).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            pressControl(XK_a);
+            pressControl(XK_c);
+            QTest::qWait(200);
+            return QGuiApplication::clipboard()->text() != gbk::decode(request);
+        }(),
+        kWaitMs);
+    QString shown = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(gbk::encode(shown.replace(QStringLiteral("\n"), QStringLiteral("\r\n"))), request);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+}
+
+TEST_F(DownloaderHandoffTest, KestrumThatNeverAnswersGivesTheErrorBox) {
+    selectRowWith("http://media.example/a.mp3", "GET /a.mp3 HTTP/1.1\r\n\r\n");
+    action("N3")->trigger();  // no kestrum in the program folder
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].text,
+              QStringLiteral("未找到Kestrum窗口！软件未安装或者未正常运行，请检查！"));
+    // The request stays on the clipboard.
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("GET /a.mp3 HTTP/1.1\r\n\r\n"));
+}
+
+}  // namespace
