@@ -101,13 +101,14 @@ int main(int argc, char** argv) {
     CaptureCore core(unbound, [local] { return local; });
     core.handler.ListMode = mode == "packet";
     core.handler.resetRun();
-    // The settings file feeds the address harvest: its catalogue, undefined types and
-    // whether repeated addresses are listed.
+    // The settings file feeds the address harvest as it does in the window: the catalogue,
+    // undefined types, repeated addresses and the advertisement page that is never listed.
+    std::unique_ptr<ProfileFile> settingsFile;
     if (!settings.empty()) {
-        const ProfileFile settingsFile(settings);
-        core.catalogue.set(Catalogue::load(settingsFile));
-        core.harvest.repeatUrl = settingsFile.readBool("system", "repeatURL", false);
+        settingsFile = std::make_unique<ProfileFile>(settings);
+        core.catalogue.set(Catalogue::load(*settingsFile));
     }
+    core.harvest.load(settingsFile.get());
 
     size_t frames = 0;
     size_t bytes = 0;

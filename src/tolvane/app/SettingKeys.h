@@ -3,6 +3,7 @@
 #include "common/GbkCodec.h"
 #include "common/VendorHost.h"
 #include "tolvane/harvest/FileTypeCatalogue.h"
+#include "tolvane/harvest/HarvestSettings.h"
 
 #include <string>
 
@@ -14,7 +15,7 @@ inline const std::string kFileType = "FileType";
 
 inline const std::string kTitle = "title";
 inline const std::string kAutoRun = "autoRun";
-inline const std::string kRepeatUrl = "repeatURL";
+inline const std::string kRepeatUrl = HarvestSettings::repeatUrlKey();
 inline const std::string kAdaptorName = "AdaptorName";
 inline const std::string kDefaultDl = "DefaultDL";
 inline const std::string kDownloadPath = "DownloadPath";

@@ -75,12 +75,27 @@ bool equalsLowerAscii(std::string_view text, std::string_view lowerPart) {
 }
 
 bool containsLowerAscii(std::string_view text, std::string_view lowerPart) {
-    for (size_t at = 0; at + lowerPart.size() <= text.size(); ++at) {
-        if (matchesAt(text, at, lowerPart)) {
-            return true;
+    return findLowerAscii(text, lowerPart) != std::string_view::npos;
+}
+
+size_t findLowerAscii(std::string_view text, std::string_view lowerPart) {
+    if (lowerPart.empty()) {
+        return 0;
+    }
+    if (lowerPart.size() > text.size()) {
+        return std::string_view::npos;
+    }
+    // Only positions whose first byte could match are compared further.
+    const char first = lowerPart[0];
+    const char firstUpper =
+        first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+    const size_t last = text.size() - lowerPart.size();
+    for (size_t at = 0; at <= last; ++at) {
+        if ((text[at] == first || text[at] == firstUpper) && matchesAt(text, at, lowerPart)) {
+            return at;
         }
     }
-    return false;
+    return std::string_view::npos;
 }
 
 std::string payloadBytes(std::string_view payloadText) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The file-type catalogue as the capture thread reads it: an immutable picture of the
@@ -29,15 +30,17 @@ struct Catalogue {
     static Catalogue builtIn();
 
     // The first node, in tree order (each category followed by its extensions), whose text
-    // in lower case equals lowerText.
+    // in lower case equals lowerText. Only ASCII letters of single-byte characters are
+    // lower-cased, so two different double-byte characters never meet.
     struct Node {
         size_t category;
         std::optional<size_t> extension;  // none: the category node itself
     };
     std::optional<Node> FindChild(const std::string& lowerText) const;
 
-    // The category text of an address, "视音频文件", "未定义", or empty: not listed.
-    std::string FileType(const std::string& address) const;
+    // The category text of an address, "视音频文件", "未定义", or empty: not listed. The text
+    // lives as long as this catalogue.
+    const std::string& FileType(std::string_view address) const;
 
     // One category key's value: each extension as its mark, its text and "|".
     static std::string categoryValue(const Category& category);

@@ -1,6 +1,34 @@
 #include "HarvestSettings.h"
 
+#include "common/VendorHost.h"
 #include "tolvane/capture/FrameText.h"
+
+namespace {
+
+const std::string kSystemSection = "system";
+
+}  // namespace
+
+const std::string& HarvestSettings::repeatUrlKey() {
+    static const std::string key = "repeatURL";
+    return key;
+}
+
+void HarvestSettings::load(const ProfileFile* settings) {
+    const std::string host =
+        settings != nullptr
+            ? settings->readString(kSystemSection, kVendorHostKey, kDefaultVendorHost)
+            : kDefaultVendorHost;
+    const std::string advertisement = "http://" + host + "/admax.htm";
+    setAdvertisement(advertisement);
+    setBannerLocation(advertisement);
+    repeatUrl = settings != nullptr && settings->readBool(kSystemSection, repeatUrlKey(), false);
+}
+
+std::string HarvestSettings::advertisement() const {
+    std::lock_guard lock(mutex_);
+    return advertisement_;
+}
 
 void HarvestSettings::setAdvertisement(const std::string& address) {
     std::lock_guard lock(mutex_);
@@ -12,9 +40,10 @@ void HarvestSettings::setBannerLocation(const std::string& address) {
     bannerLocation_ = lowerAscii(address);
 }
 
-bool HarvestSettings::excluded(const std::string& lowerAddress) const {
+bool HarvestSettings::excluded(std::string_view address) const {
     std::lock_guard lock(mutex_);
-    return lowerAddress == advertisement_ || lowerAddress == bannerLocation_;
+    return frametext::equalsLowerAscii(address, advertisement_) ||
+           frametext::equalsLowerAscii(address, bannerLocation_);
 }
 
 void HarvestSettings::setCategoryView(const std::string& caption) {
