@@ -2,11 +2,20 @@
 
 #include "common/GbkCodec.h"
 
+#include <charconv>
+
 namespace frametext {
 
 std::string IPToDotted(uint32_t a) {
-    return std::to_string(a >> 24 & 255) + "." + std::to_string(a >> 16 & 255) + "." +
-           std::to_string(a >> 8 & 255) + "." + std::to_string(a & 255);
+    char text[16];
+    char* end = text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        end = std::to_chars(end, text + sizeof text, a >> shift & 255).ptr;
+        if (shift > 0) {
+            *end++ = '.';
+        }
+    }
+    return std::string(text, end);
 }
 
 std::string IntToDec(int64_t value) {

@@ -114,7 +114,7 @@ void Extractor::Searchs(const QueuedPayload& payload, const std::string& endpoin
     if (k == 0) {
         k = FindFrom("OST ", text, 1);
     }
-    const std::shared_ptr<const Catalogue> catalogue = catalogue_.get();
+    const std::shared_ptr<const CatalogueHolder::Snapshot> catalogue = catalogue_.snapshot();
     const bool requestLineForm =
         k != 0 && FindFrom("\r", text, 3) != 0 && containsLowerAscii(text, "host:");
     if (requestLineForm) {
@@ -124,8 +124,9 @@ void Extractor::Searchs(const QueuedPayload& payload, const std::string& endpoin
     }
 }
 
-void Extractor::requestLine(const QueuedPayload& payload, const Catalogue& catalogue,
-                            const std::string& endpoint, size_t k) {
+void Extractor::requestLine(const QueuedPayload& payload,
+                            const CatalogueHolder::Snapshot& catalogue, const std::string& endpoint,
+                            size_t k) {
     const std::string_view text = payload.text();
     // The request line, from the method's first letter up to the carriage return.
     const size_t c = FindFrom("\r", text, static_cast<long>(k));
@@ -230,7 +231,7 @@ std::string Extractor::cleanAddress(std::string a) {
     return a;
 }
 
-void Extractor::scan(const QueuedPayload& payload, const Catalogue& catalogue,
+void Extractor::scan(const QueuedPayload& payload, const CatalogueHolder::Snapshot& catalogue,
                      const std::string& endpoint, bool outgoing) {
     const std::string_view text = payload.text();
     AddressEnds ends(text);

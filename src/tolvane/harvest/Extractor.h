@@ -40,10 +40,10 @@ class Extractor {
   private:
     enum class Form { RequestLine, Scan };
 
-    void requestLine(const QueuedPayload& payload, const Catalogue& catalogue,
+    void requestLine(const QueuedPayload& payload, const CatalogueHolder::Snapshot& catalogue,
                      const std::string& endpoint, size_t k);
-    void scan(const QueuedPayload& payload, const Catalogue& catalogue, const std::string& endpoint,
-              bool outgoing);
+    void scan(const QueuedPayload& payload, const CatalogueHolder::Snapshot& catalogue,
+              const std::string& endpoint, bool outgoing);
     void list(const std::string& type, std::string address, bool outgoing, Form form,
               const LvDataPtr& record);
     void addToCategoryView(const std::string& type, const SharedText& address, bool outgoing,

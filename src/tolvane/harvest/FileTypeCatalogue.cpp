@@ -47,7 +47,18 @@ std::optional<Catalogue::Node> Catalogue::FindChild(const std::string& lowerText
     return std::nullopt;
 }
 
-const std::string& Catalogue::FileType(std::string_view address) const {
+Catalogue::NodeIndex Catalogue::nodeIndex() const {
+    NodeIndex index;
+    for (size_t c = 0; c < categories.size(); ++c) {
+        index.try_emplace(gbk::asciiLower(categories[c].name), Node{c, std::nullopt});
+        for (size_t e = 0; e < categories[c].extensions.size(); ++e) {
+            index.try_emplace(gbk::asciiLower(categories[c].extensions[e].text), Node{c, e});
+        }
+    }
+    return index;
+}
+
+const std::string& Catalogue::FileType(std::string_view address, const NodeIndex* index) const {
     static const std::string notListed;
     // Lower-casing first would change nothing that follows but the letters compared, so the
     // address is read as it is and only the extension is lower-cased.
@@ -64,7 +75,13 @@ const std::string& Catalogue::FileType(std::string_view address) const {
             }
             extension.resize(end);
         }
-        if (std::optional<Node> node = FindChild(extension)) {
+        std::optional<Node> node;
+        if (index == nullptr) {
+            node = FindChild(extension);
+        } else if (auto found = index->find(extension); found != index->end()) {
+            node = found->second;
+        }
+        if (node) {
             const Category& category = categories[node->category];
             const bool ticked =
                 node->extension ? category.extensions[*node->extension].ticked : category.ticked;
