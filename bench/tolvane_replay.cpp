@@ -5,10 +5,15 @@
 //
 // Rows go to standard output, one a line, columns separated by TAB, with backslash, TAB,
 // CR and LF inside a column written as \\, \t, \r and \n. Frames, bytes, seconds, frames per
-// second and MB per second go to standard error.
+// second, MB per second, the bytes the rows must keep and the peak resident size go to
+// standard error.
 #include "tolvane/harvest/CaptureCore.h"
 
 #include <pcap/pcap.h>
+#include <sys/resource.h>
+
+#include <array>
+#include <cstdlib>
 
 #include <chrono>
 #include <cstdio>
@@ -18,28 +23,29 @@
 
 namespace {
 
-std::string escaped(const std::string& column) {
-    std::string out;
-    out.reserve(column.size());
-    for (char c : column) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            default:
-                out += c;
+constexpr size_t kFramesPerBatch = 4096;
+
+// Appends a column with backslash, TAB, CR and LF escaped; runs of other bytes go at once.
+void appendEscaped(std::string& out, std::string_view column) {
+    static constexpr std::array<char, 256> kEscapes = [] {
+        std::array<char, 256> escapes{};
+        escapes['\\'] = '\\';
+        escapes['\t'] = 't';
+        escapes['\r'] = 'r';
+        escapes['\n'] = 'n';
+        return escapes;
+    }();
+    size_t run = 0;
+    for (size_t i = 0; i < column.size(); ++i) {
+        const char escape = kEscapes[static_cast<unsigned char>(column[i])];
+        if (escape != 0) {
+            out.append(column.substr(run, i - run));
+            out += '\\';
+            out += escape;
+            run = i + 1;
         }
     }
-    return out;
+    out.append(column.substr(run));
 }
 
 std::vector<std::string> split(const std::string& list, char separator) {
@@ -101,13 +107,14 @@ int main(int argc, char** argv) {
     CaptureCore core(unbound, [local] { return local; });
     core.handler.ListMode = mode == "packet";
     core.handler.resetRun();
-    // The settings file feeds the address harvest: its catalogue, undefined types and
-    // whether repeated addresses are listed.
+    // The settings file feeds the address harvest as it does in the window: the catalogue,
+    // undefined types, repeated addresses and the advertisement page that is never listed.
+    std::unique_ptr<ProfileFile> settingsFile;
     if (!settings.empty()) {
-        const ProfileFile settingsFile(settings);
-        core.catalogue.set(Catalogue::load(settingsFile));
-        core.harvest.repeatUrl = settingsFile.readBool("system", "repeatURL", false);
+        settingsFile = std::make_unique<ProfileFile>(settings);
+        core.catalogue.set(Catalogue::load(*settingsFile));
     }
+    core.harvest.load(settingsFile.get());
 
     size_t frames = 0;
     size_t bytes = 0;
@@ -118,24 +125,56 @@ int main(int argc, char** argv) {
         core.handler.HandlePacket(data, header->caplen);
         ++frames;
         bytes += header->caplen;
+        // The list views take the store's changes in batches; here nobody shows them.
+        if (frames % kFramesPerBatch == 0) {
+            core.store.takeEvents(CaptureList::All);
+            core.store.takeEvents(CaptureList::Category);
+        }
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     pcap_close(file);
 
+    // What the rows must keep: their addresses and their payload texts, each shared text
+    // counted once (the rows of one payload follow each other; in the packet mode the
+    // address is the payload text itself).
+    size_t keptBytes = 0;
+    const std::string* lastPayload = nullptr;
     std::string out;
-    for (const CaptureRow& row : core.store.rows(CaptureList::All)) {
-        out += escaped(row.caption) + '\t' + escaped(row.direction) + '\t' +
-               escaped(row.address ? *row.address : std::string()) + '\t' + escaped(row.note) +
-               '\n';
+    core.store.forEachRow(CaptureList::All, [&](const CaptureRow& row) {
+        const std::string* payload = row.data ? row.data->PacketText.get() : nullptr;
+        if (row.address && row.address.get() != payload) {
+            keptBytes += row.address->size();
+        }
+        if (payload != nullptr && payload != lastPayload) {
+            keptBytes += payload->size();
+            lastPayload = payload;
+        }
+        appendEscaped(out, row.caption);
+        out += '\t';
+        appendEscaped(out, row.direction);
+        out += '\t';
+        appendEscaped(out, row.address ? std::string_view(*row.address) : std::string_view());
+        out += '\t';
+        appendEscaped(out, row.note);
+        out += '\n';
         if (out.size() > (1 << 20)) {
             std::fwrite(out.data(), 1, out.size(), stdout);
             out.clear();
         }
-    }
+    });
     std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fprintf(stderr, "frames %zu\nbytes %zu\nseconds %.3f\nframes/s %.0f\nMB/s %.1f\n", frames,
-                 bytes, seconds, seconds > 0 ? static_cast<double>(frames) / seconds : 0.0,
-                 seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0.0);
-    return 0;
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double peakRss = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    std::fprintf(stderr,
+                 "frames %zu\nbytes %zu\nseconds %.3f\nframes/s %.0f\nMB/s %.1f\n"
+                 "kept bytes %zu\npeak RSS %.0f\npeak RSS / kept bytes %.2f\n",
+                 frames, bytes, seconds, seconds > 0 ? static_cast<double>(frames) / seconds : 0.0,
+                 seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0.0, keptBytes, peakRss,
+                 keptBytes > 0 ? peakRss / static_cast<double>(keptBytes) : 0.0);
+    // The process ends here: its memory goes back in one piece, without freeing row by row.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
 }

@@ -5,6 +5,8 @@
 
 // Text without the blanks and control characters (codes 0x00 to 0x20) at either end.
 std::string trimBlanks(std::string_view text);
+// The same without a copy: a view into text.
+std::string_view trimBlanksView(std::string_view text);
 
 // Every byte 'A' to 'Z' lower-cased; all other bytes as they are.
 std::string lowerAscii(std::string_view text);

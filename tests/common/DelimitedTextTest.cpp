@@ -5,9 +5,10 @@
 TEST(DelimitedText, SplitsLikeTheStandardListReading) {
     using Items = std::vector<std::string>;
     struct Case {
-        const char* text;
+        std::string_view text;
         char delimiter;
         Items expected;
+        size_t count = std::string_view::npos;
     };
     const Case cases[] = {
         {"http://media.example:8080/a/b.mp3",
@@ -19,8 +20,12 @@ TEST(DelimitedText, SplitsLikeTheStandardListReading) {
         {"1|", '|', {"1", ""}},
         {"", '|', {}},
         {"a\tb\r\nc", '|', {"a", "b", "c"}},
+        {std::string_view("a|b\0|c", 6), '|', {"a", "b"}},
+        {std::string_view("a|\0b", 4), '|', {"a", ""}},
+        {"http://media.example/a/b.mp3", '/', {"http:", "", "media.example"}, 3},
+        {"a|b", '|', {"a", "b"}, 3},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(splitDelimited(c.text, c.delimiter), c.expected) << c.text;
+        EXPECT_EQ(splitDelimited(c.text, c.delimiter, c.count), c.expected) << c.text;
     }
 }

@@ -11,7 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
+
+#include <unordered_set>
 
 namespace {
 
@@ -21,7 +24,7 @@ constexpr int kProtocols[] = {0, 6, 17, 1, 80};
 }  // namespace
 
 FilterDialog::FilterDialog(PacketHandler& handler, Dialogs& dialogs,
-                           const std::vector<std::string>& addresses, QWidget* parent)
+                           const std::vector<SharedText>& addresses, QWidget* parent)
     // A dialog border without caption buttons, and a size of its own that cannot change.
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       handler_(handler),
@@ -64,7 +67,7 @@ FilterDialog::FilterDialog(PacketHandler& handler, Dialogs& dialogs,
     formCreate(addresses);
 }
 
-void FilterDialog::formCreate(const std::vector<std::string>& addresses) {
+void FilterDialog::formCreate(const std::vector<SharedText>& addresses) {
     const PacketFilter filter = handler_.filter();
     if (filter.minLength > 0) {
         edt3->setText(QString::number(filter.minLength));
@@ -79,16 +82,37 @@ void FilterDialog::formCreate(const std::vector<std::string>& addresses) {
             cbb2->setCurrentIndex(index);
         }
     }
-    for (const std::string& address : addresses) {
-        const std::vector<std::string> parts = splitDelimited(address, '/');
-        if (parts.size() > 2) {
-            const QString site = gbk::decode(parts[2]);
-            if (CBB3->findText(site, Qt::MatchFixedString) < 0) {
-                CBB3->addItem(site);
-            }
+    CBB3->addItems(sites(addresses));
+    CBB3->setEditText(gbk::decode(filter.host));
+}
+
+QStringList FilterDialog::sites(const std::vector<SharedText>& addresses) {
+    // Hash sets keep the duplicate check flat however long the list: first on the bytes, so a
+    // host seen before is not decoded again, then on the case-folded text, as the site box
+    // compares its items.
+    std::unordered_set<std::string> seenBytes;
+    QSet<QString> seenFolded;
+    QStringList sites;
+    for (const SharedText& address : addresses) {
+        if (!address) {
+            continue;
+        }
+        std::vector<std::string> parts = splitDelimited(*address, '/', 3);
+        if (parts.size() <= 2) {
+            continue;
+        }
+        const auto [host, added] = seenBytes.insert(std::move(parts[2]));
+        if (!added) {
+            continue;
+        }
+        QString site = gbk::decode(*host);
+        const QString folded = site.toCaseFolded();
+        if (!seenFolded.contains(folded)) {
+            seenFolded.insert(folded);
+            sites.append(std::move(site));
         }
     }
-    CBB3->setEditText(gbk::decode(filter.host));
+    return sites;
 }
 
 QString FilterDialog::siteHost(const QString& site) {

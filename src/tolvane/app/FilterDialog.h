@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tolvane/capture/LvData.h"
 #include "tolvane/capture/PacketFilter.h"
 
 #include <QDialog>
@@ -20,8 +21,8 @@ class FilterDialog : public QDialog {
     static constexpr int kDefaultMinLength = 20;
 
     // addresses: the address column of the capture list, whose hosts fill the site list.
-    FilterDialog(PacketHandler& handler, Dialogs& dialogs,
-                 const std::vector<std::string>& addresses, QWidget* parent);
+    FilterDialog(PacketHandler& handler, Dialogs& dialogs, const std::vector<SharedText>& addresses,
+                 QWidget* parent);
 
     QComboBox* CBB3 = nullptr;
     QComboBox* cbb2 = nullptr;
@@ -36,7 +37,9 @@ class FilterDialog : public QDialog {
     static QString siteHost(const QString& site);
 
   private:
-    void formCreate(const std::vector<std::string>& addresses);
+    void formCreate(const std::vector<SharedText>& addresses);
+    // The hosts of the addresses, in order, each once, letter case ignored.
+    static QStringList sites(const std::vector<SharedText>& addresses);
     void apply(PacketFilter filter, const std::string& address);
 
     PacketHandler& handler_;

@@ -403,10 +403,8 @@ void MainWindow::formCreate() {
     const QString host = vendorHost();
     lbl1->setText(QStringLiteral("官方网站  ") + host);
     // The advertisement page, in the banner or anywhere, is never listed.
-    const QString advertisement = QStringLiteral("http://%1/admax.htm").arg(host);
-    core_.harvest.setAdvertisement(gbk::encode(advertisement));
-    core_.harvest.setBannerLocation(gbk::encode(advertisement));
-    banner->navigate(advertisement);
+    core_.harvest.load(settings_.get());
+    banner->navigate(gbk::decode(core_.harvest.advertisement()));
 
     if (settings_ == nullptr) {
         dialogs_.message(Dialogs::Kind::Error, QStringLiteral("安装文件损坏，请重新安装！"),
@@ -776,11 +774,8 @@ void MainWindow::lv1MouseUp(QTreeView* list) {
 
 void MainWindow::N39Click() {
     if (filterDialog_ == nullptr) {
-        std::vector<std::string> addresses;
-        for (const CaptureRow& row : core_.store.rows(CaptureList::All)) {
-            addresses.push_back(row.address ? *row.address : std::string());
-        }
-        filterDialog_ = new FilterDialog(core_.handler, dialogs_, addresses, this);
+        filterDialog_ = new FilterDialog(core_.handler, dialogs_,
+                                         core_.store.addresses(CaptureList::All), this);
     }
     showInFront(filterDialog_);
 }

@@ -271,7 +271,7 @@ void SettingsWindow::publishCatalogue() {
 
 QTreeWidgetItem* SettingsWindow::FindChild(const QString& text) const {
     const std::optional<Catalogue::Node> node =
-        catalogueFromTree().FindChild(lowerAscii(gbk::encode(text)));
+        catalogueFromTree().FindChild(gbk::asciiLower(gbk::encode(text)));
     if (!node) {
         return nullptr;
     }

@@ -2,11 +2,20 @@
 
 #include "common/GbkCodec.h"
 
+#include <charconv>
+
 namespace frametext {
 
 std::string IPToDotted(uint32_t a) {
-    return std::to_string(a >> 24 & 255) + "." + std::to_string(a >> 16 & 255) + "." +
-           std::to_string(a >> 8 & 255) + "." + std::to_string(a & 255);
+    char text[16];
+    char* end = text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        end = std::to_chars(end, text + sizeof text, a >> shift & 255).ptr;
+        if (shift > 0) {
+            *end++ = '.';
+        }
+    }
+    return std::string(text, end);
 }
 
 std::string IntToDec(int64_t value) {
@@ -75,12 +84,27 @@ bool equalsLowerAscii(std::string_view text, std::string_view lowerPart) {
 }
 
 bool containsLowerAscii(std::string_view text, std::string_view lowerPart) {
-    for (size_t at = 0; at + lowerPart.size() <= text.size(); ++at) {
-        if (matchesAt(text, at, lowerPart)) {
-            return true;
+    return findLowerAscii(text, lowerPart) != std::string_view::npos;
+}
+
+size_t findLowerAscii(std::string_view text, std::string_view lowerPart) {
+    if (lowerPart.empty()) {
+        return 0;
+    }
+    if (lowerPart.size() > text.size()) {
+        return std::string_view::npos;
+    }
+    // Only positions whose first byte could match are compared further.
+    const char first = lowerPart[0];
+    const char firstUpper =
+        first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+    const size_t last = text.size() - lowerPart.size();
+    for (size_t at = 0; at <= last; ++at) {
+        if ((text[at] == first || text[at] == firstUpper) && matchesAt(text, at, lowerPart)) {
+            return at;
         }
     }
-    return false;
+    return std::string_view::npos;
 }
 
 std::string payloadBytes(std::string_view payloadText) {

@@ -31,8 +31,10 @@ const std::string& directionText(bool outgoing);
 
 namespace frametext {
 
-// Whether text, lower-cased as above, equals or contains lowerPart; nothing is copied.
+// Whether text, lower-cased as above, equals or contains lowerPart, and where lowerPart first
+// occurs in it (npos: nowhere); nothing is copied.
 bool equalsLowerAscii(std::string_view text, std::string_view lowerPart);
 bool containsLowerAscii(std::string_view text, std::string_view lowerPart);
+size_t findLowerAscii(std::string_view text, std::string_view lowerPart);
 
 }  // namespace frametext

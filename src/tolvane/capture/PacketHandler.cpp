@@ -10,6 +10,8 @@ constexpr size_t kIpHeader = 20;
 constexpr size_t kTcpHeader = 20;
 constexpr size_t kUdpHeader = 8;
 constexpr int kProtocolUdp = 17;
+// Payloads to and from this port are always queued whole.
+constexpr uint16_t kWholePayloadPort = 1755;
 
 size_t linkHeaderLength(int linkIndex) {
     return linkIndex == 0 ? 14 : 22;
@@ -18,16 +20,36 @@ size_t linkHeaderLength(int linkIndex) {
 struct Endpoint {
     bool outgoing;
     std::string address;
-    std::string port;
+    uint16_t port;
 };
 
 Endpoint endpointOf(const ByteReader& frame, size_t link, const LocalAddressList& local) {
-    const std::string source = IPToDotted(frame.u32(link + 12));
+    std::string source = IPToDotted(frame.u32(link + 12));
     const size_t transport = link + kIpHeader;
     if (local.contains(source)) {
-        return {true, IPToDotted(frame.u32(link + 16)), IntToDec(frame.u16(transport + 2))};
+        return {true, IPToDotted(frame.u32(link + 16)), frame.u16(transport + 2)};
     }
-    return {false, source, IntToDec(frame.u16(transport))};
+    return {false, std::move(source), frame.u16(transport)};
+}
+
+// "address:port", built in a buffer of the capture thread that keeps its room.
+const std::string& endpointText(const Endpoint& end) {
+    thread_local std::string text;
+    text.assign(end.address);
+    text += ':';
+    text += IntToDec(end.port);
+    return text;
+}
+
+// The payload text of these bytes: the bytes themselves when they hold no zero byte, else
+// the text built in a buffer of the capture thread. Valid until the next call.
+std::string_view payloadTextInPlace(std::basic_string_view<uint8_t> payload) {
+    if (payload.find(uint8_t{0}) == std::basic_string_view<uint8_t>::npos) {
+        return {reinterpret_cast<const char*>(payload.data()), payload.size()};
+    }
+    thread_local std::string text;
+    text = payloadText(payload);
+    return text;
 }
 
 bool keepsProtocol(const PacketFilter& filter, int protocol) {
@@ -42,7 +64,7 @@ bool keepsAddress(const PacketFilter& filter, const std::string& address) {
     return filter.ip.empty() || filter.ip.find(address) != std::string::npos;
 }
 
-bool keepsText(const PacketFilter& filter, const std::string& payloadText) {
+bool keepsText(const PacketFilter& filter, std::string_view payloadText) {
     return filter.text.empty() || containsLowerAscii(payloadText, lowerAscii(filter.text));
 }
 
@@ -140,7 +162,7 @@ void PacketHandler::addressMode(const ByteReader& frame, size_t link, int protoc
 
     std::basic_string_view<uint8_t> payload = frame.from(link + kIpHeader + kTcpHeader);
     const int skew = PayloadSkew;
-    if (end.port == "1755" || linkUnknown || skew == -1) {
+    if (end.port == kWholePayloadPort || linkUnknown || skew == -1) {
         // the whole payload
     } else if (skew == 0) {
         payload = payload.substr(0, payload.find(uint8_t{0}));
@@ -148,7 +170,7 @@ void PacketHandler::addressMode(const ByteReader& frame, size_t link, int protoc
         const auto wanted = static_cast<int64_t>(payload.size()) + skew - 3;
         payload = payload.substr(0, static_cast<size_t>(std::max<int64_t>(wanted, 0)));
     }
-    std::string text = payloadText(payload);
+    const std::string_view text = payloadTextInPlace(payload);
 
     if (!linkUnknown && !keepsText(filter, text)) {
         return;
@@ -156,7 +178,7 @@ void PacketHandler::addressMode(const ByteReader& frame, size_t link, int protoc
     if (text.size() < kMinQueuedPayloadText) {
         return;
     }
-    queue_.append(end.outgoing, end.address + ":" + end.port, std::move(text));
+    queue_.append(end.outgoing, endpointText(end), text);
 }
 
 void PacketHandler::packetMode(const ByteReader& frame, size_t link, int protocol,
@@ -177,8 +199,8 @@ void PacketHandler::packetMode(const ByteReader& frame, size_t link, int protoco
     if (static_cast<int64_t>(text.size()) < filter.minLength || !keepsText(filter, text)) {
         return;
     }
-    auto data = std::make_shared<const LvData>(
-        LvData{end.address + ":" + end.port, makeSharedText(std::move(text))});
+    auto data =
+        std::make_shared<const LvData>(LvData{endpointText(end), makeSharedText(std::move(text))});
     rows_.appendPacketRow(protocolName(protocol), directionText(end.outgoing), std::move(data),
                           IntToDec(payloadLength));
 }

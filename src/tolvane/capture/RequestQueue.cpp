@@ -1,22 +1,29 @@
 #include "RequestQueue.h"
 
-void RequestQueue::append(bool outgoing, std::string endpoint, std::string payloadText) {
-    QueueWriting = true;
-    {
-        std::lock_guard lock(mutex_);
-        entries_.push_back({nextSequence_++, outgoing, std::move(endpoint),
-                            makeSharedText(std::move(payloadText))});
+void RequestQueue::append(bool outgoing, const std::string& endpoint,
+                          std::string_view payloadText) {
+    bool idle = false;
+    const bool draining = Draining.compare_exchange_strong(idle, true);
+    if (draining && size() == 0 && extractor_) {
+        // The entry would be the head at once: it is handled in place.
+        extractor_(QueuedPayload(payloadText), endpoint, outgoing);
+    } else {
+        QueueWriting = true;
+        {
+            std::lock_guard lock(mutex_);
+            entries_.push_back(
+                {nextSequence_++, outgoing, endpoint, makeSharedText(std::string(payloadText))});
+        }
+        QueueWriting = false;
     }
-    QueueWriting = false;
-
+    if (draining) {
+        CheckDATA();
+    }
     // A drain that ended between our append and our look at Draining would leave the entry
     // behind; so whoever finds the queue non-empty with no drain running takes over.
-    bool idle = false;
-    while (Draining.compare_exchange_strong(idle, true)) {
+    idle = false;
+    while (size() != 0 && Draining.compare_exchange_strong(idle, true)) {
         CheckDATA();
-        if (size() == 0) {
-            break;
-        }
         idle = false;
     }
 }
@@ -52,7 +59,7 @@ void RequestQueue::CheckDATA() {
     Entry entry{};
     while (head(entry)) {
         if (extractor_) {
-            extractor_(entry.payload, entry.endpoint, entry.outgoing);
+            extractor_(QueuedPayload(entry.payload), entry.endpoint, entry.outgoing);
         }
         // An append in progress is given a bounded moment to finish. The removal itself is
         // safe under the lock in any case, so the entry just handled always goes: taking it

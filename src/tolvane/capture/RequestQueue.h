@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LvData.h"
+#include "QueuedPayload.h"
 
 #include <atomic>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 // PacketQueue: one entry per accepted TCP payload (direction, endpoint, payload text). The
 // packet handler appends; CheckDATA drains it from the head and hands each entry to the
@@ -20,8 +22,8 @@ class RequestQueue {
         std::string endpoint;
         SharedText payload;
     };
-    using Extractor =
-        std::function<void(const SharedText& payload, const std::string& endpoint, bool outgoing)>;
+    using Extractor = std::function<void(const QueuedPayload& payload, const std::string& endpoint,
+                                         bool outgoing)>;
 
     // Polls of QueueWriting before the handled head entry is removed.
     static constexpr int kWritingPolls = 1999;
@@ -29,8 +31,10 @@ class RequestQueue {
     // Set once, before the first capture run.
     void setExtractor(Extractor extractor) { extractor_ = std::move(extractor); }
 
-    // Appends one entry, then drains the queue unless a drain is already running.
-    void append(bool outgoing, std::string endpoint, std::string payloadText);
+    // Appends one entry, then drains the queue unless a drain is already running. When nothing
+    // waits and no drain runs, the entry is handled at once and its payload read in place:
+    // the text is copied only if a row keeps it.
+    void append(bool outgoing, const std::string& endpoint, std::string_view payloadText);
     void clear();
     size_t size() const;
 

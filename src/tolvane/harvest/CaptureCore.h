@@ -18,7 +18,7 @@ struct CaptureCore {
           handler(localAddresses, queue, store),
           run(pcap, handler) {
         queue.setExtractor(
-            [this](const SharedText& payload, const std::string& endpoint, bool outgoing) {
+            [this](const QueuedPayload& payload, const std::string& endpoint, bool outgoing) {
                 extractor.Searchs(payload, endpoint, outgoing);
             });
     }

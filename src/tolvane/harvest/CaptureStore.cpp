@@ -1,5 +1,7 @@
 #include "CaptureStore.h"
 
+#include "ListBusyScope.h"
+
 #include <algorithm>
 #include <thread>
 #include <utility>
@@ -77,24 +79,24 @@ void CaptureStore::unindex(RowList& rowList, const CaptureRow& row) {
     }
 }
 
+const CaptureRow* CaptureStore::firstWithAddressLocked(CaptureList list,
+                                                       std::string_view address) const {
+    const RowList& rowList = lists_[static_cast<size_t>(list)];
+    auto entry = rowList.index.find(address);
+    return entry != rowList.index.end() ? find(list, entry->second.ids.front()) : nullptr;
+}
+
 std::optional<RowId> CaptureStore::firstWithAddress(CaptureList list,
                                                     std::string_view address) const {
     std::lock_guard lock(mutex_);
-    const RowList& rowList = lists_[static_cast<size_t>(list)];
-    auto entry = rowList.index.find(address);
-    return entry != rowList.index.end() ? std::optional<RowId>(entry->second.ids.front())
-                                        : std::nullopt;
+    const CaptureRow* row = firstWithAddressLocked(list, address);
+    return row != nullptr ? std::optional<RowId>(row->id) : std::nullopt;
 }
 
 std::optional<CaptureRow> CaptureStore::firstRowWithAddress(CaptureList list,
                                                             std::string_view address) const {
     std::lock_guard lock(mutex_);
-    const RowList& rowList = lists_[static_cast<size_t>(list)];
-    auto entry = rowList.index.find(address);
-    if (entry == rowList.index.end()) {
-        return std::nullopt;
-    }
-    const CaptureRow* row = find(list, entry->second.ids.front());
+    const CaptureRow* row = firstWithAddressLocked(list, address);
     return row != nullptr ? std::optional<CaptureRow>(*row) : std::nullopt;
 }
 
@@ -116,6 +118,10 @@ void CaptureStore::rebuildCategory(const std::string& typeText) {
 
 bool CaptureStore::remove(CaptureList list, RowId id) {
     std::lock_guard lock(mutex_);
+    return removeLocked(list, id);
+}
+
+bool CaptureStore::removeLocked(CaptureList list, RowId id) {
     RowList& rowList = lists_[static_cast<size_t>(list)];
     auto it = std::partition_point(rowList.rows.begin(), rowList.rows.end(), byId(id));
     if (it == rowList.rows.end() || it->id != id || it->removed) {
@@ -193,17 +199,26 @@ std::optional<CaptureRow> CaptureStore::row(CaptureList list, RowId id) const {
     return found != nullptr ? std::optional<CaptureRow>(*found) : std::nullopt;
 }
 
-std::vector<CaptureRow> CaptureStore::rows(CaptureList list) const {
+template <typename Take>
+auto CaptureStore::collectLive(CaptureList list, Take take) const {
     std::lock_guard lock(mutex_);
     const RowList& rowList = lists_[static_cast<size_t>(list)];
-    std::vector<CaptureRow> live;
+    std::vector<decltype(take(rowList.rows.front()))> live;
     live.reserve(rowList.rows.size() - rowList.removedCount);
     for (const CaptureRow& row : rowList.rows) {
         if (!row.removed) {
-            live.push_back(row);
+            live.push_back(take(row));
         }
     }
     return live;
+}
+
+std::vector<CaptureRow> CaptureStore::rows(CaptureList list) const {
+    return collectLive(list, [](const CaptureRow& row) { return row; });
+}
+
+std::vector<SharedText> CaptureStore::addresses(CaptureList list) const {
+    return collectLive(list, [](const CaptureRow& row) { return row.address; });
 }
 
 std::vector<StoreEvent> CaptureStore::takeEvents(CaptureList list) {
@@ -218,7 +233,7 @@ void CaptureStore::setPendingListener(std::function<void(CaptureList)> listener)
 
 void CaptureStore::appendPacketRow(std::string protocol, const std::string& direction,
                                    LvDataPtr data, std::string length) {
-    ListBusy = true;
+    const ListBusyScope busy(ListBusy);
     CaptureRow row;
     row.caption = std::move(protocol);
     row.direction = direction;
@@ -226,5 +241,4 @@ void CaptureStore::appendPacketRow(std::string protocol, const std::string& dire
     row.note = std::move(length);
     row.data = std::move(data);
     append(CaptureList::All, std::move(row), false);
-    ListBusy = false;
 }

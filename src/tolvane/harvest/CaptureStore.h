@@ -48,6 +48,22 @@ class CaptureStore : public PacketRowSink {
     // An address row is also entered in the list's address index (packet rows are not).
     RowId append(CaptureList list, CaptureRow row, bool indexAddress = true);
     bool remove(CaptureList list, RowId id);
+
+    // Appends row unless a row with its address is listed already; then keepNewer(older row)
+    // decides, under the same lock, whether the older row goes and the new one is appended
+    // (true) or the new one is dropped (false). Gives the new row's id, or none when dropped.
+    template <typename KeepNewer>
+    std::optional<RowId> appendDeduplicated(CaptureList list, CaptureRow row,
+                                            KeepNewer&& keepNewer) {
+        std::lock_guard lock(mutex_);
+        if (const CaptureRow* older = firstWithAddressLocked(list, *row.address)) {
+            if (!keepNewer(*older)) {
+                return std::nullopt;
+            }
+            removeLocked(list, older->id);
+        }
+        return appendLocked(list, std::move(row), true);
+    }
     void clear(CaptureList list);
     // A row's note, or its address (kept in the address index under its new text); false
     // when the row is gone.
@@ -65,6 +81,8 @@ class CaptureStore : public PacketRowSink {
     size_t size(CaptureList list) const;
     std::optional<CaptureRow> row(CaptureList list, RowId id) const;
     std::vector<CaptureRow> rows(CaptureList list) const;
+    // The address column alone (the payload text in the packet mode), shared, not copied.
+    std::vector<SharedText> addresses(CaptureList list) const;
 
     // Runs visit on the row with that id under the lock; false when there is none.
     template <typename Visit>
@@ -120,6 +138,11 @@ class CaptureStore : public PacketRowSink {
     const CaptureRow* find(CaptureList list, RowId id) const;
     CaptureRow* find(CaptureList list, RowId id);
     void index(RowList& rowList, const CaptureRow& row);
+    const CaptureRow* firstWithAddressLocked(CaptureList list, std::string_view address) const;
+    bool removeLocked(CaptureList list, RowId id);
+    // take(row) of every live row of a list, in order.
+    template <typename Take>
+    auto collectLive(CaptureList list, Take take) const;
     RowId appendLocked(CaptureList list, CaptureRow row, bool indexAddress);
     void clearLocked(CaptureList list);
     void unindex(RowList& rowList, const CaptureRow& row);

@@ -1,10 +1,15 @@
 #include "Extractor.h"
 
+#include "ListBusyScope.h"
 #include "common/AsciiText.h"
 #include "common/GbkCodec.h"
 #include "tolvane/capture/FrameText.h"
 
 #include <algorithm>
+#include <array>
+
+using frametext::containsLowerAscii;
+using frametext::findLowerAscii;
 
 namespace {
 
@@ -18,8 +23,8 @@ void cutAt(std::string& text, size_t position) {
     }
 }
 
-const std::string& outgoingText() {
-    return frametext::directionText(true);
+void trimInPlace(std::string& text) {
+    text.assign(trimBlanksView(text));
 }
 
 const std::string& videoAudioMark() {
@@ -27,10 +32,66 @@ const std::string& videoAudioMark() {
     return text;
 }
 
-constexpr std::string_view kTerminators[] = {
-    "\r", frametext::kZeroByteMark, "\"", "<", ">", "*", "|", "'"};
 constexpr size_t kSchemeWindow = 6;
 constexpr size_t kMinAddressLength = 10;
+
+// Where the addresses of one payload end: the first carriage return, zero-byte mark or one of
+// " < > * | ' at or after a position. Positions asked for only grow, so the payload is read
+// once however many "://" it holds.
+class AddressEnds {
+  public:
+    explicit AddressEnds(std::string_view text) : text_(text) {}
+
+    size_t from(size_t start) {
+        if (next_ < start) {
+            next_ = start;
+            while (next_ < text_.size() && !endsAt(next_)) {
+                ++next_;
+            }
+        }
+        return next_;
+    }
+
+  private:
+    bool endsAt(size_t at) const {
+        const auto c = static_cast<unsigned char>(text_[at]);
+        if (c == static_cast<unsigned char>(frametext::kZeroByteMark[0])) {
+            return at + 1 < text_.size() && text_[at + 1] == frametext::kZeroByteMark[1];
+        }
+        return kSingle[c];
+    }
+
+    static constexpr std::array<bool, 256> kSingle = [] {
+        std::array<bool, 256> single{};
+        for (unsigned char c : std::string_view("\r\"<>*|'")) {
+            single[c] = true;
+        }
+        return single;
+    }();
+
+    std::string_view text_;
+    size_t next_ = 0;
+};
+
+// The scheme: the longest run at the end of the six characters before "://" (lower-cased,
+// or the payload's first six when fewer precede it) whose bytes lie in 0x60 to 0x7A.
+std::string schemeBefore(std::string_view text, size_t colon) {
+    std::string window =
+        lowerAscii(colon >= kSchemeWindow ? text.substr(colon - kSchemeWindow, kSchemeWindow)
+                                          : text.substr(0, kSchemeWindow));
+    size_t start = window.size();
+    while (start > 0 && window[start - 1] >= 0x60 && window[start - 1] <= 0x7A) {
+        --start;
+    }
+    window.erase(0, start);
+    return window;
+}
+
+bool hostHoldsHighBytes(std::string_view rest) {
+    const std::string_view host = rest.substr(0, rest.find('/'));
+    return std::any_of(host.begin(), host.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
 
 }  // namespace
 
@@ -47,35 +108,38 @@ Extractor::Extractor(CaptureStore& store, const CatalogueHolder& catalogue,
                      const HarvestSettings& settings, std::atomic<int>& payloadSkew)
     : store_(store), catalogue_(catalogue), settings_(settings), payloadSkew_(payloadSkew) {}
 
-void Extractor::Searchs(const SharedText& payload, const std::string& endpoint, bool outgoing) {
-    const std::string& text = *payload;
+void Extractor::Searchs(const QueuedPayload& payload, const std::string& endpoint, bool outgoing) {
+    const std::string_view text = payload.text();
     size_t k = FindFrom("ET ", text, 1);
     if (k == 0) {
         k = FindFrom("OST ", text, 1);
     }
+    const std::shared_ptr<const CatalogueHolder::Snapshot> catalogue = catalogue_.snapshot();
     const bool requestLineForm =
-        FindFrom("\r", text, 3) != 0 && frametext::containsLowerAscii(text, "host:") && k != 0;
+        k != 0 && FindFrom("\r", text, 3) != 0 && containsLowerAscii(text, "host:");
     if (requestLineForm) {
-        requestLine(payload, endpoint, k);
+        requestLine(payload, *catalogue, endpoint, k);
     } else {
-        scan(payload, endpoint, outgoing);
+        scan(payload, *catalogue, endpoint, outgoing);
     }
 }
 
-void Extractor::requestLine(const SharedText& payload, const std::string& endpoint, size_t k) {
-    const std::string& text = *payload;
+void Extractor::requestLine(const QueuedPayload& payload,
+                            const CatalogueHolder::Snapshot& catalogue, const std::string& endpoint,
+                            size_t k) {
+    const std::string_view text = payload.text();
     // The request line, from the method's first letter up to the carriage return.
     const size_t c = FindFrom("\r", text, static_cast<long>(k));
     const size_t lineStart = k >= 2 ? k - 2 : 0;
-    const std::string line = c > k ? text.substr(lineStart, c - 1 - lineStart) : std::string();
+    const std::string_view line =
+        c > k ? text.substr(lineStart, c - 1 - lineStart) : std::string_view();
 
     std::string address;
     if (contains(line, "://")) {
         const size_t firstBlank = line.find(' ');
         const size_t lastBlank = line.rfind(' ');
-        if (firstBlank != std::string::npos && lastBlank > firstBlank) {
-            address = trimBlanks(
-                std::string_view(line).substr(firstBlank + 1, lastBlank - firstBlank - 1));
+        if (firstBlank != std::string_view::npos && lastBlank > firstBlank) {
+            address = trimBlanks(line.substr(firstBlank + 1, lastBlank - firstBlank - 1));
         }
     } else {
         // A target that is not a path ("*", or none at all) names no file: nothing is listed,
@@ -84,9 +148,8 @@ void Extractor::requestLine(const SharedText& payload, const std::string& endpoi
         if (slash < 2 || line[slash - 2] != ' ') {
             return;
         }
-        std::string target = line.substr(slash - 1);
-        cutAt(target, target.rfind(' '));
-        target = trimBlanks(target);
+        std::string_view target = line.substr(slash - 1);
+        target = target.substr(0, target.rfind(' '));
         const size_t h = FindFrom("Host:", text, 1);
         if (h == 0) {
             return;
@@ -95,67 +158,65 @@ void Extractor::requestLine(const SharedText& payload, const std::string& endpoi
         if (hostEnd == 0) {
             return;
         }
-        const std::string hostLine = text.substr(h - 1, hostEnd - h);
+        const std::string_view hostLine = text.substr(h - 1, hostEnd - h);
         const size_t colon = hostLine.find(':');
-        if (colon == std::string::npos) {
+        if (colon == std::string_view::npos) {
             return;
         }
-        address = "http://" + trimBlanks(std::string_view(hostLine).substr(colon + 1)) + target;
+        address = "http://" + trimBlanks(hostLine.substr(colon + 1)) + trimBlanks(target);
     }
-    if (address.empty() || settings_.excluded(lowerAscii(address))) {
+    if (address.empty() || settings_.excluded(address)) {
         return;
     }
 
-    const std::string type = catalogue_.get()->FileType(address);
+    const std::string& type = catalogue.FileType(address);
     int notLearned = -1;
     payloadSkew_.compare_exchange_strong(notLearned, static_cast<int>(k) - 2);
 
-    store_.ListBusy = true;
+    const ListBusyScope busy(store_.ListBusy);
     if (!type.empty()) {
-        if (!settings_.repeatUrl) {
-            if (std::optional<RowId> older = store_.firstWithAddress(CaptureList::All, address)) {
-                store_.remove(CaptureList::All, *older);  // the newer request replaces it
-            }
-        }
-        auto record = std::make_shared<const LvData>(LvData{endpoint, payload});
-        auto shared = makeSharedText(std::move(address));
-        store_.append(CaptureList::All, CaptureRow{0, type, outgoingText(), shared, {}, record});
-        addToCategoryView(type, shared, true, Form::RequestLine, record);
+        list(type, std::move(address), true, Form::RequestLine,
+             std::make_shared<const LvData>(LvData{endpoint, payload.share()}));
     }
-    store_.ListBusy = false;
 }
 
 std::string Extractor::cleanAddress(std::string a) {
     // An RTSP request tail.
     if (const size_t blank = a.rfind(' ');
-        blank != std::string::npos && contains(lowerAscii(a.substr(blank)), "rtsp/")) {
+        blank != std::string::npos &&
+        containsLowerAscii(std::string_view(a).substr(blank), "rtsp/")) {
         a.resize(blank);
     }
+    // The text from the last "." as it is now decides the next two rules.
     const size_t dot = a.rfind('.');
-    const std::string x = dot == std::string::npos ? std::string() : a.substr(dot);
-    if (contains(a, "#") && contains(x, "#")) {
+    const std::string_view x =
+        dot == std::string::npos ? std::string_view() : std::string_view(a).substr(dot);
+    const bool xHoldsHash = contains(x, "#");
+    const bool xHoldsBlank = contains(x, " ");
+    if (xHoldsHash) {
         cutAt(a, a.find('#'));
     }
-    if (contains(a, " ") && contains(x, " ")) {
+    if (xHoldsBlank) {
         cutAt(a, a.find(' '));
     }
     if (const size_t question = a.find('?'); question != std::string::npos) {
         cutAt(a, a.find('/', question));
     }
     if (const size_t slash = a.rfind('/'); slash != std::string::npos) {
-        const std::string last = lowerAscii(a.substr(slash));
-        if (contains(last, "/audio") || contains(last, "/video") || contains(last, "/rtx")) {
+        const std::string_view last = std::string_view(a).substr(slash);
+        if (containsLowerAscii(last, "/audio") || containsLowerAscii(last, "/video") ||
+            containsLowerAscii(last, "/rtx")) {
             a.resize(slash);
         }
     }
-    if (lowerAscii(a.substr(0, 4)) == "rtsp") {
-        cutAt(a, lowerAscii(a).find("/streamid="));
+    if (frametext::equalsLowerAscii(std::string_view(a).substr(0, 4), "rtsp")) {
+        cutAt(a, findLowerAscii(a, "/streamid="));
     }
-    a = trimBlanks(a);
+    trimInPlace(a);
     if (!a.empty() && (a.back() == '/' || a.back() == '\\')) {
         a.pop_back();
     }
-    if (lowerAscii(a.substr(0, 6)) == "mms://") {
+    if (frametext::equalsLowerAscii(std::string_view(a).substr(0, 6), "mms://")) {
         if (const size_t equals = a.find('='); equals != std::string::npos) {
             // Identifiers come in units of 8 characters; a broken last unit is dropped.
             const size_t after = a.size() - equals - 1;
@@ -165,66 +226,73 @@ std::string Extractor::cleanAddress(std::string a) {
             }
         }
     }
-    a = trimBlanks(a);
+    trimInPlace(a);
     cutAt(a, a.find(" HTTP/1.0"));
     return a;
 }
 
-void Extractor::scan(const SharedText& payload, const std::string& endpoint, bool outgoing) {
-    const std::string& text = *payload;
+void Extractor::scan(const QueuedPayload& payload, const CatalogueHolder::Snapshot& catalogue,
+                     const std::string& endpoint, bool outgoing) {
+    const std::string_view text = payload.text();
+    AddressEnds ends(text);
+    const size_t budget = kAddressTextPerPayloadByte * text.size();
+    size_t spent = 0;
     LvDataPtr record;  // one per payload, shared by all its rows
-    for (size_t p = FindFrom("://", text, 1); p != 0;
-         p = FindFrom("://", text, static_cast<long>(p) + 1)) {
-        const size_t index = p - 1;  // 0-based position of ':'
-        const std::string window =
-            lowerAscii(index >= kSchemeWindow ? text.substr(index - kSchemeWindow, kSchemeWindow)
-                                              : text.substr(0, kSchemeWindow));
-        size_t schemeStart = window.size();
-        while (schemeStart > 0 && window[schemeStart - 1] >= 0x60 &&
-               window[schemeStart - 1] <= 0x7A) {
-            --schemeStart;
+    for (size_t colon = text.find("://"); colon != std::string_view::npos;
+         colon = text.find("://", colon + 1)) {
+        const size_t end = std::max(ends.from(colon + 4), colon + 3);
+        if (end - (colon + 3) > kMaxAddressText) {
+            continue;
         }
-        const std::string scheme = window.substr(schemeStart);
+        std::string scheme = schemeBefore(text, colon);
         if (scheme.empty()) {
             continue;
         }
-        size_t end = text.size();  // 0-based end of the address, exclusive
-        for (std::string_view terminator : kTerminators) {
-            const size_t found = text.find(terminator, index + 4);
-            if (found != std::string::npos && found < end) {
-                end = found;
-            }
-        }
-        const std::string rest =
-            index + 3 < end ? text.substr(index + 3, end - index - 3) : std::string();
-        const std::string_view host = std::string_view(rest).substr(0, rest.find('/'));
-        if (std::any_of(host.begin(), host.end(),
-                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        const std::string_view rest = text.substr(colon + 3, end - colon - 3);
+        if (hostHoldsHighBytes(rest)) {
             continue;
         }
-        std::string address = cleanAddress(scheme + "://" + rest);
-        if (address.size() < kMinAddressLength || FindFrom("/", address, 9) == 0) {
+        spent += rest.size();
+        if (spent > budget) {
+            break;
+        }
+        scheme += "://";
+        scheme += rest;
+        std::string address = cleanAddress(std::move(scheme));
+        if (address.size() < kMinAddressLength || address.find('/', 8) == std::string::npos) {
             continue;
         }
         cutAt(address, address.find('"'));
-        const std::string type = catalogue_.get()->FileType(address);
+        const std::string& type = catalogue.FileType(address);
         if (type.empty()) {
             continue;
         }
-        store_.ListBusy = true;
+        const ListBusyScope busy(store_.ListBusy);
         if (!settings_.repeatUrl && store_.firstWithAddress(CaptureList::All, address)) {
-            store_.ListBusy = false;
             continue;  // the older row stays
         }
         if (!record) {
-            record = std::make_shared<const LvData>(LvData{endpoint, payload});
+            record = std::make_shared<const LvData>(LvData{endpoint, payload.share()});
         }
-        auto shared = makeSharedText(std::move(address));
-        store_.append(CaptureList::All,
-                      CaptureRow{0, type, frametext::directionText(outgoing), shared, {}, record});
-        addToCategoryView(type, shared, outgoing, Form::Scan, record);
-        store_.ListBusy = false;
+        list(type, std::move(address), outgoing, Form::Scan, record);
     }
+}
+
+void Extractor::list(const std::string& type, std::string address, bool outgoing, Form form,
+                     const LvDataPtr& record) {
+    SharedText shared = makeSharedText(std::move(address));
+    CaptureRow row{0, type, frametext::directionText(outgoing), shared, {}, record};
+    if (settings_.repeatUrl) {
+        store_.append(CaptureList::All, std::move(row));
+    } else if (!store_.appendDeduplicated(CaptureList::All, std::move(row),
+                                          [form](const CaptureRow&) {
+                                              // A newer request replaces the older row; a
+                                              // scanned repeat leaves it.
+                                              return form == Form::RequestLine;
+                                          })) {
+        return;
+    }
+    addToCategoryView(type, shared, outgoing, form, record);
 }
 
 void Extractor::addToCategoryView(const std::string& type, const SharedText& address, bool outgoing,
@@ -239,21 +307,13 @@ void Extractor::addToCategoryView(const std::string& type, const SharedText& add
     if (!contains(type, view)) {
         return;
     }
-    if (std::optional<CaptureRow> existing =
-            store_.firstRowWithAddress(CaptureList::Category, *address)) {
-        const bool replace = form == Form::RequestLine ||
-                             (outgoing && lowerAscii(existing->address->substr(0, 7)) == "http://");
-        if (!replace) {
-            return;
-        }
-        store_.remove(CaptureList::Category, existing->id);
-    }
-    store_.append(
+    // The view's duplicate rule holds whatever chk5 says.
+    store_.appendDeduplicated(
         CaptureList::Category,
-        CaptureRow{0,
-                   {},
-                   form == Form::RequestLine ? outgoingText() : frametext::directionText(outgoing),
-                   address,
-                   {},
-                   record});
+        CaptureRow{0, {}, frametext::directionText(outgoing), address, {}, record},
+        [form, outgoing](const CaptureRow& older) {
+            return form == Form::RequestLine ||
+                   (outgoing && frametext::equalsLowerAscii(
+                                    std::string_view(*older.address).substr(0, 7), "http://"));
+        });
 }

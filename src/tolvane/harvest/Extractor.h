@@ -3,6 +3,7 @@
 #include "CaptureStore.h"
 #include "FileTypeCatalogue.h"
 #include "HarvestSettings.h"
+#include "tolvane/capture/QueuedPayload.h"
 
 #include <atomic>
 #include <string>
@@ -14,12 +15,23 @@ size_t FindFrom(std::string_view sub, std::string_view text, long start);
 // Searchs: turns one queued payload into listed addresses, either from its HTTP request line
 // and Host header or, when it holds none, from every "://" in it; each address is cleaned,
 // classified and added to the capture list and to the open category view.
+//
+// The scan does bounded work whatever the payload holds: an address whose text runs on for
+// more than kMaxAddressText bytes is none (no web server takes a request line that long),
+// and the address texts one payload yields hold together at most kAddressTextPerPayloadByte
+// times the payload's length, so "a://a://a://..." costs about what an ordinary page does.
 class Extractor {
   public:
+    static constexpr size_t kMaxAddressText = 8192;
+    static constexpr size_t kAddressTextPerPayloadByte = 2;
+
     Extractor(CaptureStore& store, const CatalogueHolder& catalogue,
               const HarvestSettings& settings, std::atomic<int>& payloadSkew);
 
-    void Searchs(const SharedText& payload, const std::string& endpoint, bool outgoing);
+    void Searchs(const QueuedPayload& payload, const std::string& endpoint, bool outgoing);
+    void Searchs(const SharedText& payload, const std::string& endpoint, bool outgoing) {
+        Searchs(QueuedPayload(payload), endpoint, outgoing);
+    }
 
     // The address the scan form makes of the text after one "://", cleaned; empty when
     // nothing usable remains. Exposed for tests.
@@ -28,8 +40,12 @@ class Extractor {
   private:
     enum class Form { RequestLine, Scan };
 
-    void requestLine(const SharedText& payload, const std::string& endpoint, size_t k);
-    void scan(const SharedText& payload, const std::string& endpoint, bool outgoing);
+    void requestLine(const QueuedPayload& payload, const CatalogueHolder::Snapshot& catalogue,
+                     const std::string& endpoint, size_t k);
+    void scan(const QueuedPayload& payload, const CatalogueHolder::Snapshot& catalogue,
+              const std::string& endpoint, bool outgoing);
+    void list(const std::string& type, std::string address, bool outgoing, Form form,
+              const LvDataPtr& record);
     void addToCategoryView(const std::string& type, const SharedText& address, bool outgoing,
                            Form form, const LvDataPtr& record);
 

@@ -36,11 +36,12 @@ Catalogue Catalogue::builtIn() {
 
 std::optional<Catalogue::Node> Catalogue::FindChild(const std::string& lowerText) const {
     for (size_t c = 0; c < categories.size(); ++c) {
-        if (frametext::equalsLowerAscii(categories[c].name, lowerText)) {
+        if (gbk::asciiLower(categories[c].name) == lowerText) {
             return Node{c, std::nullopt};
         }
         for (size_t e = 0; e < categories[c].extensions.size(); ++e) {
-            if (frametext::equalsLowerAscii(categories[c].extensions[e].text, lowerText)) {
+            const std::string& text = categories[c].extensions[e].text;
+            if (text.size() == lowerText.size() && gbk::asciiLower(text) == lowerText) {
                 return Node{c, e};
             }
         }
@@ -48,14 +49,27 @@ std::optional<Catalogue::Node> Catalogue::FindChild(const std::string& lowerText
     return std::nullopt;
 }
 
-std::string Catalogue::FileType(const std::string& address) const {
-    std::string u = lowerAscii(address);
-    u = u.substr(0, u.find('?'));
+Catalogue::NodeIndex Catalogue::nodeIndex() const {
+    NodeIndex index;
+    for (size_t c = 0; c < categories.size(); ++c) {
+        index.try_emplace(gbk::asciiLower(categories[c].name), Node{c, std::nullopt});
+        for (size_t e = 0; e < categories[c].extensions.size(); ++e) {
+            index.try_emplace(gbk::asciiLower(categories[c].extensions[e].text), Node{c, e});
+        }
+    }
+    return index;
+}
+
+const std::string& Catalogue::FileType(std::string_view address, const NodeIndex* index) const {
+    static const std::string notListed;
+    // Lower-casing first would change nothing that follows but the letters compared, so the
+    // address is read as it is and only the extension is lower-cased.
+    const std::string_view u = address.substr(0, address.find('?'));
     const size_t slash = u.rfind('/');
     const std::string_view lastSegment =
-        slash == std::string::npos ? std::string_view() : std::string_view(u).substr(slash);
+        slash == std::string_view::npos ? std::string_view() : u.substr(slash);
     if (const size_t dot = lastSegment.rfind('.'); dot != std::string_view::npos) {
-        std::string extension = trimBlanks(lastSegment.substr(dot));
+        std::string extension = lowerAscii(trimBlanks(lastSegment.substr(dot)));
         if (extension.size() >= 2) {
             size_t end = 1;
             while (end < extension.size() && isDigitOrLowerLetter(extension[end])) {
@@ -63,18 +77,24 @@ std::string Catalogue::FileType(const std::string& address) const {
             }
             extension.resize(end);
         }
-        if (std::optional<Node> node = FindChild(extension)) {
+        std::optional<Node> node;
+        if (index == nullptr) {
+            node = FindChild(extension);
+        } else if (auto found = index->find(extension); found != index->end()) {
+            node = found->second;
+        }
+        if (node) {
             const Category& category = categories[node->category];
             const bool ticked =
                 node->extension ? category.extensions[*node->extension].ticked : category.ticked;
-            return ticked ? category.name : std::string();
+            return ticked ? category.name : notListed;
         }
     }
-    const std::string scheme = u.substr(0, u.find(':'));
+    const std::string scheme = lowerAscii(u.substr(0, u.find(':')));
     if (scheme == "rtsp" || scheme == "mms" || scheme == "mmst" || scheme == "mmsu") {
         return streamingCategory();
     }
-    return undefinedAllowed ? undefinedCategory() : std::string();
+    return undefinedAllowed ? undefinedCategory() : notListed;
 }
 
 std::string Catalogue::categoryValue(const Category& category) {

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The file-type catalogue as the capture thread reads it: an immutable picture of the
@@ -29,15 +31,22 @@ struct Catalogue {
     static Catalogue builtIn();
 
     // The first node, in tree order (each category followed by its extensions), whose text
-    // in lower case equals lowerText.
+    // in lower case equals lowerText. Only ASCII letters of single-byte characters are
+    // lower-cased, so two different double-byte characters never meet.
     struct Node {
         size_t category;
         std::optional<size_t> extension;  // none: the category node itself
     };
     std::optional<Node> FindChild(const std::string& lowerText) const;
 
-    // The category text of an address, "视音频文件", "未定义", or empty: not listed.
-    std::string FileType(const std::string& address) const;
+    // FindChild as a table: every node's lower-cased text with the first node of that text.
+    using NodeIndex = std::unordered_map<std::string, Node>;
+    NodeIndex nodeIndex() const;
+
+    // The category text of an address, "视音频文件", "未定义", or empty: not listed. The text
+    // lives as long as this catalogue. With this catalogue's index the look-up of the
+    // extension is one hash look-up rather than a walk through the tree.
+    const std::string& FileType(std::string_view address, const NodeIndex* index = nullptr) const;
 
     // One category key's value: each extension as its mark, its text and "|".
     static std::string categoryValue(const Category& category);
@@ -53,19 +62,35 @@ struct Catalogue {
 // Holds the catalogue in force; any thread may read it, the user-interface thread replaces it.
 class CatalogueHolder {
   public:
-    CatalogueHolder() : current_(std::make_shared<const Catalogue>(Catalogue::builtIn())) {}
+    // The catalogue and its node index, built once for every catalogue set.
+    struct Snapshot {
+        explicit Snapshot(Catalogue from)
+            : catalogue(std::move(from)), index(catalogue.nodeIndex()) {}
+        const std::string& FileType(std::string_view address) const {
+            return catalogue.FileType(address, &index);
+        }
+
+        const Catalogue catalogue;
+        const Catalogue::NodeIndex index;
+    };
+
+    CatalogueHolder() : current_(std::make_shared<const Snapshot>(Catalogue::builtIn())) {}
 
     std::shared_ptr<const Catalogue> get() const {
+        std::shared_ptr<const Snapshot> now = snapshot();
+        return {now, &now->catalogue};
+    }
+    std::shared_ptr<const Snapshot> snapshot() const {
         std::lock_guard lock(mutex_);
         return current_;
     }
     void set(Catalogue catalogue) {
-        auto next = std::make_shared<const Catalogue>(std::move(catalogue));
+        auto next = std::make_shared<const Snapshot>(std::move(catalogue));
         std::lock_guard lock(mutex_);
         current_ = std::move(next);
     }
 
   private:
     mutable std::mutex mutex_;
-    std::shared_ptr<const Catalogue> current_;
+    std::shared_ptr<const Snapshot> current_;
 };

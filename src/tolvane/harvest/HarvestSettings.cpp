@@ -1,6 +1,24 @@
 #include "HarvestSettings.h"
 
+#include "common/SettingKeys.h"
 #include "tolvane/capture/FrameText.h"
+
+void HarvestSettings::load(const ProfileFile* settings) {
+    const std::string host =
+        settings != nullptr
+            ? settings->readString(settingkeys::kSystem, settingkeys::kVendorHost,
+                                   settingkeys::kDefaultVendorHost)
+            : settingkeys::kDefaultVendorHost;
+    const std::string advertisement = "http://" + host + "/admax.htm";
+    setAdvertisement(advertisement);
+    setBannerLocation(advertisement);
+    repeatUrl = settings != nullptr && settings->readBool(settingkeys::kSystem, settingkeys::kRepeatUrl, false);
+}
+
+std::string HarvestSettings::advertisement() const {
+    std::lock_guard lock(mutex_);
+    return advertisement_;
+}
 
 void HarvestSettings::setAdvertisement(const std::string& address) {
     std::lock_guard lock(mutex_);
@@ -12,9 +30,10 @@ void HarvestSettings::setBannerLocation(const std::string& address) {
     bannerLocation_ = lowerAscii(address);
 }
 
-bool HarvestSettings::excluded(const std::string& lowerAddress) const {
+bool HarvestSettings::excluded(std::string_view address) const {
     std::lock_guard lock(mutex_);
-    return lowerAddress == advertisement_ || lowerAddress == bannerLocation_;
+    return frametext::equalsLowerAscii(address, advertisement_) ||
+           frametext::equalsLowerAscii(address, bannerLocation_);
 }
 
 void HarvestSettings::setCategoryView(const std::string& caption) {

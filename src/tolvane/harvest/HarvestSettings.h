@@ -1,8 +1,11 @@
 #pragma once
 
+#include "common/ProfileFile.h"
+
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 // The user-interface state the extractor consults for every address, kept where the
 // capture thread may read it: whether repeated addresses are listed, the two addresses that
@@ -11,10 +14,17 @@ class HarvestSettings {
   public:
     std::atomic<bool> repeatUrl{false};
 
+    // What setting.ini says about the harvest, read the same way by the window and by the
+    // replay tool: the vendor's host, whose advertisement page (which the banner shows at
+    // start) is never listed, and whether repeated addresses are listed. Without a settings
+    // file the defaults hold.
+    void load(const ProfileFile* settings);
+    std::string advertisement() const;
+
     void setAdvertisement(const std::string& address);   // stored in lower case
     void setBannerLocation(const std::string& address);  // stored in lower case
-    // True when the lower-cased address is one of the two that are never listed.
-    bool excluded(const std::string& lowerAddress) const;
+    // True when the address, in lower case, is one of the two that are never listed.
+    bool excluded(std::string_view address) const;
 
     // The caption of the open category view, GBK; empty while "全部" is chosen.
     void setCategoryView(const std::string& caption);

@@ -57,6 +57,27 @@ TEST(FileType, ClassifiesByExtensionThenSchemeThenUndefined) {
     EXPECT_EQ(base.FileType("http://h/a.mp3"), gbk::fromUtf8("音频文件"));
 }
 
+TEST(FileType, FindChildComparesInLowerCase) {
+    struct Case {
+        const char* name;
+        std::string lowerText;
+        bool found;
+    };
+    Catalogue catalogue = catalogueOf({{"音频文件", "1.MP3|"}}, true);
+    catalogue.categories[4].extensions =
+        Catalogue::readCategoryValue("1.\x81\x41|");  // a GBK character
+    const Case cases[] = {
+        {"extension typed in capitals", ".mp3", true},
+        {"category name", gbk::fromUtf8("音频文件"), true},
+        {"unknown extension", ".wav", false},
+        {"the same double-byte character", ".\x81\x41", true},
+        {"a trail byte is no letter", ".\x81\x61", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(catalogue.FindChild(c.lowerText).has_value(), c.found) << c.name;
+    }
+}
+
 TEST(FileType, CategoryValuesReadAndWriteBack) {
     using Extensions = std::vector<std::pair<std::string, bool>>;
     struct Case {

@@ -2,6 +2,10 @@
 #include "tolvane/harvest/Extractor.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -80,6 +84,11 @@ const std::string kGet = "GET /music/a.mp3 HTTP/1.1\r\nHost: media.example\r\n\r
 
 TEST_F(SearchsTest, Table) {
     const std::string gbkHost = gbk::fromUtf8("<a href=\"http://媒体.example/a.mp3\">");
+    // Address texts (after "://") of exactly the longest length taken, and one byte more.
+    const std::string longest =
+        "h.example/" + std::string(Extractor::kMaxAddressText - 14, 'a') + ".mp3";
+    const std::string tooLong =
+        "h.example/" + std::string(Extractor::kMaxAddressText - 13, 'a') + ".mp3";
     const Case cases[] = {
         {"request line",
          {{kGet}},
@@ -185,6 +194,10 @@ TEST_F(SearchsTest, Table) {
          {{"mywebhttp://media.example/a.mp3\r\n"}},
          {{AUDIO, OUT, "ebhttp://media.example/a.mp3"}}},
         {"GBK host skipped", {{gbkHost}}, {}},
+        {"the longest address text taken",
+         {{"x http://" + longest + "\r\n"}},
+         {{AUDIO, OUT, "http://" + longest}}},
+        {"an address text running on past it is none", {{"x http://" + tooLong + "\r\n"}}, {}},
         {"MMS identifier units",
          {{"play mms://media.example/live?id=0123456789\r\n"}},
          {{STREAM, OUT, "mms://media.example/live?id=01234567"}}},
@@ -256,6 +269,37 @@ TEST_F(SearchsTest, ReplacedRequestKeepsTheLaterPayload) {
     const std::vector<CaptureRow> listed = store.rows(CaptureList::All);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(*listed[0].data->PacketText, kGet + "second");
+}
+
+TEST_F(SearchsTest, HostilePayloadYieldsBoundedAddressText) {
+    std::string hostile;
+    while (hostile.size() < 65536) {
+        hostile += "a://";
+    }
+    extractor.Searchs(makeSharedText(hostile), "10.0.0.1:80", false);
+    size_t addressText = 0;
+    for (const CaptureRow& row : store.rows(CaptureList::All)) {
+        addressText += row.address->size();
+    }
+    EXPECT_LE(addressText, Extractor::kAddressTextPerPayloadByte * hostile.size());
+    EXPECT_FALSE(store.ListBusy);
+}
+
+TEST(HarvestSettings, ReadFromTheSettingsFileAsTheWindowReadsThem) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("harvest-settings-" + std::to_string(::getpid()));
+    std::ofstream(path) << "[system]\r\nvendorHost=ads.example\r\nrepeatURL=1\r\n";
+    const ProfileFile file(path.string());
+    HarvestSettings settings;
+    settings.load(&file);
+    EXPECT_TRUE(settings.excluded("http://ADS.example/admax.htm"));
+    EXPECT_TRUE(settings.repeatUrl);
+    std::filesystem::remove(path);
+
+    HarvestSettings defaults;
+    defaults.load(nullptr);
+    EXPECT_TRUE(defaults.excluded("http://tolvane.example.org/admax.htm"));
+    EXPECT_FALSE(defaults.repeatUrl);
 }
 
 TEST(FindFrom, Positions) {

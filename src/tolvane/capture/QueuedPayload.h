@@ -1,0 +1,31 @@
+#pragma once
+
+#include "LvData.h"
+
+#include <string_view>
+
+// The payload text of one queue entry as the extractor reads it: in place over the frame that
+// is being handled, or from the entry's own copy. Rows that keep the text share one copy,
+// made at most once however many rows the payload yields, and only when a row is made.
+class QueuedPayload {
+  public:
+    explicit QueuedPayload(SharedText owned) : text_(*owned), shared_(std::move(owned)) {}
+    explicit QueuedPayload(std::string_view borrowed) : text_(borrowed) {}
+    QueuedPayload(const QueuedPayload&) = delete;
+    QueuedPayload& operator=(const QueuedPayload&) = delete;
+
+    std::string_view text() const { return text_; }
+
+    const SharedText& share() const {
+        if (!shared_) {
+            shared_ = makeSharedText(std::string(text_));
+        }
+        return shared_;
+    }
+    // For extractors that keep every payload as it is.
+    operator SharedText() const { return share(); }
+
+  private:
+    std::string_view text_;
+    mutable SharedText shared_;
+};
