@@ -96,7 +96,7 @@ TEST_F(ProfileFileTest, ReadsMatchNamesWithoutCaseAndFallBackToDefaults) {
         {"decimal point gives default", "version", 7},
         {"empty gives default", "title", 7},
         {"negative", "negative", -12},
-        // Found by the fuzzer: negating this one overflowed.
+        // Negating this one overflowed (UndefinedBehaviorSanitizer in the fuzz target).
         {"smallest integer", "smallest", std::numeric_limits<long long>::min()},
         {"beyond 64 bits gives default", "huge", 7},
     };

@@ -50,7 +50,7 @@ TEST(HttpGet, AnswersOfEveryShape) {
         {"chunked", chunked + "4\r\nabcd\r\n3;x=y\r\nefg\r\n0\r\n\r\n", {}, "abcdefg"},
         {"status", "HTTP/1.0 404 Not Found\r\n\r\n", "HTTP/1.0 404 Not Found", ""},
         // Found by the fuzzer: a negative chunk size took no bytes off the answer and looped
-        // for ever; a size near the largest number overflowed the check for a whole chunk.
+        // for ever. A size near the largest number overflowed the check for a whole chunk.
         {"negative chunk size", chunked + "4\r\nabcd\r\n-13\r\nefg\r\n0\r\n\r\n",
          "Bad chunk in the server's answer.", "abcd"},
         {"chunk size beyond any answer", chunked + "4\r\nabcd\r\n7fffffffffffffff\r\nefg",
