@@ -26,8 +26,6 @@ class SilentReporter : public TaskReporter {
     void setLog(const std::string&) override {}
     void appendLog(const std::string&) override {}
     void setSize(const std::string&) override {}
-    void setDone(uint64_t) override {}
-    void setPercent(const std::string&) override {}
     void setState(int) override {}
     void showMessage(const std::string&) override {}
 };
