@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpcap-dev libpcap0.8
   libx11-dev libxtst-dev

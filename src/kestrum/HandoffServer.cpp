@@ -124,17 +124,11 @@ void HandoffServer::read(int fd) {
         drop(fd);
         return;
     }
-    for (ssize_t i = 0; i < n; ++i) {
-        if (block[i] != '\n') {
-            line += block[i];
-            continue;
-        }
-        if (QByteArray::fromStdString(line).trimmed() == handofflink::kTriggerLine) {
-            // Later, from the event loop: a dialog the trigger opens must not hold up the
-            // reading of what comes next on the socket.
-            QMetaObject::invokeMethod(this, &HandoffServer::triggered, Qt::QueuedConnection);
-        }
-        line.clear();
+    for (int i = takeTriggerLines(line, std::string_view(block, static_cast<size_t>(n))); i > 0;
+         --i) {
+        // Later, from the event loop: a dialog the trigger opens must not hold up the reading
+        // of what comes next on the socket.
+        QMetaObject::invokeMethod(this, &HandoffServer::triggered, Qt::QueuedConnection);
     }
     if (line.size() > kMaxLine) {
         drop(fd);
@@ -153,4 +147,19 @@ void HandoffServer::drop(int fd) {
     found->second.deadline.release()->deleteLater();
     peers_.erase(found);
     ::close(fd);
+}
+
+int HandoffServer::takeTriggerLines(std::string& line, std::string_view received) {
+    int triggers = 0;
+    for (const char c : received) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (QByteArray::fromStdString(line).trimmed() == handofflink::kTriggerLine) {
+            ++triggers;
+        }
+        line.clear();
+    }
+    return triggers;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class QSocketNotifier;
 
@@ -31,6 +32,10 @@ class HandoffServer : public QObject {
     bool listen();
 
     size_t openConnections() const { return peers_.size(); }
+
+    // Reads received bytes onto the unfinished line; each complete line is checked and
+    // cleared. Gives how many were the trigger line.
+    static int takeTriggerLines(std::string& line, std::string_view received);
 
   signals:
     void triggered();

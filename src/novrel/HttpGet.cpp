@@ -34,16 +34,7 @@ HttpGet::HttpGet(const QByteArray& address, QIODevice* sink, QObject* parent)
     connect(&socket_, &QTcpSocket::readyRead, this, &HttpGet::readAvailable);
     connect(&socket_, &QTcpSocket::disconnected, this, [this] {
         readAvailable();
-        if (!headerDone_) {
-            complete(QStringLiteral("Connection closed gracefully."));
-        } else if (expected_ >= 0 && received_ < expected_) {
-            complete(
-                QStringLiteral("Connection closed before the whole file arrived (%1 of %2 bytes).")
-                    .arg(received_)
-                    .arg(expected_));
-        } else {
-            complete({});
-        }
+        closedByServer();
     });
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error != QAbstractSocket::RemoteHostClosedError) {
@@ -82,10 +73,16 @@ void HttpGet::sendRequest() {
 }
 
 void HttpGet::readAvailable() {
+    if (!done_) {
+        receive(socket_.readAll());
+    }
+}
+
+void HttpGet::receive(const QByteArray& bytes) {
     if (done_) {
         return;
     }
-    buffer_ += socket_.readAll();
+    buffer_ += bytes;
     if (!headerDone_ && !parseHeader()) {
         return;
     }
@@ -97,6 +94,22 @@ void HttpGet::readAvailable() {
     if (!done_ && expected_ >= 0 && received_ >= expected_) {
         complete({});
         socket_.abort();
+    }
+}
+
+void HttpGet::closedByServer() {
+    if (!headerDone_) {
+        complete(QStringLiteral("Connection closed gracefully."));
+    } else if (chunked_) {
+        // The last chunk (size 0) completes a chunked answer; a close before it cut the file.
+        complete(QStringLiteral("Connection closed before the whole file arrived (%1 bytes).")
+                     .arg(received_));
+    } else if (expected_ >= 0 && received_ < expected_) {
+        complete(QStringLiteral("Connection closed before the whole file arrived (%1 of %2 bytes).")
+                     .arg(received_)
+                     .arg(expected_));
+    } else {
+        complete({});
     }
 }
 
@@ -153,7 +166,7 @@ void HttpGet::readChunks() {
         }
         bool ok = false;
         const qint64 size = buffer_.left(lineEnd).split(';').value(0).trimmed().toLongLong(&ok, 16);
-        if (!ok) {
+        if (!ok || size < 0) {
             complete(QStringLiteral("Bad chunk in the server's answer."));
             socket_.abort();
             return;
@@ -163,7 +176,8 @@ void HttpGet::readChunks() {
             socket_.abort();
             return;
         }
-        if (buffer_.size() < lineEnd + 2 + size + 2) {
+        // The size line, the chunk and its CR LF; compared so that no sum can overflow.
+        if (buffer_.size() - lineEnd - 4 < size) {
             return;
         }
         deliver(buffer_.mid(lineEnd + 2, size));

@@ -23,6 +23,11 @@ class HttpGet : public QObject {
     void start();
     void abort();
 
+    // The answer's bytes as they arrive, and the server closing the connection: the socket's
+    // handlers call these, and the fuzz target feeds them without a server.
+    void receive(const QByteArray& bytes);
+    void closedByServer();
+
   signals:
     void workBegin(qint64 expected);
     void work(qint64 done);

@@ -31,8 +31,13 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
-// Lines of a text file as the updater reads them: split at CR LF (or a lone LF).
-QStringList linesOf(const QByteArray& bytes) {
+QString trimmedText(const QString& text) {
+    return gbk::decode(trimBlanks(gbk::encode(text)));
+}
+
+}  // namespace
+
+QStringList Updater::fileListLines(const QByteArray& bytes) {
     QStringList lines;
     for (QByteArray line : bytes.split('\n')) {
         if (line.endsWith('\r')) {
@@ -45,12 +50,6 @@ QStringList linesOf(const QByteArray& bytes) {
     }
     return lines;
 }
-
-QString trimmedText(const QString& text) {
-    return gbk::decode(trimBlanks(gbk::encode(text)));
-}
-
-}  // namespace
 
 Updater::Updater(QString programFolder, Dialogs& dialogs, Log log, QObject* parent)
     : QObject(parent),
@@ -175,7 +174,7 @@ bool Updater::cx() {
 void Updater::novrel() {
     log_.add(QString());
     log_.add(QStringLiteral("下载升级文件列表..."));
-    const QStringList lines = linesOf(fetchFromServer(QStringLiteral("filelist.txt")));
+    const QStringList lines = fileListLines(fetchFromServer(QStringLiteral("filelist.txt")));
     emit fileListChanged(lines);
     log_.add(QString());
     log_.add(QStringLiteral("开始下载文件..."));
@@ -199,22 +198,26 @@ QString Updater::localPath(const QString& name) const {
     return path;
 }
 
+std::optional<Updater::FileEntry> Updater::fileEntry(const QString& line) const {
+    const QString entry = trimmedText(line);
+    if (entry.isEmpty()) {
+        return std::nullopt;
+    }
+    if (entry.contains(QStringLiteral("://"))) {
+        QString name = entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1);
+        return FileEntry{entry, name.mid(name.lastIndexOf(QLatin1Char(' ')) + 1)};
+    }
+    return FileEntry{baseAddress_ + QStringLiteral("novrel/") + entry, entry};
+}
+
 void Updater::downallfile(const QStringList& lines) {
     for (const QString& line : lines) {
-        const QString entry = trimmedText(line);
-        if (entry.isEmpty()) {
+        const std::optional<FileEntry> entry = fileEntry(line);
+        if (!entry) {
             continue;
         }
-        QString address;
-        QString name;
-        if (entry.contains(QStringLiteral("://"))) {
-            address = entry;
-            name = entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1);
-            name = name.mid(name.lastIndexOf(QLatin1Char(' ')) + 1);
-        } else {
-            name = entry;
-            address = baseAddress_ + QStringLiteral("novrel/") + entry;
-        }
+        const QString& address = entry->address;
+        const QString& name = entry->name;
         log_.add(QString());
         log_.add(QStringLiteral("正在下载:") + name);
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class Dialogs;
 class HttpGet;
@@ -31,6 +32,18 @@ class Updater : public QObject {
     // Stops the transfer under way; the operation ends as after a failed transfer, quietly.
     void cancel();
 
+    // One entry of the file list: the address it is fetched from and the name it is saved as.
+    struct FileEntry {
+        QString address;
+        QString name;
+    };
+    // Reading the file list: its lines (split at CR LF or a lone LF), the entry a line names
+    // (none for a blank line), and the path in the program folder a name is saved to, which
+    // throws when it would land outside.
+    static QStringList fileListLines(const QByteArray& bytes);
+    std::optional<FileEntry> fileEntry(const QString& line) const;
+    QString localPath(const QString& name) const;
+
     double installedVersion() const { return installed_; }
     QString baseAddress() const { return baseAddress_; }
 
@@ -48,7 +61,6 @@ class Updater : public QObject {
 
     QByteArray fetch(const QByteArray& address, QIODevice* sink = nullptr);
     QByteArray fetchFromServer(const QString& name);
-    QString localPath(const QString& name) const;
     QString settingsPath() const;
 
     QString programFolder_;

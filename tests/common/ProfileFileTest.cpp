@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -58,7 +59,9 @@ const std::string kSample =
     "uppath=http://host/\r\n";
 
 TEST_F(ProfileFileTest, ReadsMatchNamesWithoutCaseAndFallBackToDefaults) {
-    writeFile(kSample + gbk::fromUtf8("音频文件=1.mp3|0.wav|\r\n"));
+    writeFile(kSample + gbk::fromUtf8("音频文件=1.mp3|0.wav|\r\n") +
+              "[numbers]\r\nautoRun=  2 \r\nhex=0x1F\r\nword=yes\r\nversion=4.70\r\ntitle=\r\n"
+              "negative=-12\r\nsmallest=-9223372036854775808\r\nhuge=18446744073709551616\r\n");
     ProfileFile file(path_);
 
     struct Case {
@@ -81,11 +84,25 @@ TEST_F(ProfileFileTest, ReadsMatchNamesWithoutCaseAndFallBackToDefaults) {
         EXPECT_EQ(file.readString(c.section, c.key, "fallback"), c.expected) << c.name;
     }
 
-    EXPECT_EQ(file.readInteger("system", "autoRun", 7), 2);
-    EXPECT_EQ(file.readInteger("system", "hex", 7), 31);
-    EXPECT_EQ(file.readInteger("system", "word", 7), 7);
-    EXPECT_EQ(file.readInteger("system", "version", 7), 7);  // "4.70" is not an integer
-    EXPECT_EQ(file.readInteger("system", "title", 7), 7);    // empty
+    struct IntegerCase {
+        const char* name;
+        std::string key;
+        long long expected;
+    };
+    const IntegerCase integers[] = {
+        {"decimal with blanks around", "autoRun", 2},
+        {"hexadecimal", "hex", 31},
+        {"word gives default", "word", 7},
+        {"decimal point gives default", "version", 7},
+        {"empty gives default", "title", 7},
+        {"negative", "negative", -12},
+        // Negating this one overflowed (UndefinedBehaviorSanitizer in the fuzz target).
+        {"smallest integer", "smallest", std::numeric_limits<long long>::min()},
+        {"beyond 64 bits gives default", "huge", 7},
+    };
+    for (const IntegerCase& c : integers) {
+        EXPECT_EQ(file.readInteger("numbers", c.key, 7), c.expected) << c.name;
+    }
     EXPECT_TRUE(file.readBool("system", "autoRun", false));  // "2" is true
     EXPECT_TRUE(file.readBool("system", "word", true));      // a word reads as the default
     EXPECT_FALSE(file.readBool("system", "word", false));
