@@ -18,9 +18,7 @@ std::string_view trimBlanksView(std::string_view text) {
 std::string lowerAscii(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
+        c = lowerAsciiByte(c);
     }
     return lower;
 }

@@ -1,5 +1,7 @@
 #include "GbkCodec.h"
 
+#include "AsciiText.h"
+
 #include <iconv.h>
 
 #include <array>
@@ -151,8 +153,8 @@ std::string asciiLower(std::string_view bytes) {
         if (isLeadByte(b) && i + 1 < lower.size() &&
             isTrailByte(static_cast<unsigned char>(lower[i + 1]))) {
             ++i;
-        } else if (b >= 'A' && b <= 'Z') {
-            lower[i] = static_cast<char>(b - 'A' + 'a');
+        } else {
+            lower[i] = lowerAsciiByte(lower[i]);
         }
     }
     return lower;

@@ -1,5 +1,6 @@
 #include "FrameText.h"
 
+#include "common/AsciiText.h"
 #include "common/GbkCodec.h"
 
 #include <charconv>
@@ -64,13 +65,9 @@ namespace frametext {
 
 namespace {
 
-char lowerByte(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool matchesAt(std::string_view text, size_t at, std::string_view lowerPart) {
     for (size_t i = 0; i < lowerPart.size(); ++i) {
-        if (lowerByte(text[at + i]) != lowerPart[i]) {
+        if (lowerAsciiByte(text[at + i]) != lowerPart[i]) {
             return false;
         }
     }
