@@ -186,7 +186,9 @@ QWidget* SettingsWindow::buildDownloadPage() {
     connect(bsSkinButton3, &QPushButton::clicked, this, [this] {
         if (auto path = dialogs_.openFile(QString::fromUtf8(kOpenDialogTitle),
                                           QString::fromUtf8(kOpenDialogFilter))) {
-            edt1->setText(*path);
+            // The box holds a command line split at blanks: a chosen path with a blank in it
+            // is quoted so that it stays one program.
+            edt1->setText(path->contains(QLatin1Char(' ')) ? u'"' + *path + u'"' : *path);
         }
     });
     return page;

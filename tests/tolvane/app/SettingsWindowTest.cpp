@@ -136,6 +136,9 @@ TEST_F(SettingsWindowTest, DownloadPageStoresTheProgramChoiceAndPath) {
 
     w.bsSkinButton3->click();  // cancelled
     EXPECT_EQ(w.edt1->text(), QStringLiteral("/opt/下载/getter"));
+    dialogs_.files.push_back(QStringLiteral("/opt/My Tools/dl"));
+    w.bsSkinButton3->click();
+    EXPECT_EQ(w.edt1->text(), QStringLiteral("\"/opt/My Tools/dl\""));
     w.edt1->setText(QStringLiteral("/usr/bin/x"));
     EXPECT_EQ(readSetting("system", "DownloadPath"), QStringLiteral("/usr/bin/x"));
 }
