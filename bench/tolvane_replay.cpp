@@ -136,25 +136,25 @@ int main(int argc, char** argv) {
     pcap_close(file);
 
     // What the rows must keep: their addresses and their payload texts, each shared text
-    // counted once (the rows of one payload follow each other; in the packet mode the
-    // address is the payload text itself).
+    // counted once (the rows of one payload follow each other and show the same kept text;
+    // in the packet mode the address is the payload text itself).
     size_t keptBytes = 0;
-    const std::string* lastPayload = nullptr;
+    const char* lastPayload = nullptr;
     std::string out;
-    core.store.forEachRow(CaptureList::All, [&](const CaptureRow& row) {
-        const std::string* payload = row.data ? row.data->PacketText.get() : nullptr;
-        if (row.address && row.address.get() != payload) {
+    core.store.forEachRow(CaptureList::All, [&](const CaptureRowView& row) {
+        const char* payload = row.data ? row.data->PacketText.data() : nullptr;
+        if (row.address && row.address->data() != payload) {
             keptBytes += row.address->size();
         }
         if (payload != nullptr && payload != lastPayload) {
-            keptBytes += payload->size();
+            keptBytes += row.data->PacketText.size();
             lastPayload = payload;
         }
         appendEscaped(out, row.caption);
         out += '\t';
         appendEscaped(out, row.direction);
         out += '\t';
-        appendEscaped(out, row.address ? std::string_view(*row.address) : std::string_view());
+        appendEscaped(out, row.address.value_or(std::string_view()));
         out += '\t';
         appendEscaped(out, row.note);
         out += '\n';

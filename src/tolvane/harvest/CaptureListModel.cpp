@@ -21,8 +21,8 @@ int CaptureListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(captions_.size());
 }
 
-QString CaptureListModel::cell(const CaptureRow& row, int column) const {
-    auto text = [](const std::string& bytes) { return gbk::decode(bytes); };
+QString CaptureListModel::cell(const CaptureRowView& row, int column) const {
+    auto text = [](std::string_view bytes) { return gbk::decode(bytes); };
     if (list_ == CaptureList::Category) {
         return column == 0 ? text(row.direction) : (row.address ? text(*row.address) : QString());
     }
@@ -38,7 +38,7 @@ QString CaptureListModel::cell(const CaptureRow& row, int column) const {
     }
 }
 
-bool CaptureListModel::drawnRed(const CaptureRow& row) {
+bool CaptureListModel::drawnRed(const CaptureRowView& row) {
     // Video and audio rows, and every .flv address, stand out in red.
     static const std::string videoAudio = gbk::fromUtf8("频");
     if (row.caption.find(videoAudio) != std::string::npos) {
@@ -57,9 +57,9 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const {
     QVariant value;
     if (role == Qt::DisplayRole) {
         store_.visit(list_, idAt(index.row()),
-                     [&](const CaptureRow& row) { value = cell(row, index.column()); });
+                     [&](const CaptureRowView& row) { value = cell(row, index.column()); });
     } else if (role == Qt::ForegroundRole && list_ == CaptureList::All) {
-        store_.visit(list_, idAt(index.row()), [&](const CaptureRow& row) {
+        store_.visit(list_, idAt(index.row()), [&](const CaptureRowView& row) {
             if (drawnRed(row)) {
                 value = QColor(255, 0, 0);
             }

@@ -32,11 +32,11 @@ class CaptureListModel : public QAbstractTableModel {
     void schedule();
 
     // lv1CustomDrawItem: whether a row of the whole list is drawn in red.
-    static bool drawnRed(const CaptureRow& row);
+    static bool drawnRed(const CaptureRowView& row);
 
   private:
     void applyAppends(std::vector<RowId>& appended);
-    QString cell(const CaptureRow& row, int column) const;
+    QString cell(const CaptureRowView& row, int column) const;
 
     CaptureStore& store_;
     CaptureList list_;

@@ -3,27 +3,95 @@
 #include "ListBusyScope.h"
 
 #include <algorithm>
-#include <thread>
+#include <charconv>
+#include <stdexcept>
 #include <utility>
 
 namespace {
 
+template <typename Row>
 auto byId(RowId id) {
-    return [id](const CaptureRow& row) { return row.id < id; };
+    return [id](const Row& row) { return row.id < id; };
+}
+
+// A note that is a number as the decimal form writes it; other notes are kept as text.
+std::optional<int32_t> numberNote(const std::string& note) {
+    int32_t value = 0;
+    const char* end = note.data() + note.size();
+    const auto [stop, error] = std::from_chars(note.data(), end, value);
+    if (note.empty() || error != std::errc() || stop != end || std::to_string(value) != note) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace
 
 CaptureStore::CaptureStore() = default;
 
-const CaptureRow* CaptureStore::find(CaptureList list, RowId id) const {
-    const std::vector<CaptureRow>& rows = lists_[static_cast<size_t>(list)].rows;
-    auto it = std::partition_point(rows.begin(), rows.end(), byId(id));
-    return it != rows.end() && it->id == id && !it->removed ? &*it : nullptr;
+uint32_t CaptureStore::Labels::number(const std::string& text, size_t limit) {
+    auto [entry, added] = numbers.try_emplace(text, static_cast<uint32_t>(texts.size()));
+    if (added) {
+        if (texts.size() >= limit) {
+            numbers.erase(entry);
+            throw std::length_error("too many distinct captions or directions");
+        }
+        texts.push_back(text);
+    }
+    return entry->second;
 }
 
-CaptureRow* CaptureStore::find(CaptureList list, RowId id) {
-    return const_cast<CaptureRow*>(std::as_const(*this).find(list, id));
+const CaptureStore::StoredRow* CaptureStore::find(CaptureList list, RowId id) const {
+    const std::deque<StoredRow>& rows = lists_[static_cast<size_t>(list)].rows;
+    auto it = std::partition_point(rows.begin(), rows.end(), byId<StoredRow>(id));
+    return it != rows.end() && it->id == id && (it->flags & kRemoved) == 0 ? &*it : nullptr;
+}
+
+CaptureStore::StoredRow* CaptureStore::find(CaptureList list, RowId id) {
+    return const_cast<StoredRow*>(std::as_const(*this).find(list, id));
+}
+
+CaptureRowView CaptureStore::viewOf(const StoredRow& row) const {
+    CaptureRowView view;
+    view.id = row.id;
+    view.caption = captions_.texts[row.caption];
+    view.direction = directions_.texts[row.direction];
+    if (row.address != TextArena::kNone) {
+        view.address = texts_.view(row.address);
+    }
+    if ((row.flags & kNumberNote) != 0) {
+        view.note = std::to_string(static_cast<int32_t>(row.link));
+    } else if ((row.flags & kTextNote) != 0) {
+        view.note = notes_.at(row.id);
+    }
+    if (row.record == 0) {
+        return view;
+    }
+    if ((row.flags & kAddressIsPayload) != 0) {
+        view.data = LvDataView{texts_.view(endpoints_[row.record - 1]), *view.address};
+    } else {
+        const Record& record = records_[row.record - 1];
+        view.data =
+            LvDataView{texts_.view(endpoints_[record.endpoint]), texts_.view(record.payload)};
+    }
+    return view;
+}
+
+CaptureRow CaptureStore::copyOf(const CaptureRowView& view) {
+    CaptureRow row{
+        view.id, std::string(view.caption), std::string(view.direction), nullptr, view.note,
+        nullptr};
+    if (view.address) {
+        row.address = makeSharedText(std::string(*view.address));
+    }
+    if (view.data) {
+        row.data = std::make_shared<const LvData>(
+            LvData{std::string(view.data->Endpoint),
+                   view.data->PacketText.data() == (view.address ? view.address->data() : nullptr)
+                       ? row.address
+                       : makeSharedText(std::string(view.data->PacketText))});
+    }
+    return row;
 }
 
 void CaptureStore::record(CaptureList list, StoreEvent event) {
@@ -34,84 +102,178 @@ void CaptureStore::record(CaptureList list, StoreEvent event) {
     }
 }
 
-RowId CaptureStore::append(CaptureList list, CaptureRow row, bool indexAddress) {
+TextArena::Ref CaptureStore::keepAddress(const SharedText& address) {
+    if (address != lastAddress_) {
+        lastAddressRef_ = texts_.add(*address);
+        lastAddress_ = address;
+    }
+    return lastAddressRef_;
+}
+
+uint32_t CaptureStore::keepEndpoint(const std::string& endpoint) {
+    auto found = endpointNumbers_.find(endpoint);
+    if (found != endpointNumbers_.end()) {
+        return found->second;
+    }
+    const TextArena::Ref ref = texts_.add(endpoint);
+    endpoints_.push_back(ref);
+    const auto number = static_cast<uint32_t>(endpoints_.size() - 1);
+    endpointNumbers_.emplace(texts_.view(ref), number);
+    return number;
+}
+
+uint32_t CaptureStore::keepRecord(const LvDataPtr& data) {
+    if (data != lastRecord_) {
+        records_.push_back(
+            Record{data->PacketText ? keepAddress(data->PacketText) : TextArena::kNone,
+                   keepEndpoint(data->Endpoint)});
+        lastRecordNumber_ = static_cast<uint32_t>(records_.size());
+        lastRecord_ = data;
+    }
+    return lastRecordNumber_;
+}
+
+void CaptureStore::keepNote(StoredRow& row, std::string note) {
+    row.flags &= ~(kNumberNote | kTextNote);
+    notes_.erase(row.id);
+    if (const std::optional<int32_t> number = numberNote(note);
+        number && (row.flags & kIndexed) == 0) {
+        row.link = static_cast<uint32_t>(*number);
+        row.flags |= kNumberNote;
+    } else if (!note.empty()) {
+        notes_[row.id] = std::move(note);
+        row.flags |= kTextNote;
+    }
+}
+
+RowId CaptureStore::append(CaptureList list, const CaptureRow& row, bool indexAddress) {
     std::lock_guard lock(mutex_);
-    return appendLocked(list, std::move(row), indexAddress);
+    return appendLocked(list, row, indexAddress);
 }
 
-RowId CaptureStore::appendLocked(CaptureList list, CaptureRow row, bool indexAddress) {
+RowId CaptureStore::appendLocked(CaptureList list, const CaptureRow& row, bool indexAddress) {
+    StoredRow stored;
+    stored.caption = static_cast<uint16_t>(captions_.number(row.caption, UINT16_MAX));
+    stored.direction = static_cast<uint8_t>(directions_.number(row.direction, UINT8_MAX));
+    if (row.data && row.address && row.address == row.data->PacketText) {
+        stored.address = keepAddress(row.address);
+        stored.record = keepEndpoint(row.data->Endpoint) + 1;
+        stored.flags |= kAddressIsPayload;
+    } else {
+        stored.address = row.address ? keepAddress(row.address) : TextArena::kNone;
+        stored.record = row.data ? keepRecord(row.data) : 0;
+    }
+    if (indexAddress && row.address) {
+        stored.flags |= kIndexed;
+    }
+    stored.id = nextId_++;
+    keepNote(stored, row.note);
+    return appendStored(list, stored);
+}
+
+RowId CaptureStore::appendStored(CaptureList list, StoredRow row) {
     RowList& rowList = lists_[static_cast<size_t>(list)];
-    row.id = nextId_++;
-    row.indexed = indexAddress && row.address != nullptr;
-    index(rowList, row);
-    const RowId id = row.id;
-    rowList.rows.push_back(std::move(row));
-    record(list, {StoreEvent::Kind::Append, id});
-    return id;
+    rowList.rows.push_back(row);
+    link(rowList, static_cast<uint32_t>(rowList.rows.size() - 1));
+    record(list, {StoreEvent::Kind::Append, row.id});
+    return row.id;
 }
 
-void CaptureStore::index(RowList& rowList, const CaptureRow& row) {
-    if (!row.indexed) {
-        return;
-    }
-    auto [entry, added] = rowList.index.try_emplace(std::string_view(*row.address));
-    if (added) {
-        entry->second.owner = row.address;
-    }
-    // Ids ascend from the top of the list; a row that changes its address may be older than
-    // the rows already listed under its new one.
-    std::vector<RowId>& ids = entry->second.ids;
-    ids.insert(std::upper_bound(ids.begin(), ids.end(), row.id), row.id);
+auto CaptureStore::keyOf(const RowList& rowList) const {
+    return
+        [this, &rowList](uint32_t value) { return texts_.view(rowList.rows[value - 1].address); };
 }
 
-void CaptureStore::unindex(RowList& rowList, const CaptureRow& row) {
-    if (!row.indexed) {
+void CaptureStore::link(RowList& rowList, uint32_t position) {
+    StoredRow& row = rowList.rows[position];
+    if ((row.flags & kIndexed) == 0) {
         return;
     }
-    auto entry = rowList.index.find(std::string_view(*row.address));
-    if (entry == rowList.index.end()) {
+    const std::string_view address = texts_.view(row.address);
+    const uint32_t last = rowList.index.find(address, keyOf(rowList));
+    if (last == 0) {
+        row.link = position + 1;  // a ring of one
+        rowList.index.assign(address, position + 1, keyOf(rowList));
         return;
     }
-    std::vector<RowId>& ids = entry->second.ids;
-    ids.erase(std::lower_bound(ids.begin(), ids.end(), row.id));
-    if (ids.empty()) {
-        rowList.index.erase(entry);
+    // The ring runs from the top down; a row that changes its address may be older than the
+    // rows already listed under its new one.
+    std::deque<StoredRow>& rows = rowList.rows;
+    uint32_t before = last;
+    if (rows[last - 1].id < row.id) {
+        rowList.index.assign(address, position + 1, keyOf(rowList));
+    } else {
+        while (rows[rows[before - 1].link - 1].id < row.id) {
+            before = rows[before - 1].link;
+        }
+    }
+    row.link = rows[before - 1].link;
+    rows[before - 1].link = position + 1;
+}
+
+void CaptureStore::unlink(RowList& rowList, uint32_t position) {
+    std::deque<StoredRow>& rows = rowList.rows;
+    StoredRow& row = rows[position];
+    if ((row.flags & kIndexed) == 0) {
+        return;
+    }
+    const std::string_view address = texts_.view(row.address);
+    const uint32_t last = rowList.index.find(address, keyOf(rowList));
+    if (row.link == position + 1) {
+        rowList.index.erase(address, keyOf(rowList));
+        return;
+    }
+    uint32_t before = last;
+    while (rows[before - 1].link != position + 1) {
+        before = rows[before - 1].link;
+    }
+    rows[before - 1].link = row.link;
+    if (last == position + 1) {
+        rowList.index.assign(address, before, keyOf(rowList));
     }
 }
 
-const CaptureRow* CaptureStore::firstWithAddressLocked(CaptureList list,
-                                                       std::string_view address) const {
+void CaptureStore::reindex(RowList& rowList) {
+    rowList.index.clear();
+    for (size_t position = 0; position < rowList.rows.size(); ++position) {
+        link(rowList, static_cast<uint32_t>(position));
+    }
+}
+
+const CaptureStore::StoredRow* CaptureStore::firstWithAddressLocked(
+    CaptureList list, std::string_view address) const {
     const RowList& rowList = lists_[static_cast<size_t>(list)];
-    auto entry = rowList.index.find(address);
-    return entry != rowList.index.end() ? find(list, entry->second.ids.front()) : nullptr;
+    const uint32_t last = rowList.index.find(address, keyOf(rowList));
+    return last != 0 ? &rowList.rows[rowList.rows[last - 1].link - 1] : nullptr;
 }
 
 std::optional<RowId> CaptureStore::firstWithAddress(CaptureList list,
                                                     std::string_view address) const {
     std::lock_guard lock(mutex_);
-    const CaptureRow* row = firstWithAddressLocked(list, address);
+    const StoredRow* row = firstWithAddressLocked(list, address);
     return row != nullptr ? std::optional<RowId>(row->id) : std::nullopt;
 }
 
 std::optional<CaptureRow> CaptureStore::firstRowWithAddress(CaptureList list,
                                                             std::string_view address) const {
     std::lock_guard lock(mutex_);
-    const CaptureRow* row = firstWithAddressLocked(list, address);
-    return row != nullptr ? std::optional<CaptureRow>(*row) : std::nullopt;
+    const StoredRow* row = firstWithAddressLocked(list, address);
+    return row != nullptr ? std::optional<CaptureRow>(copyOf(viewOf(*row))) : std::nullopt;
 }
 
 void CaptureStore::rebuildCategory(const std::string& typeText) {
     std::lock_guard lock(mutex_);
     clearLocked(CaptureList::Category);
-    // Appending may grow the category list only; the whole list is read in place.
-    const std::vector<CaptureRow>& all = lists_[static_cast<size_t>(CaptureList::All)].rows;
-    for (const CaptureRow& row : all) {
-        if (!row.removed && row.caption.find(typeText) != std::string::npos) {
-            CaptureRow viewRow;
-            viewRow.direction = row.direction;
-            viewRow.address = row.address;
-            viewRow.data = row.data;
-            appendLocked(CaptureList::Category, std::move(viewRow), true);
+    // The category rows share the whole list's texts; appending grows the category list only.
+    for (const StoredRow& row : lists_[static_cast<size_t>(CaptureList::All)].rows) {
+        if ((row.flags & kRemoved) == 0 &&
+            captions_.texts[row.caption].find(typeText) != std::string::npos) {
+            StoredRow viewRow = row;
+            viewRow.id = nextId_++;
+            viewRow.caption = static_cast<uint16_t>(captions_.number({}, UINT16_MAX));
+            viewRow.flags &= kAddressIsPayload;
+            viewRow.flags |= row.address != TextArena::kNone ? kIndexed : 0;
+            appendStored(CaptureList::Category, viewRow);
         }
     }
 }
@@ -123,17 +285,20 @@ bool CaptureStore::remove(CaptureList list, RowId id) {
 
 bool CaptureStore::removeLocked(CaptureList list, RowId id) {
     RowList& rowList = lists_[static_cast<size_t>(list)];
-    auto it = std::partition_point(rowList.rows.begin(), rowList.rows.end(), byId(id));
-    if (it == rowList.rows.end() || it->id != id || it->removed) {
+    auto it = std::partition_point(rowList.rows.begin(), rowList.rows.end(), byId<StoredRow>(id));
+    if (it == rowList.rows.end() || it->id != id || (it->flags & kRemoved) != 0) {
         return false;
     }
-    unindex(rowList, *it);
-    *it = CaptureRow{};
+    unlink(rowList, static_cast<uint32_t>(it - rowList.rows.begin()));
+    notes_.erase(id);
+    *it = StoredRow{};
     it->id = id;
-    it->removed = true;
+    it->flags = kRemoved;
     if (++rowList.removedCount > 1024 && rowList.removedCount * 2 > rowList.rows.size()) {
-        std::erase_if(rowList.rows, [](const CaptureRow& row) { return row.removed; });
+        std::erase_if(rowList.rows,
+                      [](const StoredRow& row) { return (row.flags & kRemoved) != 0; });
         rowList.removedCount = 0;
+        reindex(rowList);
     }
     record(list, {StoreEvent::Kind::Remove, id});
     return true;
@@ -141,11 +306,11 @@ bool CaptureStore::removeLocked(CaptureList list, RowId id) {
 
 bool CaptureStore::setNote(CaptureList list, RowId id, std::string note) {
     std::lock_guard lock(mutex_);
-    CaptureRow* row = find(list, id);
+    StoredRow* row = find(list, id);
     if (row == nullptr) {
         return false;
     }
-    row->note = std::move(note);
+    keepNote(*row, std::move(note));
     record(list, {StoreEvent::Kind::Change, id});
     return true;
 }
@@ -153,13 +318,22 @@ bool CaptureStore::setNote(CaptureList list, RowId id, std::string note) {
 bool CaptureStore::setAddress(CaptureList list, RowId id, std::string address) {
     std::lock_guard lock(mutex_);
     RowList& rowList = lists_[static_cast<size_t>(list)];
-    CaptureRow* row = find(list, id);
-    if (row == nullptr) {
+    if (find(list, id) == nullptr) {
         return false;
     }
-    unindex(rowList, *row);
-    row->address = makeSharedText(std::move(address));
-    index(rowList, *row);
+    const auto position = static_cast<uint32_t>(
+        std::partition_point(rowList.rows.begin(), rowList.rows.end(), byId<StoredRow>(id)) -
+        rowList.rows.begin());
+    StoredRow& row = rowList.rows[position];
+    unlink(rowList, position);
+    if ((row.flags & kAddressIsPayload) != 0) {
+        // The payload text stays as it was; it gets a record of its own.
+        records_.push_back(Record{row.address, row.record - 1});
+        row.record = static_cast<uint32_t>(records_.size());
+        row.flags &= ~kAddressIsPayload;
+    }
+    row.address = texts_.add(address);
+    link(rowList, position);
     record(list, {StoreEvent::Kind::Change, id});
     return true;
 }
@@ -171,19 +345,29 @@ void CaptureStore::clear(CaptureList list) {
 
 void CaptureStore::clearLocked(CaptureList list) {
     RowList& rowList = lists_[static_cast<size_t>(list)];
-    // A long list takes a while to free: it is let go on a thread of its own, so that
-    // neither the window nor the capture waits for it.
-    if (rowList.rows.size() > kFreeAsideAbove) {
-        auto leftovers =
-            std::make_unique<std::pair<std::vector<CaptureRow>, decltype(rowList.index)>>(
-                std::move(rowList.rows), std::move(rowList.index));
-        std::thread([leftovers = std::move(leftovers)]() mutable { leftovers.reset(); }).detach();
+    for (const StoredRow& row : rowList.rows) {
+        if ((row.flags & kTextNote) != 0) {
+            notes_.erase(row.id);
+        }
     }
-    rowList.index = {};
     rowList.rows = {};
+    rowList.index.clear();
     rowList.removedCount = 0;
     // Nothing before a clear matters to the view any more.
     rowList.pending.clear();
+    // The texts are shared by both lists: they go, in a few large pieces, once neither list
+    // shows a row.
+    const RowList& other = lists_[list == CaptureList::All ? 1 : 0];
+    if (other.rows.size() == other.removedCount) {
+        texts_.clear();
+        records_ = {};
+        endpoints_ = {};
+        endpointNumbers_ = {};
+        lastAddress_ = nullptr;
+        lastAddressRef_ = TextArena::kNone;
+        lastRecord_ = nullptr;
+        lastRecordNumber_ = 0;
+    }
     record(list, {StoreEvent::Kind::Clear, 0});
 }
 
@@ -194,31 +378,23 @@ size_t CaptureStore::size(CaptureList list) const {
 }
 
 std::optional<CaptureRow> CaptureStore::row(CaptureList list, RowId id) const {
-    std::lock_guard lock(mutex_);
-    const CaptureRow* found = find(list, id);
-    return found != nullptr ? std::optional<CaptureRow>(*found) : std::nullopt;
-}
-
-template <typename Take>
-auto CaptureStore::collectLive(CaptureList list, Take take) const {
-    std::lock_guard lock(mutex_);
-    const RowList& rowList = lists_[static_cast<size_t>(list)];
-    std::vector<decltype(take(rowList.rows.front()))> live;
-    live.reserve(rowList.rows.size() - rowList.removedCount);
-    for (const CaptureRow& row : rowList.rows) {
-        if (!row.removed) {
-            live.push_back(take(row));
-        }
-    }
-    return live;
+    std::optional<CaptureRow> found;
+    visit(list, id, [&](const CaptureRowView& view) { found = copyOf(view); });
+    return found;
 }
 
 std::vector<CaptureRow> CaptureStore::rows(CaptureList list) const {
-    return collectLive(list, [](const CaptureRow& row) { return row; });
+    std::vector<CaptureRow> live;
+    forEachRow(list, [&](const CaptureRowView& view) { live.push_back(copyOf(view)); });
+    return live;
 }
 
 std::vector<SharedText> CaptureStore::addresses(CaptureList list) const {
-    return collectLive(list, [](const CaptureRow& row) { return row.address; });
+    std::vector<SharedText> live;
+    forEachRow(list, [&](const CaptureRowView& view) {
+        live.push_back(view.address ? makeSharedText(std::string(*view.address)) : nullptr);
+    });
+    return live;
 }
 
 std::vector<StoreEvent> CaptureStore::takeEvents(CaptureList list) {
@@ -234,11 +410,7 @@ void CaptureStore::setPendingListener(std::function<void(CaptureList)> listener)
 void CaptureStore::appendPacketRow(std::string protocol, const std::string& direction,
                                    LvDataPtr data, std::string length) {
     const ListBusyScope busy(ListBusy);
-    CaptureRow row;
-    row.caption = std::move(protocol);
-    row.direction = direction;
-    row.address = data->PacketText;
-    row.note = std::move(length);
-    row.data = std::move(data);
-    append(CaptureList::All, std::move(row), false);
+    append(CaptureList::All,
+           CaptureRow{0, std::move(protocol), direction, data->PacketText, std::move(length), data},
+           false);
 }

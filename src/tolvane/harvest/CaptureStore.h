@@ -1,11 +1,15 @@
 #pragma once
 
+#include "AddressIndex.h"
+#include "CaptureRowView.h"
+#include "TextArena.h"
 #include "tolvane/capture/LvData.h"
 #include "tolvane/capture/PacketHandler.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -14,11 +18,10 @@
 #include <unordered_map>
 #include <vector>
 
-using RowId = uint64_t;
-
 // The two capture lists: every row (LV1) and the open category view (lv2).
 enum class CaptureList { All = 0, Category = 1 };
 
+// A row as it is handed to the store and copied out of it.
 struct CaptureRow {
     RowId id = 0;
     std::string caption;  // file type or protocol name; unused in the category list
@@ -26,8 +29,6 @@ struct CaptureRow {
     SharedText address;  // address, or the payload text in the packet mode
     std::string note;    // note, or the payload length in the packet mode
     LvDataPtr data;
-    bool indexed = false;  // entered in the address index
-    bool removed = false;  // left in place until the list is compacted
 };
 
 // A change of one list, in the order it was made.
@@ -41,28 +42,33 @@ struct StoreEvent {
 // lock. Rows have stable ids that grow with every append, so each list is kept sorted by id.
 // Every change is also recorded as an event that the list's view model takes in batches on
 // the user-interface thread.
+//
+// A row is kept in 24 bytes: its texts are copied once into one text arena shared by both
+// lists (a payload once for all the rows made from it, an address once for both lists),
+// captions and directions are numbered, and the address index is an open-addressing table of
+// row positions. The arena is let go in one piece when both lists are empty.
 class CaptureStore : public PacketRowSink {
   public:
     CaptureStore();
 
     // An address row is also entered in the list's address index (packet rows are not).
-    RowId append(CaptureList list, CaptureRow row, bool indexAddress = true);
+    RowId append(CaptureList list, const CaptureRow& row, bool indexAddress = true);
     bool remove(CaptureList list, RowId id);
 
     // Appends row unless a row with its address is listed already; then keepNewer(older row)
     // decides, under the same lock, whether the older row goes and the new one is appended
     // (true) or the new one is dropped (false). Gives the new row's id, or none when dropped.
     template <typename KeepNewer>
-    std::optional<RowId> appendDeduplicated(CaptureList list, CaptureRow row,
+    std::optional<RowId> appendDeduplicated(CaptureList list, const CaptureRow& row,
                                             KeepNewer&& keepNewer) {
         std::lock_guard lock(mutex_);
-        if (const CaptureRow* older = firstWithAddressLocked(list, *row.address)) {
-            if (!keepNewer(*older)) {
+        if (const StoredRow* older = firstWithAddressLocked(list, *row.address)) {
+            if (!keepNewer(viewOf(*older))) {
                 return std::nullopt;
             }
             removeLocked(list, older->id);
         }
-        return appendLocked(list, std::move(row), true);
+        return appendLocked(list, row, true);
     }
     void clear(CaptureList list);
     // A row's note, or its address (kept in the address index under its new text); false
@@ -81,16 +87,16 @@ class CaptureStore : public PacketRowSink {
     size_t size(CaptureList list) const;
     std::optional<CaptureRow> row(CaptureList list, RowId id) const;
     std::vector<CaptureRow> rows(CaptureList list) const;
-    // The address column alone (the payload text in the packet mode), shared, not copied.
+    // The address column alone (the payload text in the packet mode).
     std::vector<SharedText> addresses(CaptureList list) const;
 
     // Runs visit on the row with that id under the lock; false when there is none.
     template <typename Visit>
     bool visit(CaptureList list, RowId id, Visit&& visit) const {
         std::lock_guard lock(mutex_);
-        const CaptureRow* found = find(list, id);
+        const StoredRow* found = find(list, id);
         if (found != nullptr) {
-            visit(*found);
+            visit(viewOf(*found));
         }
         return found != nullptr;
     }
@@ -99,9 +105,9 @@ class CaptureStore : public PacketRowSink {
     template <typename Visit>
     void forEachRow(CaptureList list, Visit&& visit) const {
         std::lock_guard lock(mutex_);
-        for (const CaptureRow& row : lists_[static_cast<size_t>(list)].rows) {
-            if (!row.removed) {
-                visit(row);
+        for (const StoredRow& row : lists_[static_cast<size_t>(list)].rows) {
+            if ((row.flags & kRemoved) == 0) {
+                visit(viewOf(row));
             }
         }
     }
@@ -116,40 +122,82 @@ class CaptureStore : public PacketRowSink {
     void appendPacketRow(std::string protocol, const std::string& direction, LvDataPtr data,
                          std::string length) override;
 
-    static constexpr size_t kFreeAsideAbove = 10000;
-
     // Set while a row is being added; the clear command waits for it.
     std::atomic<bool> ListBusy{false};
 
   private:
-    struct IndexEntry {
-        SharedText owner;        // keeps the key's bytes alive
-        std::vector<RowId> ids;  // ascending: from the top of the list
+    enum Flag : uint8_t {
+        kRemoved = 1,
+        kIndexed = 2,
+        kAddressIsPayload = 4,  // the address is the payload text; record names the endpoint
+        kNumberNote = 8,        // link holds the note, a number
+        kTextNote = 16,         // the note is in notes_
+    };
+    struct StoredRow {
+        RowId id = 0;
+        TextArena::Ref address = TextArena::kNone;
+        uint32_t record = 0;  // records_ position + 1, or endpoint number + 1; 0: none
+        // Indexed rows: position + 1 of the next row under the same address, in a ring that
+        // runs from the top down and back (the index names the ring's last row).
+        uint32_t link = 0;
+        uint16_t caption = 0;
+        uint8_t direction = 0;
+        uint8_t flags = 0;
+    };
+    struct Record {
+        TextArena::Ref payload;
+        uint32_t endpoint;
     };
     // Removed rows stay as empty marks, so a removal costs no more in a long list than in a
     // short one; the marks are swept out once they outnumber the rows.
     struct RowList {
-        std::vector<CaptureRow> rows;
+        std::deque<StoredRow> rows;
         size_t removedCount = 0;
         std::vector<StoreEvent> pending;
-        std::unordered_map<std::string_view, IndexEntry> index;
+        AddressIndex index;
+    };
+    // Numbers short texts (captions, directions) that many rows share.
+    struct Labels {
+        std::vector<std::string> texts;
+        std::unordered_map<std::string, uint32_t> numbers;
+        uint32_t number(const std::string& text, size_t limit);
     };
 
-    const CaptureRow* find(CaptureList list, RowId id) const;
-    CaptureRow* find(CaptureList list, RowId id);
-    void index(RowList& rowList, const CaptureRow& row);
-    const CaptureRow* firstWithAddressLocked(CaptureList list, std::string_view address) const;
+    const StoredRow* find(CaptureList list, RowId id) const;
+    StoredRow* find(CaptureList list, RowId id);
+    CaptureRowView viewOf(const StoredRow& row) const;
+    static CaptureRow copyOf(const CaptureRowView& view);
+    auto keyOf(const RowList& rowList) const;
+    void link(RowList& rowList, uint32_t position);
+    void unlink(RowList& rowList, uint32_t position);
+    void reindex(RowList& rowList);
+    const StoredRow* firstWithAddressLocked(CaptureList list, std::string_view address) const;
     bool removeLocked(CaptureList list, RowId id);
-    // take(row) of every live row of a list, in order.
-    template <typename Take>
-    auto collectLive(CaptureList list, Take take) const;
-    RowId appendLocked(CaptureList list, CaptureRow row, bool indexAddress);
+    RowId appendLocked(CaptureList list, const CaptureRow& row, bool indexAddress);
+    RowId appendStored(CaptureList list, StoredRow row);
+    TextArena::Ref keepAddress(const SharedText& address);
+    uint32_t keepRecord(const LvDataPtr& data);
+    uint32_t keepEndpoint(const std::string& endpoint);
+    void keepNote(StoredRow& row, std::string note);
     void clearLocked(CaptureList list);
-    void unindex(RowList& rowList, const CaptureRow& row);
     void record(CaptureList list, StoreEvent event);
 
     mutable std::mutex mutex_;
     std::array<RowList, 2> lists_;
     RowId nextId_ = 1;
     std::function<void(CaptureList)> pendingListener_;
+
+    TextArena texts_;
+    std::deque<Record> records_;
+    std::vector<TextArena::Ref> endpoints_;
+    std::unordered_map<std::string_view, uint32_t> endpointNumbers_;
+    Labels captions_;
+    Labels directions_;
+    std::unordered_map<RowId, std::string> notes_;
+    // The rows of one payload (and a row's copy in the category view) follow each other: the
+    // last texts kept are remembered, and held so their addresses cannot be reused.
+    SharedText lastAddress_;
+    TextArena::Ref lastAddressRef_ = TextArena::kNone;
+    LvDataPtr lastRecord_;
+    uint32_t lastRecordNumber_ = 0;
 };

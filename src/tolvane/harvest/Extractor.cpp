@@ -285,7 +285,7 @@ void Extractor::list(const std::string& type, std::string address, bool outgoing
     if (settings_.repeatUrl) {
         store_.append(CaptureList::All, std::move(row));
     } else if (!store_.appendDeduplicated(CaptureList::All, std::move(row),
-                                          [form](const CaptureRow&) {
+                                          [form](const CaptureRowView&) {
                                               // A newer request replaces the older row; a
                                               // scanned repeat leaves it.
                                               return form == Form::RequestLine;
@@ -311,9 +311,9 @@ void Extractor::addToCategoryView(const std::string& type, const SharedText& add
     store_.appendDeduplicated(
         CaptureList::Category,
         CaptureRow{0, {}, frametext::directionText(outgoing), address, {}, record},
-        [form, outgoing](const CaptureRow& older) {
+        [form, outgoing](const CaptureRowView& older) {
             return form == Form::RequestLine ||
-                   (outgoing && frametext::equalsLowerAscii(
-                                    std::string_view(*older.address).substr(0, 7), "http://"));
+                   (outgoing &&
+                    frametext::equalsLowerAscii(older.address->substr(0, 7), "http://"));
         });
 }

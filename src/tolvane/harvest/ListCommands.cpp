@@ -10,11 +10,11 @@ std::optional<SelectedEntry> ListCommands::LVSLT(CaptureList active,
     if (!topSelected) {
         return std::nullopt;
     }
-    std::optional<SelectedEntry> entry;
-    store_.visit(active, *topSelected, [&](const CaptureRow& row) {
-        entry = SelectedEntry{active, row.id, row.address ? *row.address : std::string(), row.data};
-    });
-    return entry;
+    const std::optional<CaptureRow> row = store_.row(active, *topSelected);
+    if (!row) {
+        return std::nullopt;
+    }
+    return SelectedEntry{active, row->id, row->address ? *row->address : std::string(), row->data};
 }
 
 void ListCommands::deleteRow(const SelectedEntry& entry) {
@@ -40,10 +40,10 @@ void ListCommands::clearBoth() {
 std::vector<std::string> ListCommands::addresses(CaptureList list,
                                                  const std::vector<RowId>* onlyThese) const {
     std::vector<std::string> lines;
-    store_.forEachRow(list, [&](const CaptureRow& row) {
+    store_.forEachRow(list, [&](const CaptureRowView& row) {
         if (onlyThese == nullptr ||
             std::binary_search(onlyThese->begin(), onlyThese->end(), row.id)) {
-            lines.push_back(row.address ? *row.address : std::string());
+            lines.emplace_back(row.address.value_or(std::string_view()));
         }
     });
     return lines;

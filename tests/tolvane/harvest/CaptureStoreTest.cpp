@@ -85,7 +85,10 @@ TEST_F(CaptureStoreTest, TheTwoListsAreApartAndShareRecords) {
               QStringLiteral("dir"));
     auto kept = store.row(CaptureList::Category, category.idAt(0));
     ASSERT_TRUE(kept.has_value());
-    EXPECT_EQ(kept->data, record);  // the record lives on with the row that still holds it
+    // The record lives on with the row that still holds it.
+    ASSERT_TRUE(kept->data);
+    EXPECT_EQ(kept->data->Endpoint, record->Endpoint);
+    EXPECT_EQ(*kept->data->PacketText, *record->PacketText);
 }
 
 TEST_F(CaptureStoreTest, AppendsFromAnotherThreadArriveWholeAndInOrder) {

@@ -121,7 +121,7 @@ class ShownRows {
     }
     std::vector<RowId> stored() const {
         std::vector<RowId> rows;
-        store_.forEachRow(list_, [&](const CaptureRow& row) { rows.push_back(row.id); });
+        store_.forEachRow(list_, [&](const CaptureRowView& row) { rows.push_back(row.id); });
         return rows;
     }
 
@@ -144,9 +144,14 @@ TEST(CaptureStress, ClearListRacesTheExtractorAddingRowsToBothLists) {
     ListCommands commands(core.store);
 
     constexpr int kAddressesPerThread = 20000;
+    constexpr int kRacingRounds = 30;
     std::atomic<int> running{2};
+    std::atomic<int> rounds{0};
+    // The capture goes on until the clears have raced it a while, however fast it runs.
     auto capture = [&](int thread) {
-        for (int i = 0; i < kAddressesPerThread; ++i) {
+        for (int i = 0;
+             i < kAddressesPerThread || (rounds < kRacingRounds && i < 50 * kAddressesPerThread);
+             ++i) {
             const std::string request = "GET /" + std::to_string(thread) + "/" + std::to_string(i) +
                                         ".mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n";
             core.extractor.Searchs(makeSharedText(request), "10.0.0.1:80", true);
@@ -158,7 +163,7 @@ TEST(CaptureStress, ClearListRacesTheExtractorAddingRowsToBothLists) {
     ShownRows all(core.store, CaptureList::All);
     ShownRows category(core.store, CaptureList::Category);
     int clears = 0;
-    for (int round = 0; running > 0 && round < 100000; ++round) {
+    for (int round = 0; running > 0 && round < 100000; ++round, ++rounds) {
         all.apply();
         category.apply();
         if (round % 3 == 0) {

@@ -1,0 +1,77 @@
+#include "TextArena.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+size_t lengthBytes(size_t length) {
+    size_t bytes = 1;
+    while (length >= 0x80) {
+        length >>= 7;
+        ++bytes;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+char* TextArena::newBlock(size_t bytes) {
+    if (blocks_.size() >= kMaxBlocks) {
+        throw std::length_error("capture text store full");
+    }
+    // Left uninitialised: pages not yet written take no memory.
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+    return blocks_.back().get();
+}
+
+TextArena::Ref TextArena::add(std::string_view text) {
+    const size_t need = lengthBytes(text.size()) + text.size();
+    char* at = nullptr;
+    size_t offset = 0;
+    if (need > kBlockBytes) {
+        at = newBlock(need);
+        used_ = kBlockBytes;
+    } else {
+        if (used_ + need > kBlockBytes) {
+            newBlock(kBlockBytes);
+            used_ = 0;
+        }
+        offset = used_;
+        at = blocks_.back().get() + offset;
+        used_ = (used_ + need + kAlign - 1) / kAlign * kAlign;
+    }
+    const Ref ref = static_cast<Ref>(((blocks_.size() - 1) << kOffsetBits) | (offset / kAlign)) + 1;
+    // The length first, seven bits a byte, low bits first; the top bit marks more to come.
+    size_t length = text.size();
+    while (length >= 0x80) {
+        *at++ = static_cast<char>(0x80 | (length & 0x7F));
+        length >>= 7;
+    }
+    *at++ = static_cast<char>(length);
+    std::memcpy(at, text.data(), text.size());
+    return ref;
+}
+
+std::string_view TextArena::view(Ref ref) const {
+    if (ref == kNone) {
+        return {};
+    }
+    const Ref at = ref - 1;
+    const char* bytes =
+        blocks_[at >> kOffsetBits].get() + (at & ((1u << kOffsetBits) - 1)) * kAlign;
+    size_t length = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*bytes++);
+        length |= static_cast<size_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) {
+            break;
+        }
+    }
+    return {bytes, length};
+}
+
+void TextArena::clear() {
+    std::vector<std::unique_ptr<char[]>>().swap(blocks_);
+    used_ = kBlockBytes;
+}
