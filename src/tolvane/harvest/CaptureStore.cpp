@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -111,25 +112,24 @@ TextArena::Ref CaptureStore::keepAddress(const SharedText& address) {
 }
 
 uint32_t CaptureStore::keepEndpoint(const std::string& endpoint) {
-    auto found = endpointNumbers_.find(endpoint);
-    if (found != endpointNumbers_.end()) {
-        return found->second;
+    auto textOf = [this](uint32_t value) { return texts_.view(endpoints_[value - 1]); };
+    if (const uint32_t found = endpointNumbers_.find(endpoint, textOf); found != 0) {
+        return found - 1;
     }
-    const TextArena::Ref ref = texts_.add(endpoint);
-    endpoints_.push_back(ref);
-    const auto number = static_cast<uint32_t>(endpoints_.size() - 1);
-    endpointNumbers_.emplace(texts_.view(ref), number);
-    return number;
+    endpoints_.push_back(texts_.add(endpoint));
+    endpointNumbers_.assign(endpoint, static_cast<uint32_t>(endpoints_.size()), textOf);
+    return static_cast<uint32_t>(endpoints_.size() - 1);
 }
 
 uint32_t CaptureStore::keepRecord(const LvDataPtr& data) {
     if (data != lastRecord_) {
         records_.push_back(
             Record{data->PacketText ? keepAddress(data->PacketText) : TextArena::kNone,
-                   keepEndpoint(data->Endpoint)});
+                   keepEndpoint(data->Endpoint), 0});
         lastRecordNumber_ = static_cast<uint32_t>(records_.size());
         lastRecord_ = data;
     }
+    ++records_[lastRecordNumber_ - 1].rows;
     return lastRecordNumber_;
 }
 
@@ -271,8 +271,13 @@ void CaptureStore::rebuildCategory(const std::string& typeText) {
             StoredRow viewRow = row;
             viewRow.id = nextId_++;
             viewRow.caption = static_cast<uint16_t>(captions_.number({}, UINT16_MAX));
-            viewRow.flags &= kAddressIsPayload;
-            viewRow.flags |= row.address != TextArena::kNone ? kIndexed : 0;
+            viewRow.flags &= kAddressIsPayload | kKeepsText;
+            if (row.address != TextArena::kNone) {
+                viewRow.flags |= kIndexed | ((row.flags & kIndexed) == 0 ? kKeepsText : 0);
+            }
+            if (row.record != 0 && (row.flags & kAddressIsPayload) == 0) {
+                ++records_[row.record - 1].rows;
+            }
             appendStored(CaptureList::Category, viewRow);
         }
     }
@@ -290,6 +295,7 @@ bool CaptureStore::removeLocked(CaptureList list, RowId id) {
         return false;
     }
     unlink(rowList, static_cast<uint32_t>(it - rowList.rows.begin()));
+    dropTexts(*it);
     notes_.erase(id);
     *it = StoredRow{};
     it->id = id;
@@ -328,9 +334,12 @@ bool CaptureStore::setAddress(CaptureList list, RowId id, std::string address) {
     unlink(rowList, position);
     if ((row.flags & kAddressIsPayload) != 0) {
         // The payload text stays as it was; it gets a record of its own.
-        records_.push_back(Record{row.address, row.record - 1});
+        records_.push_back(Record{row.address, row.record - 1, 1});
         row.record = static_cast<uint32_t>(records_.size());
         row.flags &= ~kAddressIsPayload;
+        row.flags |= kKeepsText;  // an unindexed copy may still show it
+    } else if (ownsAddress(row) && !heldByAnother(row.address)) {
+        releaseText(row.address);
     }
     row.address = texts_.add(address);
     link(rowList, position);
@@ -345,20 +354,35 @@ void CaptureStore::clear(CaptureList list) {
 
 void CaptureStore::clearLocked(CaptureList list) {
     RowList& rowList = lists_[static_cast<size_t>(list)];
-    for (const StoredRow& row : rowList.rows) {
-        if ((row.flags & kTextNote) != 0) {
-            notes_.erase(row.id);
+    std::deque<StoredRow> gone = std::exchange(rowList.rows, {});
+    rowList.index.clear();
+    const RowList& other = lists_[list == CaptureList::All ? 1 : 0];
+    const bool textsStay = other.rows.size() > other.removedCount;
+    // Rows of one list may share a text: each is given back once.
+    std::unordered_set<TextArena::Ref> addresses;
+    for (const StoredRow& row : gone) {
+        if ((row.flags & kRemoved) != 0) {
+            continue;
+        }
+        notes_.erase(row.id);
+        if (textsStay) {
+            dropRecord(row);
+            if (ownsAddress(row)) {
+                addresses.insert(row.address);
+            }
         }
     }
-    rowList.rows = {};
-    rowList.index.clear();
+    for (const TextArena::Ref address : addresses) {
+        if (!heldByAnother(address)) {
+            releaseText(address);
+        }
+    }
     rowList.removedCount = 0;
     // Nothing before a clear matters to the view any more.
     rowList.pending.clear();
     // The texts are shared by both lists: they go, in a few large pieces, once neither list
     // shows a row.
-    const RowList& other = lists_[list == CaptureList::All ? 1 : 0];
-    if (other.rows.size() == other.removedCount) {
+    if (!textsStay) {
         texts_.clear();
         records_ = {};
         endpoints_ = {};
@@ -369,6 +393,55 @@ void CaptureStore::clearLocked(CaptureList list) {
         lastRecordNumber_ = 0;
     }
     record(list, {StoreEvent::Kind::Clear, 0});
+}
+
+bool CaptureStore::heldByAnother(TextArena::Ref address) const {
+    for (const RowList& rowList : lists_) {
+        const uint32_t last = rowList.index.find(texts_.view(address), keyOf(rowList));
+        for (uint32_t at = last; at != 0;) {
+            if (rowList.rows[at - 1].address == address) {
+                return true;
+            }
+            at = rowList.rows[at - 1].link;
+            at = at != last ? at : 0;
+        }
+    }
+    return false;
+}
+
+void CaptureStore::releaseText(TextArena::Ref ref) {
+    if (ref == lastAddressRef_) {
+        lastAddress_ = nullptr;
+        lastAddressRef_ = TextArena::kNone;
+    }
+    texts_.release(ref);
+}
+
+bool CaptureStore::ownsAddress(const StoredRow& row) {
+    // Only an indexed row's sharers can all be found through the indexes; other texts stay
+    // until both lists are emptied.
+    return (row.flags & (kIndexed | kKeepsText)) == kIndexed;
+}
+
+void CaptureStore::dropRecord(const StoredRow& row) {
+    if (row.record != 0 && (row.flags & kAddressIsPayload) == 0) {
+        Record& record = records_[row.record - 1];
+        if (--record.rows == 0 && record.payload != TextArena::kNone) {
+            if (row.record == lastRecordNumber_) {
+                lastRecord_ = nullptr;
+                lastRecordNumber_ = 0;
+            }
+            releaseText(record.payload);
+            record.payload = TextArena::kNone;
+        }
+    }
+}
+
+void CaptureStore::dropTexts(const StoredRow& row) {
+    dropRecord(row);
+    if (ownsAddress(row) && !heldByAnother(row.address)) {
+        releaseText(row.address);
+    }
 }
 
 size_t CaptureStore::size(CaptureList list) const {

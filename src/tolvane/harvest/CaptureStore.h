@@ -132,6 +132,7 @@ class CaptureStore : public PacketRowSink {
         kAddressIsPayload = 4,  // the address is the payload text; record names the endpoint
         kNumberNote = 8,        // link holds the note, a number
         kTextNote = 16,         // the note is in notes_
+        kKeepsText = 32,        // its address may be shared with a row out of any index
     };
     struct StoredRow {
         RowId id = 0;
@@ -147,6 +148,7 @@ class CaptureStore : public PacketRowSink {
     struct Record {
         TextArena::Ref payload;
         uint32_t endpoint;
+        uint32_t rows;  // rows that hold it; its payload text goes with the last
     };
     // Removed rows stay as empty marks, so a removal costs no more in a long list than in a
     // short one; the marks are swept out once they outnumber the rows.
@@ -179,6 +181,12 @@ class CaptureStore : public PacketRowSink {
     uint32_t keepRecord(const LvDataPtr& data);
     uint32_t keepEndpoint(const std::string& endpoint);
     void keepNote(StoredRow& row, std::string note);
+    // Gives back the texts of a row that goes, unless another row still holds them.
+    void dropTexts(const StoredRow& row);
+    void dropRecord(const StoredRow& row);
+    static bool ownsAddress(const StoredRow& row);
+    bool heldByAnother(TextArena::Ref address) const;
+    void releaseText(TextArena::Ref ref);
     void clearLocked(CaptureList list);
     void record(CaptureList list, StoreEvent event);
 
@@ -190,7 +198,7 @@ class CaptureStore : public PacketRowSink {
     TextArena texts_;
     std::deque<Record> records_;
     std::vector<TextArena::Ref> endpoints_;
-    std::unordered_map<std::string_view, uint32_t> endpointNumbers_;
+    AddressIndex endpointNumbers_;  // endpoint text to its number + 1
     Labels captions_;
     Labels directions_;
     std::unordered_map<RowId, std::string> notes_;

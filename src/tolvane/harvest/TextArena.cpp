@@ -14,6 +14,18 @@ size_t lengthBytes(size_t length) {
     return bytes;
 }
 
+// The length first, seven bits a byte, low bits first (the top bit marks more to come), then
+// the bytes.
+void write(char* at, std::string_view text) {
+    size_t length = text.size();
+    while (length >= 0x80) {
+        *at++ = static_cast<char>(0x80 | (length & 0x7F));
+        length >>= 7;
+    }
+    *at++ = static_cast<char>(length);
+    std::memcpy(at, text.data(), text.size());
+}
+
 }  // namespace
 
 char* TextArena::newBlock(size_t bytes) {
@@ -25,12 +37,39 @@ char* TextArena::newBlock(size_t bytes) {
     return blocks_.back().get();
 }
 
+size_t TextArena::roomOf(size_t length) {
+    return (lengthBytes(length) + length + kAlign - 1) / kAlign;
+}
+
+char* TextArena::at(Ref ref) const {
+    const Ref index = ref - 1;
+    return blocks_[index >> kOffsetBits].get() + (index & ((1u << kOffsetBits) - 1)) * kAlign;
+}
+
+void TextArena::release(Ref ref) {
+    const size_t length = view(ref).size();
+    if (lengthBytes(length) + length <= kBlockBytes) {
+        freeRooms_[roomOf(length)].push_back(ref);
+        ++freeCount_;
+    }
+}
+
 TextArena::Ref TextArena::add(std::string_view text) {
     const size_t need = lengthBytes(text.size()) + text.size();
-    char* at = nullptr;
+    if (freeCount_ > 0) {
+        auto room = freeRooms_.find(roomOf(text.size()));
+        if (room != freeRooms_.end() && !room->second.empty()) {
+            const Ref ref = room->second.back();
+            room->second.pop_back();
+            --freeCount_;
+            write(at(ref), text);
+            return ref;
+        }
+    }
+    char* start = nullptr;
     size_t offset = 0;
     if (need > kBlockBytes) {
-        at = newBlock(need);
+        start = newBlock(need);
         used_ = kBlockBytes;
     } else {
         if (used_ + need > kBlockBytes) {
@@ -38,28 +77,18 @@ TextArena::Ref TextArena::add(std::string_view text) {
             used_ = 0;
         }
         offset = used_;
-        at = blocks_.back().get() + offset;
+        start = blocks_.back().get() + offset;
         used_ = (used_ + need + kAlign - 1) / kAlign * kAlign;
     }
-    const Ref ref = static_cast<Ref>(((blocks_.size() - 1) << kOffsetBits) | (offset / kAlign)) + 1;
-    // The length first, seven bits a byte, low bits first; the top bit marks more to come.
-    size_t length = text.size();
-    while (length >= 0x80) {
-        *at++ = static_cast<char>(0x80 | (length & 0x7F));
-        length >>= 7;
-    }
-    *at++ = static_cast<char>(length);
-    std::memcpy(at, text.data(), text.size());
-    return ref;
+    write(start, text);
+    return static_cast<Ref>(((blocks_.size() - 1) << kOffsetBits) | (offset / kAlign)) + 1;
 }
 
 std::string_view TextArena::view(Ref ref) const {
     if (ref == kNone) {
         return {};
     }
-    const Ref at = ref - 1;
-    const char* bytes =
-        blocks_[at >> kOffsetBits].get() + (at & ((1u << kOffsetBits) - 1)) * kAlign;
+    const char* bytes = at(ref);
     size_t length = 0;
     for (unsigned shift = 0;; shift += 7) {
         const auto byte = static_cast<unsigned char>(*bytes++);
@@ -74,4 +103,6 @@ std::string_view TextArena::view(Ref ref) const {
 void TextArena::clear() {
     std::vector<std::unique_ptr<char[]>>().swap(blocks_);
     used_ = kBlockBytes;
+    freeRooms_ = {};
+    freeCount_ = 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Texts kept for as long as a capture runs: copied one after another into large blocks and
@@ -18,6 +19,8 @@ class TextArena {
 
     Ref add(std::string_view text);
     std::string_view view(Ref ref) const;
+    // Gives a text's room back: a later text that needs as much room takes it.
+    void release(Ref ref);
     void clear();
 
   private:
@@ -27,7 +30,11 @@ class TextArena {
     static constexpr size_t kMaxBlocks = (size_t{1} << (32 - kOffsetBits)) - 1;
 
     char* newBlock(size_t bytes);
+    char* at(Ref ref) const;
+    static size_t roomOf(size_t length);  // in units of kAlign
 
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t used_ = kBlockBytes;  // bytes taken in the last block; a full one when none
+    std::unordered_map<size_t, std::vector<Ref>> freeRooms_;  // by room
+    size_t freeCount_ = 0;
 };

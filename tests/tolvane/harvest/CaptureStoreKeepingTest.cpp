@@ -1,0 +1,125 @@
+// The store keeps rows compactly (shared texts, rooms of removed texts taken again, a ring of
+// rows per address). Here it runs a long mixed sequence of changes beside a plain list of
+// rows, and must show the same rows, notes, records and first rows by address throughout.
+#include "tolvane/harvest/CaptureStore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+struct PlainRow {
+    RowId id;
+    std::string caption, direction, address, note, endpoint, payload;
+    bool indexed = true;  // packet rows are not looked up by address
+};
+
+class PlainLists {
+  public:
+    std::vector<PlainRow>& operator[](CaptureList list) { return lists_[static_cast<int>(list)]; }
+
+    std::optional<RowId> firstWithAddress(CaptureList list, const std::string& address) {
+        for (const PlainRow& row : (*this)[list]) {
+            if (row.indexed && row.address == address) {
+                return row.id;
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::vector<PlainRow> lists_[2];
+};
+
+std::vector<PlainRow> shown(const CaptureStore& store, CaptureList list) {
+    std::vector<PlainRow> rows;
+    store.forEachRow(list, [&](const CaptureRowView& row) {
+        rows.push_back(PlainRow{row.id, std::string(row.caption), std::string(row.direction),
+                                std::string(row.address.value_or("")), row.note,
+                                row.data ? std::string(row.data->Endpoint) : "",
+                                row.data ? std::string(row.data->PacketText) : ""});
+    });
+    return rows;
+}
+
+bool same(const std::vector<PlainRow>& a, const std::vector<PlainRow>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.id == y.id && x.caption == y.caption && x.direction == y.direction &&
+               x.address == y.address && x.note == y.note && x.endpoint == y.endpoint &&
+               x.payload == y.payload;
+    });
+}
+
+TEST(CaptureStoreKeeping, AMixOfChangesShowsWhatAPlainListShows) {
+    std::mt19937 random(13);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    // Few addresses of near lengths, so removed texts' rooms are taken again and rows share
+    // addresses.
+    auto address = [&] { return "http://h/" + std::to_string(pick(40)) + ".mp3"; };
+    CaptureStore store;
+    PlainLists plain;
+    constexpr int kSteps = 20000;
+    for (int step = 0; step < kSteps; ++step) {
+        const CaptureList list = pick(3) == 0 ? CaptureList::Category : CaptureList::All;
+        std::vector<PlainRow>& rows = plain[list];
+        const size_t action = pick(100);
+        if (action < 45) {
+            // A payload with one to three rows, in both lists sharing their texts.
+            const std::string payload = "payload " + std::to_string(pick(1000)) + address();
+            const auto record = std::make_shared<const LvData>(
+                LvData{"10.0.0." + std::to_string(pick(5)) + ":80", makeSharedText(payload)});
+            for (size_t n = 1 + pick(3); n > 0; --n) {
+                const CaptureRow row{0,
+                                     "type" + std::to_string(pick(3)),
+                                     pick(2) ? "in" : "out",
+                                     makeSharedText(address()),
+                                     "",
+                                     record};
+                const RowId id = store.append(CaptureList::All, row);
+                plain[CaptureList::All].push_back(PlainRow{
+                    id, row.caption, row.direction, *row.address, "", record->Endpoint, payload});
+                if (pick(2) == 0) {
+                    const RowId copy = store.append(CaptureList::Category, row);
+                    plain[CaptureList::Category].push_back(PlainRow{copy, row.caption,
+                                                                    row.direction, *row.address, "",
+                                                                    record->Endpoint, payload});
+                }
+            }
+        } else if (action < 50) {
+            // A packet row: its address is its payload text, its note a number.
+            const auto record = std::make_shared<const LvData>(
+                LvData{"10.0.0.9:53", makeSharedText("packet " + std::to_string(pick(99)))});
+            const std::string length = std::to_string(static_cast<int>(pick(3000)) - 100);
+            store.appendPacketRow("UDP", "in", record, length);
+            plain[CaptureList::All].push_back(
+                PlainRow{store.rows(CaptureList::All).back().id, "UDP", "in", *record->PacketText,
+                         length, record->Endpoint, *record->PacketText, false});
+        } else if (action < 80 && !rows.empty()) {
+            const size_t at = pick(rows.size());
+            ASSERT_TRUE(store.remove(list, rows[at].id));
+            rows.erase(rows.begin() + static_cast<long>(at));
+        } else if (action < 88 && !rows.empty()) {
+            PlainRow& row = rows[pick(rows.size())];
+            row.address = address();
+            ASSERT_TRUE(store.setAddress(list, row.id, row.address));
+        } else if (action < 95 && !rows.empty()) {
+            PlainRow& row = rows[pick(rows.size())];
+            row.note = pick(2) ? std::to_string(pick(500)) : "note " + address();
+            ASSERT_TRUE(store.setNote(list, row.id, row.note));
+        } else if (action < 97) {
+            store.clear(list);
+            rows.clear();
+        } else {
+            const std::string wanted = address();
+            ASSERT_EQ(store.firstWithAddress(list, wanted), plain.firstWithAddress(list, wanted));
+        }
+        ASSERT_TRUE(same(shown(store, CaptureList::All), plain[CaptureList::All]))
+            << "whole list differs after step " << step;
+        ASSERT_TRUE(same(shown(store, CaptureList::Category), plain[CaptureList::Category]))
+            << "category list differs after step " << step;
+    }
+}
+
+}  // namespace
