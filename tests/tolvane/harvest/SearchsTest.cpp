@@ -255,11 +255,15 @@ TEST_F(SearchsTest, RowsOfOnePayloadShareItsText) {
         "<a href=\"http://h.example/1.mp3\"> <a href=\"http://h.example/2.mp3\">";
     const SharedText payload = makeSharedText(page);
     extractor.Searchs(payload, "10.0.0.1:80", false);
-    const std::vector<CaptureRow> listed = store.rows(CaptureList::All);
+    std::vector<LvDataView> listed;
+    store.forEachRow(CaptureList::All, [&](const CaptureRowView& row) {
+        ASSERT_TRUE(row.data);
+        listed.push_back(*row.data);
+    });
     ASSERT_EQ(listed.size(), 2u);
-    EXPECT_EQ(listed[0].data, listed[1].data);
-    EXPECT_EQ(listed[0].data->PacketText.get(), payload.get());  // one buffer, no copy
-    EXPECT_EQ(listed[0].data->Endpoint, "10.0.0.1:80");
+    EXPECT_EQ(listed[0].PacketText.data(), listed[1].PacketText.data());  // kept once
+    EXPECT_EQ(listed[0].PacketText, page);
+    EXPECT_EQ(listed[0].Endpoint, "10.0.0.1:80");
     EXPECT_FALSE(store.ListBusy);
 }
 
