@@ -1,14 +1,13 @@
 // The capture list at a million rows, through a real view (offscreen): how long the user
 // waits for the rows to appear, a scroll to the end, selecting everything, opening a
 // category view and clearing.
-#include "tolvane/harvest/CaptureListModel.h"
+#include "tolvane/app/CaptureListModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTableView>
-#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +55,6 @@ int main(int argc, char** argv) {
         category.flush();
     });
     time("clear the list (store)", [&] { store.clear(CaptureList::All); });
-    QThread::sleep(2);  // the rows are freed aside; the view is timed on its own
     time("clear the list (view)", [&] { model.flush(); });
     return 0;
 }

@@ -14,7 +14,7 @@
 #include "tolvane/app/SettingsWindow.h"
 #include "tolvane/app/TolvaneApp.h"
 #include "tolvane/harvest/CaptureCore.h"
-#include "tolvane/harvest/CaptureListModel.h"
+#include "tolvane/app/CaptureListModel.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -21,6 +21,17 @@ namespace {
 // Protocol list index to protocol number.
 constexpr int kProtocols[] = {0, 6, 17, 1, 80};
 
+std::string_view upToThirdSlash(std::string_view address) {
+    size_t slash = 0;
+    for (int found = 0; found < 3; ++found, ++slash) {
+        slash = address.find('/', slash);
+        if (slash == std::string_view::npos) {
+            return address;
+        }
+    }
+    return address.substr(0, slash);
+}
+
 }  // namespace
 
 FilterDialog::FilterDialog(PacketHandler& handler, Dialogs& dialogs,
@@ -93,8 +104,16 @@ QStringList FilterDialog::sites(const std::vector<SharedText>& addresses) {
     std::unordered_set<std::string> seenBytes;
     QSet<QString> seenFolded;
     QStringList sites;
+    // The host is the third item, read no further than the third "/": addresses that begin
+    // alike up to there (and hold no quote, which could carry an item past a "/") name the
+    // same host, and only the first of them is read.
+    std::unordered_set<std::string_view> seenStarts;
     for (const SharedText& address : addresses) {
         if (!address) {
+            continue;
+        }
+        const std::string_view start = upToThirdSlash(*address);
+        if (start.find('"') == std::string_view::npos && !seenStarts.insert(start).second) {
             continue;
         }
         std::vector<std::string> parts = splitDelimited(*address, '/', 3);

@@ -18,7 +18,7 @@
 #include "common/gui/EmptyCaption.h"
 #include "common/gui/ScreenCentre.h"
 #include "tolvane/harvest/CaptureCore.h"
-#include "tolvane/harvest/CaptureListModel.h"
+#include "tolvane/app/CaptureListModel.h"
 #include "tolvane/harvest/ListClipboard.h"
 #include "tolvane/harvest/ListSaver.h"
 #include "tolvane/harvest/RegistryStore.h"

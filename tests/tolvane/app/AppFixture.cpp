@@ -3,7 +3,7 @@
 #include "common/GbkCodec.h"
 #include "common/ProfileFile.h"
 #include "tolvane/app/MainWindow.h"
-#include "tolvane/harvest/CaptureListModel.h"
+#include "tolvane/app/CaptureListModel.h"
 
 #include <QAction>
 

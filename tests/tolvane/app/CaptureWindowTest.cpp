@@ -1,10 +1,10 @@
 #include "AppFixture.h"
 
 #include "common/GbkCodec.h"
+#include "tolvane/app/CaptureListModel.h"
 #include "tolvane/app/FilterDialog.h"
 #include "tolvane/app/ListCellDelegate.h"
 #include "tolvane/app/MainWindow.h"
-#include "tolvane/harvest/CaptureListModel.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +235,9 @@ TEST_F(CaptureWindowTest, FilterDialogChecksAndAppliesItsEntries) {
     store.append(CaptureList::All, addressRow("音频文件", "http://Media.example:8080/a.mp3"));
     store.append(CaptureList::All, addressRow("音频文件", "http://media.example:8080/b.mp3"));
     store.append(CaptureList::All, addressRow("未定义", "short"));
+    // A quoted item carries its host past a "/": these two begin alike but name two hosts.
+    store.append(CaptureList::All, addressRow("未定义", "http://\"a/b\"/1.mp3"));
+    store.append(CaptureList::All, addressRow("未定义", "http://\"a/c\"/1.mp3"));
 
     action("N39")->trigger();
     FilterDialog* dialog = main().filterDialog();
@@ -246,8 +249,10 @@ TEST_F(CaptureWindowTest, FilterDialogChecksAndAppliesItsEntries) {
     action("N39")->trigger();
     EXPECT_EQ(main().filterDialog(), dialog);
     EXPECT_EQ(main().findChildren<FilterDialog*>().size(), 1);
-    ASSERT_EQ(dialog->CBB3->count(), 1);
+    ASSERT_EQ(dialog->CBB3->count(), 3);
     EXPECT_EQ(dialog->CBB3->itemText(0), QStringLiteral("Media.example:8080"));
+    EXPECT_EQ(dialog->CBB3->itemText(1), QStringLiteral("a/b"));
+    EXPECT_EQ(dialog->CBB3->itemText(2), QStringLiteral("a/c"));
     EXPECT_EQ(dialog->edt3->text(), QStringLiteral("20"));
     EXPECT_EQ(dialog->cbb1->currentIndex(), 0);
     EXPECT_EQ(dialog->cbb2->currentIndex(), 0);

@@ -4,7 +4,7 @@
 #include "tolvane/app/MainWindow.h"
 #include "tolvane/app/SettingsWindow.h"
 #include "tolvane/harvest/CaptureCore.h"
-#include "tolvane/harvest/CaptureListModel.h"
+#include "tolvane/app/CaptureListModel.h"
 
 #include <QAction>
 #include <QCheckBox>

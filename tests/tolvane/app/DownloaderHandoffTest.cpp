@@ -7,7 +7,7 @@
 #include "common/gui/SystemShell.h"
 #include "tolvane/app/MainWindow.h"
 #include "tolvane/app/SettingsWindow.h"
-#include "tolvane/harvest/CaptureListModel.h"
+#include "tolvane/app/CaptureListModel.h"
 #include "tolvane/harvest/DesktopWindows.h"
 
 #include <gtest/gtest.h>

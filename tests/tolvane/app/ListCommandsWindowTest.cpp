@@ -6,7 +6,7 @@
 #include "common/ProfileFile.h"
 #include "tolvane/app/MainWindow.h"
 #include "tolvane/app/PacketInfoWindow.h"
-#include "tolvane/harvest/CaptureListModel.h"
+#include "tolvane/app/CaptureListModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tolvane/harvest/CaptureListModel.h"
+#include "tolvane/app/CaptureListModel.h"
 #include "tolvane/harvest/CaptureStore.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureStore.h"
+#include "tolvane/harvest/CaptureStore.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
