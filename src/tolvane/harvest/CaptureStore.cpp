@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
-#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -354,35 +353,21 @@ void CaptureStore::clear(CaptureList list) {
 
 void CaptureStore::clearLocked(CaptureList list) {
     RowList& rowList = lists_[static_cast<size_t>(list)];
-    std::deque<StoredRow> gone = std::exchange(rowList.rows, {});
+    if (!notes_.empty()) {
+        for (const StoredRow& row : rowList.rows) {
+            notes_.erase(row.id);
+        }
+    }
+    rowList.rows = {};
     rowList.index.clear();
-    const RowList& other = lists_[list == CaptureList::All ? 1 : 0];
-    const bool textsStay = other.rows.size() > other.removedCount;
-    // Rows of one list may share a text: each is given back once.
-    std::unordered_set<TextArena::Ref> addresses;
-    for (const StoredRow& row : gone) {
-        if ((row.flags & kRemoved) != 0) {
-            continue;
-        }
-        notes_.erase(row.id);
-        if (textsStay) {
-            dropRecord(row);
-            if (ownsAddress(row)) {
-                addresses.insert(row.address);
-            }
-        }
-    }
-    for (const TextArena::Ref address : addresses) {
-        if (!heldByAnother(address)) {
-            releaseText(address);
-        }
-    }
     rowList.removedCount = 0;
     // Nothing before a clear matters to the view any more.
     rowList.pending.clear();
     // The texts are shared by both lists: they go, in a few large pieces, once neither list
-    // shows a row.
-    if (!textsStay) {
+    // shows a row. Until then those of the rows cleared here stay (given back one by one they
+    // would hold the window up on a long list).
+    const RowList& other = lists_[list == CaptureList::All ? 1 : 0];
+    if (other.rows.size() == other.removedCount) {
         texts_.clear();
         records_ = {};
         endpoints_ = {};
