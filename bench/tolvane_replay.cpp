@@ -3,11 +3,10 @@
 //
 //   tolvane-replay --local ADDR[,ADDR...] --mode address|packet [--settings FILE] CAPTURE.pcap
 //
-// Rows go to standard output, one a line, columns separated by TAB, with backslash, TAB,
-// CR and LF inside a column written as \\, \t, \r and \n. Frames, bytes, seconds, frames per
+// Rows go to standard output, one a line (see ReplayRows.h). Frames, bytes, seconds, frames per
 // second, MB per second, the bytes the rows must keep and the peak resident size go to
 // standard error.
-#include "tolvane/harvest/CaptureCore.h"
+#include "ReplayRows.h"
 
 #include <pcap/pcap.h>
 #include <sys/resource.h>
@@ -24,29 +23,6 @@
 namespace {
 
 constexpr size_t kFramesPerBatch = 4096;
-
-// Appends a column with backslash, TAB, CR and LF escaped; runs of other bytes go at once.
-void appendEscaped(std::string& out, std::string_view column) {
-    static constexpr std::array<char, 256> kEscapes = [] {
-        std::array<char, 256> escapes{};
-        escapes['\\'] = '\\';
-        escapes['\t'] = 't';
-        escapes['\r'] = 'r';
-        escapes['\n'] = 'n';
-        return escapes;
-    }();
-    size_t run = 0;
-    for (size_t i = 0; i < column.size(); ++i) {
-        const char escape = kEscapes[static_cast<unsigned char>(column[i])];
-        if (escape != 0) {
-            out.append(column.substr(run, i - run));
-            out += '\\';
-            out += escape;
-            run = i + 1;
-        }
-    }
-    out.append(column.substr(run));
-}
 
 std::vector<std::string> split(const std::string& list, char separator) {
     std::vector<std::string> items;
@@ -107,14 +83,7 @@ int main(int argc, char** argv) {
     CaptureCore core(unbound, [local] { return local; });
     core.handler.ListMode = mode == "packet";
     core.handler.resetRun();
-    // The settings file feeds the address harvest as it does in the window: the catalogue,
-    // undefined types, repeated addresses and the advertisement page that is never listed.
-    std::unique_ptr<ProfileFile> settingsFile;
-    if (!settings.empty()) {
-        settingsFile = std::make_unique<ProfileFile>(settings);
-        core.catalogue.set(Catalogue::load(*settingsFile));
-    }
-    core.harvest.load(settingsFile.get());
+    replayrows::loadSettings(core, settings);
 
     size_t frames = 0;
     size_t bytes = 0;
@@ -135,35 +104,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     pcap_close(file);
 
-    // What the rows must keep: their addresses and their payload texts, each shared text
-    // counted once (the rows of one payload follow each other and show the same kept text;
-    // in the packet mode the address is the payload text itself).
-    size_t keptBytes = 0;
-    const char* lastPayload = nullptr;
-    std::string out;
-    core.store.forEachRow(CaptureList::All, [&](const CaptureRowView& row) {
-        const char* payload = row.data ? row.data->PacketText.data() : nullptr;
-        if (row.address && row.address->data() != payload) {
-            keptBytes += row.address->size();
-        }
-        if (payload != nullptr && payload != lastPayload) {
-            keptBytes += row.data->PacketText.size();
-            lastPayload = payload;
-        }
-        appendEscaped(out, row.caption);
-        out += '\t';
-        appendEscaped(out, row.direction);
-        out += '\t';
-        appendEscaped(out, row.address.value_or(std::string_view()));
-        out += '\t';
-        appendEscaped(out, row.note);
-        out += '\n';
-        if (out.size() > (1 << 20)) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            out.clear();
-        }
-    });
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    const size_t keptBytes = replayrows::write(core.store, stdout);
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     const double peakRss = static_cast<double>(usage.ru_maxrss) * 1024.0;
