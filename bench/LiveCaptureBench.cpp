@@ -14,8 +14,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTableView>
 #include <QTimer>
+#include <QTreeView>
 
 #include <atomic>
 #include <cstdio>
@@ -97,7 +97,10 @@ int main(int argc, char** argv) {
             model.schedule();
         }
     });
-    QTableView view;
+    // The list as the window shows it.
+    QTreeView view;
+    view.setRootIsDecorated(false);
+    view.setUniformRowHeights(true);
     view.setModel(&model);
     view.resize(800, 600);
     view.show();
