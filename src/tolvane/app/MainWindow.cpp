@@ -19,6 +19,7 @@
 #include "common/gui/ScreenCentre.h"
 #include "tolvane/harvest/CaptureCore.h"
 #include "tolvane/harvest/CaptureListModel.h"
+#include "tolvane/harvest/FileTypeCatalogue.h"
 #include "tolvane/harvest/ListClipboard.h"
 #include "tolvane/harvest/ListSaver.h"
 #include "tolvane/harvest/RegistryStore.h"
@@ -292,12 +293,14 @@ void MainWindow::buildPopupMenus() {
     N6->setCheckable(true);
     N6->setChecked(true);
     N5->addSeparator();
-    for (auto [name, caption] : {std::pair{"N41", "视音频文件"},
-                                 {"N45", "图片文件"},
-                                 {"N46", "文本文件"},
-                                 {"N47", "自定义类型"},
-                                 {"N48", "未定义"}}) {
-        addEntry(N5, name, caption)->setCheckable(true);
+    // One entry per category view of the catalogue, in its order.
+    constexpr std::array viewNames{"N41", "N45", "N46", "N47", "N48"};
+    static_assert(viewNames.size() == Catalogue::kViewCount);
+    auto name = viewNames.begin();
+    for (const Catalogue::Caption& caption : Catalogue::kCaptions) {
+        if (caption.viewed) {
+            addEntry(N5, *name++, caption.text)->setCheckable(true);
+        }
     }
     for (QAction* item : N5->actions()) {
         if (!item->isSeparator()) {
@@ -544,9 +547,7 @@ void MainWindow::flck(const QString& caption) {
     notebook->setCurrentIndex(1);
     lv2Model->setCaption(1, QString(75, QLatin1Char(' ')) + QStringLiteral("地    址  [") +
                                 caption + QStringLiteral("]"));
-    // "视音频文件" gathers video, audio and streaming rows alike.
-    const QString filter = caption.contains(QStringLiteral("频")) ? QStringLiteral("频") : caption;
-    core_.store.rebuildCategory(gbk::encode(filter));
+    core_.store.rebuildCategory(Catalogue::viewFilter(gbk::encode(caption)));
     lv2Model->flush();
 }
 
