@@ -1,6 +1,7 @@
 #include "RangeServer.h"
 #include "common/GbkCodec.h"
 #include "common/HandoffLink.h"
+#include "common/SettingKeys.h"
 #include "kestrum/FolderChooser.h"
 #include "kestrum/HandoffServer.h"
 #include "kestrum/KestrumWindow.h"
@@ -316,7 +317,7 @@ TEST_F(KestrumWindowTest, TaskFileCarriesTheListAcrossRuns) {
 }
 
 TEST_F(KestrumWindowTest, AutomaticShutdownToggle) {
-    QFile settings(folder.filePath(QStringLiteral("downpath.ini")));
+    QFile settings(folder.filePath(QString::fromStdString(settingkeys::downpath::kFileName)));
     // Unknown system kind: a shutdown command that is not there.
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write("[system]\r\nshutdownCommand=/nonexistent/poweroff now\r\n");
@@ -470,7 +471,8 @@ namespace {
 
 TEST_F(KestrumWindowTest, FirstStartDetailsAndTheShell) {
     // The first start made downpath.ini and knows the system kind; the list is empty.
-    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("downpath.ini"))));
+    EXPECT_TRUE(
+        QFile::exists(folder.filePath(QString::fromStdString(settingkeys::downpath::kFileName))));
     EXPECT_TRUE(window->currentFolder().endsWith(QLatin1Char('/')));
     EXPECT_EQ(window->taskCount(), 0);
     EXPECT_EQ(window->systemKind(),
