@@ -187,6 +187,7 @@ class MainWindow : public QMainWindow {
     void connectCapture();
     CaptureList activeList() const;
     QTreeView* listView(CaptureList list) const;
+    CaptureListModel* listModel(CaptureList list) const;
     std::vector<RowId> selectedIds(CaptureList list) const;
     void showPacket(const SelectedEntry& entry);
     void formCreate();

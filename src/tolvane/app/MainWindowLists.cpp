@@ -48,10 +48,14 @@ QTreeView* MainWindow::listView(CaptureList list) const {
     return list == CaptureList::All ? LV1 : lv2;
 }
 
+CaptureListModel* MainWindow::listModel(CaptureList list) const {
+    return list == CaptureList::All ? LV1Model : lv2Model;
+}
+
 std::vector<RowId> MainWindow::selectedIds(CaptureList list) const {
     // Read from the selection's ranges, so that a selection of a million rows costs as
     // little as one of a single row where only its top is needed.
-    const CaptureListModel* model = list == CaptureList::All ? LV1Model : lv2Model;
+    const CaptureListModel* model = listModel(list);
     std::vector<RowId> ids;
     for (const QItemSelectionRange& range : listView(list)->selectionModel()->selection()) {
         for (int row = range.top(); row <= range.bottom(); ++row) {
@@ -64,7 +68,7 @@ std::vector<RowId> MainWindow::selectedIds(CaptureList list) const {
 
 std::optional<SelectedEntry> MainWindow::LVSLT() const {
     const CaptureList list = activeList();
-    const CaptureListModel* model = list == CaptureList::All ? LV1Model : lv2Model;
+    const CaptureListModel* model = listModel(list);
     int top = -1;
     for (const QItemSelectionRange& range : listView(list)->selectionModel()->selection()) {
         top = top < 0 ? range.top() : std::min(top, range.top());
@@ -102,7 +106,7 @@ void MainWindow::runListCommand(ListCommand command) {
 void MainWindow::N23Click() {
     if (std::optional<SelectedEntry> entry = LVSLT()) {
         listCommands_.deleteRow(*entry);
-        (entry->list == CaptureList::All ? LV1Model : lv2Model)->flush();
+        listModel(entry->list)->flush();
     }
 }
 
@@ -153,7 +157,7 @@ void MainWindow::N9Click() {
 void MainWindow::N40Click() {
     if (std::optional<SelectedEntry> entry = LVSLT()) {
         listCommands_.decodeAddress(*entry);
-        (entry->list == CaptureList::All ? LV1Model : lv2Model)->flush();
+        listModel(entry->list)->flush();
     }
 }
 
