@@ -1,8 +1,8 @@
 #include "CaptureListModel.h"
 
-#include "FileTypeCatalogue.h"
 #include "common/GbkCodec.h"
 #include "tolvane/capture/FrameText.h"
+#include "tolvane/harvest/FileTypeCatalogue.h"
 
 #include <QColor>
 
