@@ -104,14 +104,17 @@ TEST_P(FolderPartTest, FolderAndProgram) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FolderPartTest,
-                         ::testing::Values(FolderCase{"WindowsPath", "C:\\NT\\NetTransport.exe",
-                                                      "C:\\NT", "C:\\NT\\NetTransport.exe"},
-                                           FolderCase{"FolderWithTrailingSlash", "/opt/nt/",
-                                                      "/opt/nt", "/opt/nt/NetTransport.exe"},
-                                           FolderCase{"NoSeparator", "NetTransport.exe", "", ""},
-                                           FolderCase{"Empty", "", "", ""}),
-                         [](const auto& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, FolderPartTest,
+    ::testing::Values(
+        FolderCase{"WindowsPath", "C:\\NT\\NetTransport.exe", "C:\\NT", "C:\\NT\\NetTransport.exe"},
+        FolderCase{"FolderWithTrailingSlash", "/opt/nt/", "/opt/nt", "/opt/nt/NetTransport.exe"},
+        // 0x81 0x5C is one character whose second byte is a backslash: no separator.
+        FolderCase{"GbkFolderOnAUnixPath", "/opt/\x81\x5C/NetTransport.exe", "/opt/\x81\x5C",
+                   "/opt/\x81\x5C/NetTransport.exe"},
+        FolderCase{"GbkProgramName", "C:\\NT\\\x81\x5C.exe", "C:\\NT", "C:\\NT\\NetTransport.exe"},
+        FolderCase{"NoSeparator", "NetTransport.exe", "", ""}, FolderCase{"Empty", "", "", ""}),
+    [](const auto& row) { return row.param.name; });
 
 class StarterTest : public ::testing::Test {
   protected:
