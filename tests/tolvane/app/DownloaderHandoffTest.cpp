@@ -16,12 +16,12 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -43,10 +43,23 @@ class DownloaderHandoffTest : public AppFixture {
         dialogs_.messages.clear();
     }
     void TearDown() override {
-        for (qint64 pid : started_) {
-            ::kill(static_cast<pid_t>(pid), SIGTERM);
-        }
+        endProgramsStartedFrom(folder_.path());
         AppFixture::TearDown();
+    }
+
+    // Every program the test had started from its folder, found by its executable, so that
+    // one whose window never showed ends too.
+    static void endProgramsStartedFrom(const QString& folder) {
+        const QString prefix = QDir(folder).canonicalPath() + QLatin1Char('/');
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool isPid = false;
+            const pid_t pid = entry.toInt(&isPid);
+            const QString executable =
+                QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget();
+            if (isPid && executable.startsWith(prefix)) {
+                ::kill(pid, SIGTERM);
+            }
+        }
     }
 
     void selectRowWith(const std::string& address, const std::string& packet = "GET") {
@@ -74,16 +87,7 @@ class DownloaderHandoffTest : public AppFixture {
         if (!file.open(QIODevice::ReadOnly)) {
             return {};
         }
-        QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-        for (const QString& line : lines) {
-            if (line.startsWith(QStringLiteral("started "))) {
-                const qint64 pid = line.mid(8).toLongLong();
-                if (!started_.contains(pid)) {
-                    started_ << pid;
-                }
-            }
-        }
-        return lines;
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     }
     static int count(const QStringList& lines, const QString& prefix) {
         return static_cast<int>(std::count_if(
@@ -92,7 +96,6 @@ class DownloaderHandoffTest : public AppFixture {
 
     QTemporaryDir runtime_;
     SystemShell systemShell_;
-    QList<qint64> started_;
 };
 
 TEST_F(DownloaderHandoffTest, NetTransportIsStartedFromTheChosenFolderAndGetsInsert) {
@@ -150,27 +153,6 @@ TEST_F(DownloaderHandoffTest, FlashGetInstalledUnderWineIsStartedEachTimeAndGets
     QTRY_VERIFY_WITH_TIMEOUT(!main().tmr7.isActive(), kWaitMs);
 }
 
-// The window's process, from the id its toolkit records on it.
-qint64 windowPid(DesktopWindows::Window window) {
-    Display* display = XOpenDisplay(nullptr);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    qint64 pid = 0;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
-                           XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
-        data != nullptr && items == 1) {
-        pid = static_cast<qint64>(*reinterpret_cast<unsigned long*>(data));
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    XCloseDisplay(display);
-    return pid;
-}
-
 // Ctrl plus a letter, through XTest, to the focused window.
 void pressControl(KeySym letter) {
     Display* display = XOpenDisplay(nullptr);
@@ -195,9 +177,7 @@ TEST_F(DownloaderHandoffTest, KestrumIsStartedFromTheProgramFolderAndItsDialogHo
     EXPECT_TRUE(dialogs_.messages.empty());
 
     DesktopWindows windows;
-    std::optional<DesktopWindows::Window> kestrum;
-    QTRY_VERIFY_WITH_TIMEOUT((kestrum = windows.findTitled(QStringLiteral("Kestrum"))), kWaitMs);
-    started_ << windowPid(*kestrum);
+    QTRY_VERIFY_WITH_TIMEOUT(windows.findTitled(QStringLiteral("Kestrum")).has_value(), kWaitMs);
     std::optional<DesktopWindows::Window> dialog;
     QTRY_VERIFY_WITH_TIMEOUT((dialog = windows.findTitled(QStringLiteral("新建任务"))), kWaitMs);
 
