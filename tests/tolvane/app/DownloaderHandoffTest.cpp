@@ -18,9 +18,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+#include <QWidget>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -153,17 +155,55 @@ TEST_F(DownloaderHandoffTest, FlashGetInstalledUnderWineIsStartedEachTimeAndGets
     QTRY_VERIFY_WITH_TIMEOUT(!main().tmr7.isActive(), kWaitMs);
 }
 
-// Ctrl plus a letter, through XTest, to the focused window.
-void pressControl(KeySym letter) {
+// Keys pressed together, through XTest, to the focused window.
+void press(std::initializer_list<KeySym> keys) {
     Display* display = XOpenDisplay(nullptr);
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    const KeyCode key = XKeysymToKeycode(display, letter);
-    XTestFakeKeyEvent(display, control, True, CurrentTime);
-    XTestFakeKeyEvent(display, key, True, CurrentTime);
-    XTestFakeKeyEvent(display, key, False, CurrentTime);
-    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    for (KeySym key : keys) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
+    }
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, *key), False, CurrentTime);
+    }
     XSync(display, False);
     XCloseDisplay(display);
+}
+
+void pressControl(KeySym letter) {
+    press({XK_Control_L, letter});
+}
+
+// A window of Tolvane's own that notes the keys it is given.
+class KeyRecorder : public QWidget {
+  public:
+    QList<int> keys;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override { keys << event->key(); }
+};
+
+// A manager's window that is gone by the time it is pressed: Tolvane goes on, and the key
+// does not land in the window the user has the focus in.
+TEST_F(DownloaderHandoffTest, AWindowGoneBeforeItsKeyTakesNoKey) {
+    KeyRecorder typing;
+    typing.show();
+    typing.activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(typing.isActiveWindow(), kWaitMs);
+    Display* display = XOpenDisplay(nullptr);
+    const Window gone =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    XSync(display, False);
+    XCloseDisplay(display);
+
+    // Xlib's own error handler, which ends the program, as on a platform other than X11
+    // (Qt's X11 platform puts in one that ignores errors).
+    const XErrorHandler platforms = XSetErrorHandler(nullptr);
+    DesktopWindows().showAndPress(gone, DesktopWindows::Key::Insert);
+    XSetErrorHandler(platforms);
+    // A key of the test's own comes after any the hand-off sent.
+    press({XK_F9});
+    QTRY_VERIFY_WITH_TIMEOUT(typing.keys.contains(Qt::Key_F9), kWaitMs);
+    EXPECT_FALSE(typing.keys.contains(Qt::Key_Insert));
 }
 
 TEST_F(DownloaderHandoffTest, KestrumIsStartedFromTheProgramFolderAndItsDialogHoldsTheRequest) {
