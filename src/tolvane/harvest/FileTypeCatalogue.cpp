@@ -119,11 +119,33 @@ const std::string& Catalogue::FileType(std::string_view address, const NodeIndex
     return undefinedAllowed ? undefinedCategory() : notListed;
 }
 
+namespace {
+
+// The item as the delimited reading gives it back: in double quotes, inner quotes doubled,
+// when it holds a blank, a control character or the delimiter, which would split it.
+std::string delimitedItem(const std::string& item) {
+    const bool splits = std::any_of(item.begin(), item.end(), [](char c) {
+        return c == '|' || (c != '\0' && static_cast<unsigned char>(c) <= ' ');
+    });
+    if (!splits) {
+        return item;
+    }
+    std::string quoted = "\"";
+    for (char c : item) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + '"';
+}
+
+}  // namespace
+
 std::string Catalogue::categoryValue(const Category& category) {
     std::string value;
     for (const Extension& extension : category.extensions) {
-        value += extension.ticked ? '1' : '0';
-        value += extension.text;
+        value += delimitedItem((extension.ticked ? "1" : "0") + extension.text);
         value += '|';
     }
     return value;

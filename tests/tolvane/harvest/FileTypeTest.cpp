@@ -92,6 +92,12 @@ TEST(FileType, CategoryValuesReadAndWriteBack) {
         {"1|", {{".", true}}, "1.|"},
         {"1.a||1.b|", {{".a", true}}, "1.a|"},  // reading stops at the first empty item
         {"", {}, ""},
+        // Typed extensions that hold a blank or the delimiter are written quoted, so they
+        // read back as they were and not as other, ticked extensions.
+        {"\"1.mp3 wav\"|0.a|", {{".mp3 wav", true}, {".a", false}}, "\"1.mp3 wav\"|0.a|"},
+        {"\"0.a|b\"|", {{".a|b", false}}, "\"0.a|b\"|"},
+        {"\"1.a\"\"b c\"|", {{".a\"b c", true}}, "\"1.a\"\"b c\"|"},
+        {"1.a\"b|", {{".a\"b", true}}, "1.a\"b|"},
     };
     for (const Case& c : cases) {
         Catalogue::Category category{"c", false, Catalogue::readCategoryValue(c.value)};
