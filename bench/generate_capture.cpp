@@ -44,8 +44,11 @@ int main(int argc, char** argv) {
             frames = std::atol(argv[++i]);
         } else if (arg == "--local" && i + 1 < argc) {
             local = argv[++i];
-        } else {
+        } else if (arg.rfind("-", 0) != 0 && out.empty()) {
             out = arg;
+        } else {
+            out.clear();  // an option it does not know (--help): the usage, and no file
+            break;
         }
     }
     if (out.empty() || frames <= 0) {

@@ -3,29 +3,36 @@
 #include "FuzzInput.h"
 #include "ScratchFolder.h"
 #include "common/ProfileFile.h"
+#include "common/SettingKeys.h"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
 struct Key {
-    const char* section;
-    const char* key;
+    std::string section;
+    std::string key;
 };
 
-// Keys the programs read, names in other case, and the empty names.
-constexpr Key kKeys[] = {
-    {"system", "Version"}, {"system", "autoRun"},  {"SYSTEM", "vendorhost"},
-    {"FileType", "hwnd"},  {"filetype", "uppath"}, {"", ""},
-};
+// Keys the programs read, the same names in other case, and the empty names.
+const std::vector<Key>& keys() {
+    using namespace settingkeys;
+    static const std::vector<Key> all = {
+        {kSystem, kUpdaterVersion}, {kSystem, kAutoRun},    {"SYSTEM", "vendorhost"},
+        {kFileType, kWindowHandle}, {"filetype", "uppath"}, {"", ""},
+    };
+    return all;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const ScratchFolder scratch;
     FuzzInput input(data, size);
-    const Key& key = kKeys[input.option() % std::size(kKeys)];
-    ProfileFile file(scratch.put("setting.ini", input.rest()));
+    const Key& key = keys()[input.option() % keys().size()];
+    ProfileFile file(scratch.put(settingkeys::kFileName, input.rest()));
 
     file.readString(key.section, key.key, "default");
     file.readBool(key.section, key.key, true);

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -22,12 +25,33 @@ std::string fileBehind(const std::string& path) {
     return file;
 }
 
+// The mode a newly made file gets: read and write for all, less the process's mask, as
+// any program's new file. A shared program folder (group-writable with a mask of 002) keeps
+// its settings file writable for the group. The mask is read, not set and put back, which
+// would change it for a moment under the other threads.
+mode_t newFileMode() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            const size_t digits = line.find_first_not_of(" \t", 6);
+            unsigned mask = 0;
+            if (digits != std::string::npos &&
+                std::from_chars(line.data() + digits, line.data() + line.size(), mask, 8).ec ==
+                    std::errc()) {
+                return 0666 & ~static_cast<mode_t>(mask);
+            }
+        }
+    }
+    return 0644;  // the usual mask, on a kernel that does not show it
+}
+
 }  // namespace
 
 int replaceFileContent(const std::string& linkOrPath, std::string_view content) {
     const std::string path = fileBehind(linkOrPath);
     struct stat st {};
-    mode_t mode = 0644;
+    mode_t mode = newFileMode();
     if (::stat(path.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
         if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {

@@ -146,18 +146,38 @@ std::string encode(QStringView text) {
     return bytes;
 }
 
-std::string asciiLower(std::string_view bytes) {
-    std::string lower(bytes);
-    for (size_t i = 0; i < lower.size(); ++i) {
-        auto b = static_cast<unsigned char>(lower[i]);
-        if (isLeadByte(b) && i + 1 < lower.size() &&
-            isTrailByte(static_cast<unsigned char>(lower[i + 1]))) {
+namespace {
+
+// Calls single(i) for every byte i that is a character of its own, stepping over the pairs
+// of double-byte characters.
+template <typename OnSingleByte>
+void forEachSingleByte(std::string_view bytes, OnSingleByte single) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (isLeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size() &&
+            isTrailByte(static_cast<unsigned char>(bytes[i + 1]))) {
             ++i;
         } else {
-            lower[i] = lowerAsciiByte(lower[i]);
+            single(i);
         }
     }
+}
+
+}  // namespace
+
+std::string asciiLower(std::string_view bytes) {
+    std::string lower(bytes);
+    forEachSingleByte(bytes, [&](size_t i) { lower[i] = lowerAsciiByte(lower[i]); });
     return lower;
+}
+
+size_t findLastOf(std::string_view bytes, std::string_view chars) {
+    size_t last = std::string_view::npos;
+    forEachSingleByte(bytes, [&](size_t i) {
+        if (chars.find(bytes[i]) != std::string_view::npos) {
+            last = i;
+        }
+    });
+    return last;
 }
 
 }  // namespace gbk

@@ -25,4 +25,8 @@ inline std::string fromUtf8(const char* literal) {
 // when it falls in the ASCII letter range, so two different characters never compare equal.
 std::string asciiLower(std::string_view bytes);
 
+// The position of the last single-byte character that is one of chars, or npos. The second
+// byte of a double-byte character is never taken: in GBK it can be a "\\" (0x5C).
+size_t findLastOf(std::string_view bytes, std::string_view chars);
+
 }  // namespace gbk

@@ -32,9 +32,11 @@ inline const std::string kUpdatePath = "uppath";
 // derive from it.
 inline const std::string kVendorHost = "vendorHost";
 
-// "List undefined types" in the FileType section, beside one key per category.
+// "List undefined types" in the FileType section, beside one key per category: spelled here
+// in UTF-8, held in the file in GBK.
+inline constexpr const char* kUndefinedTypesText = "未定义类型";
 inline const std::string& undefinedTypes() {
-    static const std::string key = gbk::fromUtf8("未定义类型");
+    static const std::string key = gbk::fromUtf8(kUndefinedTypesText);
     return key;
 }
 

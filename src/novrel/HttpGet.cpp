@@ -3,6 +3,10 @@
 #include <QIODevice>
 #include <QList>
 
+#include <limits>
+
+#include "common/IntegerText.h"
+
 namespace {
 
 constexpr qint64 kMaxHeader = 64 * 1024;
@@ -137,7 +141,16 @@ bool HttpGet::parseHeader() {
         const QByteArray name = line.left(colon).trimmed().toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "content-length") {
-            expected_ = value.toLongLong();
+            // A length that is not a number would otherwise read as 0: an empty file taken
+            // for the whole one.
+            const auto length =
+                integertext::parseDecimal(std::string_view(value.constData(), value.size()));
+            if (!length || *length > uint64_t(std::numeric_limits<qint64>::max())) {
+                complete(QStringLiteral("Bad Content-Length in the server's answer."));
+                socket_.abort();
+                return false;
+            }
+            expected_ = qint64(*length);
         } else if (name == "transfer-encoding" && value.toLower().contains("chunked")) {
             chunked_ = true;
         }

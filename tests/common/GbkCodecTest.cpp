@@ -43,4 +43,10 @@ TEST(GbkCodec, AsciiLowerLeavesTrailBytesAlone) {
     EXPECT_EQ(gbk::asciiLower("AbC\xC4\x41Z"), "abc\xC4\x41z");
 }
 
+TEST(GbkCodec, FindLastOfSkipsTrailBytes) {
+    EXPECT_EQ(gbk::findLastOf("a\\b\x81\x5C", "\\"), 1u);  // 0x81 0x5C is one character
+    EXPECT_EQ(gbk::findLastOf("\x81\x5C", "\\"), std::string_view::npos);
+    EXPECT_EQ(gbk::findLastOf("\x81", "\x81"), 0u);  // a lone lead byte is a byte of its own
+}
+
 }  // namespace

@@ -139,6 +139,19 @@ TEST_F(ProfileFileTest, WriteCreatesTheFileAndEndsAnUnterminatedLastLine) {
     EXPECT_EQ(fileContent(), "[a]\r\nx=1\r\ny=2\r\n");
 }
 
+TEST_F(ProfileFileTest, ANewFileTakesItsModeFromTheMask) {
+    for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        fs::remove(path_);
+        const mode_t previous = ::umask(mask);
+        ProfileFile(path_).writeString("system", "title", "");
+        ::umask(previous);
+        struct stat st {};
+        ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    }
+}
+
 TEST_F(ProfileFileTest, ReadOnlyFileRefusesTheWriteWithItsPath) {
     writeFile(kSample);
     ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);

@@ -58,6 +58,14 @@ TEST(HttpGet, AnswersOfEveryShape) {
         // A chunked answer ends with its last chunk; a close before it cut the file.
         {"chunked answer cut", chunked + "4\r\nabcd\r\n",
          "Connection closed before the whole file arrived (4 bytes).", "abcd"},
+        // A length that is no number must not pass an empty file for the whole one.
+        {"length not a number", "HTTP/1.0 200 OK\r\nContent-Length: abc\r\n\r\n4.8\n",
+         "Bad Content-Length in the server's answer.", ""},
+        {"negative length", "HTTP/1.0 200 OK\r\nContent-Length: -4\r\n\r\n4.8\n",
+         "Bad Content-Length in the server's answer.", ""},
+        {"length beyond any file",
+         "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n4.8\n",
+         "Bad Content-Length in the server's answer.", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

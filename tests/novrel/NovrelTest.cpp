@@ -1,5 +1,6 @@
 #include "common/GbkCodec.h"
 #include "common/ProfileFile.h"
+#include "common/SettingKeys.h"
 #include "novrel/NovrelWindow.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestHttpServer.h"
@@ -30,14 +31,15 @@ class NovrelTest : public ::testing::Test {
     void SetUp() override { writeSettings("Version=4.7"); }
 
     void writeSettings(const std::string& versionLine) {
-        QFile file(folder.filePath(QStringLiteral("setting.ini")));
+        QFile file(folder.filePath(QString::fromStdString(settingkeys::kFileName)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromStdString("[system]\r\n" + versionLine + "\r\nvendorHost=" +
                                              server.hostAndPort().toStdString() + "\r\n"));
     }
     std::string installedVersion() const {
-        return ProfileFile(folder.filePath(QStringLiteral("setting.ini")).toStdString())
-            .readString("system", "version", "<absent>");
+        return ProfileFile(
+                   folder.filePath(QString::fromStdString(settingkeys::kFileName)).toStdString())
+            .readString(settingkeys::kSystem, settingkeys::kVersion, "<absent>");
     }
     QByteArray fileContent(const QString& name) const {
         QFile file(folder.filePath(name));
@@ -120,7 +122,7 @@ TEST_F(NovrelTest, StartNeedsASettingsFileWithAVersion) {
         dialogs = {};
         writeSettings(c.versionLine);
         if (c.removeFile) {
-            QFile::remove(folder.filePath(QStringLiteral("setting.ini")));
+            QFile::remove(folder.filePath(QString::fromStdString(settingkeys::kFileName)));
         }
         auto window = open();
         EXPECT_EQ(started, c.starts);
@@ -360,13 +362,13 @@ TEST_F(NovrelTest, ClosingDuringATransferStopsItAndTheWindowStaysResponsive) {
 TEST(NovrelWriter, DISABLED_WritesManyKeys) {
     ProfileFile settings(qEnvironmentVariable("TOLVANE_TEST_SETTINGS").toStdString());
     for (int i = 0; i < 300; ++i) {
-        settings.writeInteger("FileType", "key" + std::to_string(i), i);
+        settings.writeInteger(settingkeys::kFileType, "key" + std::to_string(i), i);
     }
 }
 
 TEST_F(NovrelTest, TolvaneAndNovrelWritingAtOnceLoseNoKey) {
     serve("5.1", "");
-    const QString path = folder.filePath(QStringLiteral("setting.ini"));
+    const QString path = folder.filePath(QString::fromStdString(settingkeys::kFileName));
     QProcess tolvane;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TOLVANE_TEST_SETTINGS"), path);
@@ -382,7 +384,7 @@ TEST_F(NovrelTest, TolvaneAndNovrelWritingAtOnceLoseNoKey) {
     EXPECT_EQ(installedVersion(), "5.1");
     ProfileFile settings(path.toStdString());
     for (int i = 0; i < 300; ++i) {
-        EXPECT_EQ(settings.readInteger("FileType", "key" + std::to_string(i), -1), i);
+        EXPECT_EQ(settings.readInteger(settingkeys::kFileType, "key" + std::to_string(i), -1), i);
     }
 }
 

@@ -2,6 +2,7 @@
 // each into the folder given as argument. Run by scripts/screenshots.sh on a virtual X
 // display; not a test.
 #include "common/GbkCodec.h"
+#include "common/SettingKeys.h"
 #include "common/gui/ChineseDesktop.h"
 #include "kestrum/KestrumWindow.h"
 #include "kestrum/NewTaskDialog.h"
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     bool ok = true;
 
     QTemporaryDir tolvaneFolder;
-    writeFile(tolvaneFolder.filePath(QStringLiteral("setting.ini")),
+    writeFile(tolvaneFolder.filePath(QString::fromStdString(settingkeys::kFileName)),
               QByteArray::fromStdString(gbk::fromUtf8(
                   "[system]\r\nversion=4.7\r\nautoRun=0\r\nAdaptorName=lo\r\n"
                   "vendorHost=127.0.0.1:9\r\n\r\n[FileType]\r\n视频文件=1.flv|1.mp4|1.rmvb|\r\n"
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
     kestrum.hide();
 
     QTemporaryDir novrelFolder;
-    writeFile(novrelFolder.filePath(QStringLiteral("setting.ini")),
+    writeFile(novrelFolder.filePath(QString::fromStdString(settingkeys::kFileName)),
               "[system]\r\nVersion=4.7\r\nvendorHost=127.0.0.1:9\r\n");
     NovrelWindow novrel(novrelFolder.path(), dialogs);
     novrel.updater().FormCreate();

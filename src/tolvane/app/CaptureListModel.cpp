@@ -1,8 +1,8 @@
 #include "CaptureListModel.h"
 
-#include "common/AsciiText.h"
 #include "common/GbkCodec.h"
 #include "tolvane/capture/FrameText.h"
+#include "tolvane/harvest/FileTypeCatalogue.h"
 
 #include <QColor>
 
@@ -40,14 +40,13 @@ QString CaptureListModel::cell(const CaptureRowView& row, int column) const {
 
 bool CaptureListModel::drawnRed(const CaptureRowView& row) {
     // Video and audio rows, and every .flv address, stand out in red.
-    static const std::string videoAudio = gbk::fromUtf8("频");
-    if (row.caption.find(videoAudio) != std::string::npos) {
+    if (Catalogue::isVideoAudio(row.caption)) {
         return true;
     }
     if (!row.address || row.address->size() < 4) {
         return false;
     }
-    return lowerAscii(row.address->substr(row.address->size() - 4)) == ".flv";
+    return gbk::asciiLower(row.address->substr(row.address->size() - 4)) == ".flv";
 }
 
 QVariant CaptureListModel::data(const QModelIndex& index, int role) const {

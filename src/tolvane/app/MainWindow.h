@@ -43,6 +43,9 @@ class WebView;
 // Tolvane's main window (TForm1): menus, tool bar with the banner, the two capture lists,
 // the status bar and the timers that drive the rest of the program. It owns the one
 // settings-file object of the run.
+// Its parts are defined in a file each: MainWindowLayout (building the window),
+// MainWindowCapture (capture runs, work modes, adapters), MainWindowLists (views and list
+// commands), MainWindowHandoff (download programs), MainWindowUpdate (the update check).
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
@@ -184,6 +187,7 @@ class MainWindow : public QMainWindow {
     void connectCapture();
     CaptureList activeList() const;
     QTreeView* listView(CaptureList list) const;
+    CaptureListModel* listModel(CaptureList list) const;
     std::vector<RowId> selectedIds(CaptureList list) const;
     void showPacket(const SelectedEntry& entry);
     void formCreate();

@@ -1,6 +1,5 @@
 #include "FrameText.h"
 
-#include "common/AsciiText.h"
 #include "common/GbkCodec.h"
 
 #include <charconv>
@@ -57,51 +56,6 @@ const std::string& directionText(bool outgoing) {
     static const std::string out = gbk::fromUtf8("本机→→网络");
     static const std::string in = gbk::fromUtf8("网络→→本机");
     return outgoing ? out : in;
-}
-
-}  // namespace frametext
-
-namespace frametext {
-
-namespace {
-
-bool matchesAt(std::string_view text, size_t at, std::string_view lowerPart) {
-    for (size_t i = 0; i < lowerPart.size(); ++i) {
-        if (lowerAsciiByte(text[at + i]) != lowerPart[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-bool equalsLowerAscii(std::string_view text, std::string_view lowerPart) {
-    return text.size() == lowerPart.size() && matchesAt(text, 0, lowerPart);
-}
-
-bool containsLowerAscii(std::string_view text, std::string_view lowerPart) {
-    return findLowerAscii(text, lowerPart) != std::string_view::npos;
-}
-
-size_t findLowerAscii(std::string_view text, std::string_view lowerPart) {
-    if (lowerPart.empty()) {
-        return 0;
-    }
-    if (lowerPart.size() > text.size()) {
-        return std::string_view::npos;
-    }
-    // Only positions whose first byte could match are compared further.
-    const char first = lowerPart[0];
-    const char firstUpper =
-        first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
-    const size_t last = text.size() - lowerPart.size();
-    for (size_t at = 0; at <= last; ++at) {
-        if ((text[at] == first || text[at] == firstUpper) && matchesAt(text, at, lowerPart)) {
-            return at;
-        }
-    }
-    return std::string_view::npos;
 }
 
 std::string payloadBytes(std::string_view payloadText) {

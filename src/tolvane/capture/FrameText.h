@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include "common/AsciiText.h"
 
 #include <string>
 #include <string_view>
@@ -26,15 +25,5 @@ std::string protocolName(int protocol);
 
 // "本机→→网络" and "网络→→本机" (GBK).
 const std::string& directionText(bool outgoing);
-
-}  // namespace frametext
-
-namespace frametext {
-
-// Whether text, lower-cased as above, equals or contains lowerPart, and where lowerPart first
-// occurs in it (npos: nowhere); nothing is copied.
-bool equalsLowerAscii(std::string_view text, std::string_view lowerPart);
-bool containsLowerAscii(std::string_view text, std::string_view lowerPart);
-size_t findLowerAscii(std::string_view text, std::string_view lowerPart);
 
 }  // namespace frametext

@@ -1,6 +1,7 @@
 #include "PacketHandler.h"
 
 #include "FrameText.h"
+#include "common/AsciiText.h"
 
 using namespace frametext;
 

@@ -1,17 +1,10 @@
 #include "AddressDecoding.h"
 
+#include "common/AsciiText.h"
 #include "common/GbkCodec.h"
 #include "common/HexDigit.h"
 
 #include <QStringDecoder>
-
-namespace {
-
-char lowerAsciiLetter(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
 
 std::string En2Cn(std::string_view address) {
     std::string decoded;
@@ -32,8 +25,8 @@ std::string En2Cn(std::string_view address) {
             decoded.push_back(static_cast<char>(high * 16 + low));
         } else {
             decoded.push_back('%');
-            decoded.push_back(lowerAsciiLetter(first));
-            decoded.push_back(lowerAsciiLetter(second));
+            decoded.push_back(lowerAsciiByte(first));
+            decoded.push_back(lowerAsciiByte(second));
         }
         // The two characters of an escape never start another one.
         from = percent + 3;

@@ -16,6 +16,28 @@ namespace {
 
 constexpr int kFocusWaitMs = 1000;
 
+// Windows of other programs come and go while they are read: an error about one that has
+// just gone must not end the program, which Xlib's default handler does (Qt puts in its own
+// only on its X11 platform, not on Wayland, where these windows are XWayland's). Errors are
+// ignored while this lives.
+class IgnoredXErrors {
+  public:
+    explicit IgnoredXErrors(Display* display) : display_(display) {
+        XSync(display_, False);
+        previous_ = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~IgnoredXErrors() {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+    }
+    IgnoredXErrors(const IgnoredXErrors&) = delete;
+    IgnoredXErrors& operator=(const IgnoredXErrors&) = delete;
+
+  private:
+    Display* display_;
+    XErrorHandler previous_ = nullptr;
+};
+
 // A window property as bytes, with its type and item size; empty when absent.
 struct Property {
     Atom type = None;
@@ -161,6 +183,7 @@ std::optional<DesktopWindows::Window> DesktopWindows::findFirst(Match&& match) c
     if (display_ == nullptr) {
         return std::nullopt;
     }
+    const IgnoredXErrors ignored(display_);
     for (Window window : topLevelWindows(display_)) {
         if (match(title(display_, window))) {
             return window;
@@ -181,6 +204,7 @@ void DesktopWindows::showAndPress(Window window, Key key) const {
     if (display_ == nullptr) {
         return;
     }
+    const IgnoredXErrors ignored(display_);
     XMapRaised(display_, window);
     if (supportsActiveWindow(display_)) {
         // Through the window manager, which also brings a minimised window back.
@@ -197,10 +221,15 @@ void DesktopWindows::showAndPress(Window window, Key key) const {
         XSetInputFocus(display_, window, RevertToParent, CurrentTime);
     }
     XSync(display_, False);
-    // The key goes wherever the focus is, so it waits, a bounded while, for the focus.
+    // The key goes wherever the focus is, so it waits, a bounded while, for the focus, and
+    // a window that never takes it (refused by the window manager, or gone) gets no key:
+    // it would land in whatever window the user is typing into.
     QElapsedTimer waited;
     waited.start();
-    while (!hasFocus(display_, window) && waited.elapsed() < kFocusWaitMs) {
+    while (!hasFocus(display_, window)) {
+        if (waited.elapsed() >= kFocusWaitMs) {
+            return;
+        }
         QThread::msleep(20);
     }
     const KeyCode code = XKeysymToKeycode(display_, key == Key::Insert ? XK_Insert : XK_F4);

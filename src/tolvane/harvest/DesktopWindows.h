@@ -23,7 +23,8 @@ class DesktopWindows {
     std::optional<Window> findContaining(const QString& part) const;
 
     // Shows the window in its normal state, brings it to the top and gives it the focus,
-    // then presses the key through XTest, which goes to the focused window.
+    // then presses the key through XTest, which goes to the focused window. When the window
+    // has not taken the focus within a second, no key is pressed.
     void showAndPress(Window window, Key key) const;
 
   private:

@@ -42,11 +42,11 @@ const DownloadManager& DownloadManager::FlashGet() {
 }
 
 std::string folderPart(const std::string& value) {
-    const size_t separator = value.find_last_of("\\/");
+    const size_t separator = gbk::findLastOf(value, "\\/");
     return separator == std::string::npos ? std::string() : value.substr(0, separator);
 }
 
 std::string programIn(const std::string& folder, const std::string& executable) {
-    const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
+    const char separator = gbk::findLastOf(folder, "\\") != std::string::npos ? '\\' : '/';
     return folder + separator + executable;
 }

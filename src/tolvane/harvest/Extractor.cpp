@@ -2,14 +2,10 @@
 
 #include "ListBusyScope.h"
 #include "common/AsciiText.h"
-#include "common/GbkCodec.h"
 #include "tolvane/capture/FrameText.h"
 
 #include <algorithm>
 #include <array>
-
-using frametext::containsLowerAscii;
-using frametext::findLowerAscii;
 
 namespace {
 
@@ -25,11 +21,6 @@ void cutAt(std::string& text, size_t position) {
 
 void trimInPlace(std::string& text) {
     text.assign(trimBlanksView(text));
-}
-
-const std::string& videoAudioMark() {
-    static const std::string text = gbk::fromUtf8("频");
-    return text;
 }
 
 constexpr size_t kSchemeWindow = 6;
@@ -209,14 +200,14 @@ std::string Extractor::cleanAddress(std::string a) {
             a.resize(slash);
         }
     }
-    if (frametext::equalsLowerAscii(std::string_view(a).substr(0, 4), "rtsp")) {
+    if (equalsLowerAscii(std::string_view(a).substr(0, 4), "rtsp")) {
         cutAt(a, findLowerAscii(a, "/streamid="));
     }
     trimInPlace(a);
     if (!a.empty() && (a.back() == '/' || a.back() == '\\')) {
         a.pop_back();
     }
-    if (frametext::equalsLowerAscii(std::string_view(a).substr(0, 6), "mms://")) {
+    if (equalsLowerAscii(std::string_view(a).substr(0, 6), "mms://")) {
         if (const size_t equals = a.find('='); equals != std::string::npos) {
             // Identifiers come in units of 8 characters; a broken last unit is dropped.
             const size_t after = a.size() - equals - 1;
@@ -297,14 +288,11 @@ void Extractor::list(const std::string& type, std::string address, bool outgoing
 
 void Extractor::addToCategoryView(const std::string& type, const SharedText& address, bool outgoing,
                                   Form form, const LvDataPtr& record) {
-    std::string view = settings_.categoryView();
-    if (view.empty()) {
+    const std::string caption = settings_.categoryView();
+    if (caption.empty()) {
         return;  // "全部": no category view is open
     }
-    if (contains(view, videoAudioMark())) {
-        view = videoAudioMark();
-    }
-    if (!contains(type, view)) {
+    if (!contains(type, Catalogue::viewFilter(caption))) {
         return;
     }
     // The view's duplicate rule holds whatever chk5 says.
@@ -313,7 +301,6 @@ void Extractor::addToCategoryView(const std::string& type, const SharedText& add
         CaptureRow{0, {}, frametext::directionText(outgoing), address, {}, record},
         [form, outgoing](const CaptureRowView& older) {
             return form == Form::RequestLine ||
-                   (outgoing &&
-                    frametext::equalsLowerAscii(older.address->substr(0, 7), "http://"));
+                   (outgoing && equalsLowerAscii(older.address->substr(0, 7), "http://"));
         });
 }

@@ -4,7 +4,6 @@
 #include "common/DelimitedText.h"
 #include "common/GbkCodec.h"
 #include "common/SettingKeys.h"
-#include "tolvane/capture/FrameText.h"
 
 #include <algorithm>
 
@@ -14,22 +13,45 @@ bool isDigitOrLowerLetter(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
 }
 
+// The one caption of a kind that has one (GBK).
+std::string captionOf(Catalogue::Caption::Kind kind) {
+    return gbk::fromUtf8(
+        std::find_if(Catalogue::kCaptions.begin(), Catalogue::kCaptions.end(),
+                     [kind](const Catalogue::Caption& caption) { return caption.kind == kind; })
+            ->text);
+}
+
 const std::string& streamingCategory() {
-    static const std::string text = gbk::fromUtf8("视音频文件");
+    static const std::string text = captionOf(Catalogue::Caption::Kind::Streaming);
     return text;
 }
 
 const std::string& undefinedCategory() {
-    static const std::string text = gbk::fromUtf8("未定义");
+    static const std::string text = captionOf(Catalogue::Caption::Kind::Undefined);
+    return text;
+}
+
+const std::string& videoAudioMark() {
+    static const std::string text = gbk::fromUtf8("频");
     return text;
 }
 
 }  // namespace
 
+bool Catalogue::isVideoAudio(std::string_view category) {
+    return category.find(videoAudioMark()) != std::string_view::npos;
+}
+
+std::string Catalogue::viewFilter(std::string_view caption) {
+    return std::string(isVideoAudio(caption) ? std::string_view(videoAudioMark()) : caption);
+}
+
 Catalogue Catalogue::builtIn() {
     Catalogue catalogue;
-    for (const char* name : {"视频文件", "音频文件", "图片文件", "文本文件", "自定义类型"}) {
-        catalogue.categories.push_back({gbk::fromUtf8(name), false, {}});
+    for (const Caption& caption : kCaptions) {
+        if (caption.kind == Caption::Kind::Tree) {
+            catalogue.categories.push_back({gbk::fromUtf8(caption.text), false, {}});
+        }
     }
     return catalogue;
 }
@@ -69,7 +91,7 @@ const std::string& Catalogue::FileType(std::string_view address, const NodeIndex
     const std::string_view lastSegment =
         slash == std::string_view::npos ? std::string_view() : u.substr(slash);
     if (const size_t dot = lastSegment.rfind('.'); dot != std::string_view::npos) {
-        std::string extension = lowerAscii(trimBlanks(lastSegment.substr(dot)));
+        std::string extension = gbk::asciiLower(trimBlanksView(lastSegment.substr(dot)));
         if (extension.size() >= 2) {
             size_t end = 1;
             while (end < extension.size() && isDigitOrLowerLetter(extension[end])) {
@@ -97,11 +119,33 @@ const std::string& Catalogue::FileType(std::string_view address, const NodeIndex
     return undefinedAllowed ? undefinedCategory() : notListed;
 }
 
+namespace {
+
+// The item as the delimited reading gives it back: in double quotes, inner quotes doubled,
+// when it holds a blank, a control character or the delimiter, which would split it.
+std::string delimitedItem(const std::string& item) {
+    const bool splits = std::any_of(item.begin(), item.end(), [](char c) {
+        return c == '|' || (c != '\0' && static_cast<unsigned char>(c) <= ' ');
+    });
+    if (!splits) {
+        return item;
+    }
+    std::string quoted = "\"";
+    for (char c : item) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + '"';
+}
+
+}  // namespace
+
 std::string Catalogue::categoryValue(const Category& category) {
     std::string value;
     for (const Extension& extension : category.extensions) {
-        value += extension.ticked ? '1' : '0';
-        value += extension.text;
+        value += delimitedItem((extension.ticked ? "1" : "0") + extension.text);
         value += '|';
     }
     return value;

@@ -2,6 +2,8 @@
 
 #include "common/ProfileFile.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,7 +29,37 @@ struct Catalogue {
     std::vector<Category> categories;
     bool undefinedAllowed = true;
 
-    // The five categories, in order, empty: the tree as the program builds it.
+    // Every category text a row can carry, in one table (UTF-8 here; rows carry GBK): the
+    // tree's own categories, each a key of the FileType section, the text of the streaming
+    // schemes and the text of addresses no extension claims. Each with whether the list's
+    // "分类察看" menu has a view of it. The tree's categories and the views keep the table's
+    // order.
+    struct Caption {
+        enum class Kind { Tree, Streaming, Undefined };
+        const char* text;
+        Kind kind;
+        bool viewed;
+    };
+    static constexpr std::array<Caption, 7> kCaptions{{
+        {"视频文件", Caption::Kind::Tree, false},
+        {"音频文件", Caption::Kind::Tree, false},
+        {"视音频文件", Caption::Kind::Streaming, true},  // the view gathers video and audio
+        {"图片文件", Caption::Kind::Tree, true},
+        {"文本文件", Caption::Kind::Tree, true},
+        {"自定义类型", Caption::Kind::Tree, true},
+        {"未定义", Caption::Kind::Undefined, true},
+    }};
+    static constexpr size_t kViewCount = static_cast<size_t>(std::count_if(
+        kCaptions.begin(), kCaptions.end(), [](const Caption& caption) { return caption.viewed; }));
+
+    // Whether a category (GBK) is one of video or audio: it holds "频", as "视频文件",
+    // "音频文件" and "视音频文件" do.
+    static bool isVideoAudio(std::string_view category);
+    // The text a row's category must hold to be listed in the view of this caption (GBK):
+    // "频" for the video-and-audio view, so that it gathers all three; otherwise the caption.
+    static std::string viewFilter(std::string_view caption);
+
+    // The tree's categories, in order, empty: the tree as the program builds it.
     static Catalogue builtIn();
 
     // The first node, in tree order (each category followed by its extensions), whose text

@@ -1,18 +1,18 @@
 #include "HarvestSettings.h"
 
+#include "common/AsciiText.h"
 #include "common/SettingKeys.h"
-#include "tolvane/capture/FrameText.h"
 
 void HarvestSettings::load(const ProfileFile* settings) {
     const std::string host =
-        settings != nullptr
-            ? settings->readString(settingkeys::kSystem, settingkeys::kVendorHost,
-                                   settingkeys::kDefaultVendorHost)
-            : settingkeys::kDefaultVendorHost;
+        settings != nullptr ? settings->readString(settingkeys::kSystem, settingkeys::kVendorHost,
+                                                   settingkeys::kDefaultVendorHost)
+                            : settingkeys::kDefaultVendorHost;
     const std::string advertisement = "http://" + host + "/admax.htm";
     setAdvertisement(advertisement);
     setBannerLocation(advertisement);
-    repeatUrl = settings != nullptr && settings->readBool(settingkeys::kSystem, settingkeys::kRepeatUrl, false);
+    repeatUrl = settings != nullptr &&
+                settings->readBool(settingkeys::kSystem, settingkeys::kRepeatUrl, false);
 }
 
 std::string HarvestSettings::advertisement() const {
@@ -32,8 +32,7 @@ void HarvestSettings::setBannerLocation(const std::string& address) {
 
 bool HarvestSettings::excluded(std::string_view address) const {
     std::lock_guard lock(mutex_);
-    return frametext::equalsLowerAscii(address, advertisement_) ||
-           frametext::equalsLowerAscii(address, bannerLocation_);
+    return equalsLowerAscii(address, advertisement_) || equalsLowerAscii(address, bannerLocation_);
 }
 
 void HarvestSettings::setCategoryView(const std::string& caption) {

@@ -47,7 +47,7 @@ bool KestrumSender::handOff(const std::string& requestText) {
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(kRetryMs)) {
-        return false;
+        return true;  // Kestrum was there but takes no trigger: the hand-off ends silently
     }
     socket.write(handofflink::kTriggerLine);
     socket.write("\n");

@@ -13,8 +13,9 @@ class KestrumSender {
 
     KestrumSender(QString socketPath, std::function<void()> startKestrum);
 
-    // False when no Kestrum answered within kWaitMs of its start; the request stays on the
-    // clipboard either way. While it waits the windows repaint but take no input.
+    // False when no Kestrum answered within kWaitMs of its start; a Kestrum that answers and
+    // then takes no trigger is no failure. The request stays on the clipboard either way.
+    // While it waits the windows repaint but take no input.
     bool handOff(const std::string& requestText);
 
   private:

@@ -1,4 +1,5 @@
 #include "common/GbkCodec.h"
+#include "common/SettingKeys.h"
 #include "common/gui/SingleLineFields.h"
 #include "kestrum/FolderChooser.h"
 #include "kestrum/KestrumWindow.h"
@@ -182,7 +183,7 @@ TEST_F(ChineseDesktopTest, EveryTextOfEveryWindowHasGlyphsInItsFont) {
     FolderChooser chooser(*newTask.edt1, kestrumDialogs, &newTask);
 
     QTemporaryDir novrelFolder;
-    QFile settings(novrelFolder.filePath(QStringLiteral("setting.ini")));
+    QFile settings(novrelFolder.filePath(QString::fromStdString(settingkeys::kFileName)));
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write("[system]\r\nVersion=4.7\r\nvendorHost=127.0.0.1:9\r\n");
     settings.close();

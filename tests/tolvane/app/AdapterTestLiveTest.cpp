@@ -3,6 +3,7 @@
 // Trials run on the real one-second timer, so a quiet adapter takes about eleven seconds.
 #include "AdapterLab.h"
 #include "AppFixture.h"
+#include "common/SettingKeys.h"
 #include "support/NetnsLab.h"
 #include "tolvane/app/AdapterChoice.h"
 #include "tolvane/app/AdapterTest.h"
@@ -92,7 +93,7 @@ TEST_F(AdapterTestLiveTest, OkStoresTheUsableSecondAdapterAfterTheQuietFirst) {
     main().btn3->click();
     ASSERT_FALSE(main().btn3->isEnabled());
     main().adapterItem(row("lo"))->trigger();
-    ASSERT_EQ(readSetting("system", "AdaptorName"), QStringLiteral("lo"));
+    ASSERT_EQ(readSetting(settingkeys::kSystem, settingkeys::kAdaptorName), QStringLiteral("lo"));
 
     int ticksAtVerdict = -1;
     QObject::connect(&main().adapters(), &AdapterChoice::statusChanged,
@@ -114,7 +115,7 @@ TEST_F(AdapterTestLiveTest, OkStoresTheUsableSecondAdapterAfterTheQuietFirst) {
     QTRY_COMPARE_WITH_TIMEOUT(questions(), size_t{1}, 15000);
     EXPECT_EQ(status("at2"), QStringLiteral("可用"));
     EXPECT_EQ(status("at3"), QString());  // never tried
-    EXPECT_EQ(readSetting("system", "AdaptorName"), QStringLiteral("at2"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kAdaptorName), QStringLiteral("at2"));
     EXPECT_EQ(main().selectedAdapter(), "at2");
     expectOnlyChecked("at2");
     expectNoTestRunning();
@@ -134,7 +135,7 @@ TEST_F(AdapterTestLiveTest, FirstRunTestsByNameAndAfterCancelTheEndStoresTheUsab
     EXPECT_EQ(status("at2"), QStringLiteral("可用"));
     EXPECT_EQ(questions(), 1u);
     EXPECT_EQ(dialogs_.messages.size(), 2u);  // no further question, no "nothing found"
-    EXPECT_EQ(readSetting("system", "AdaptorName"), QStringLiteral("at2"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kAdaptorName), QStringLiteral("at2"));
     EXPECT_EQ(main().selectedAdapter(), "at2");
     expectOnlyChecked("at2");
     expectNoTestRunning();
@@ -151,14 +152,14 @@ TEST_F(AdapterTestLiveTest, CancelStopsTheTrialAtOnceAndALaterTestRuns) {
     settingsWindow().btn6->click();
     expectNoTestRunning();
     EXPECT_EQ(status("at2"), QStringLiteral("正在测试"));
-    EXPECT_EQ(readSetting("system", "AdaptorName"), QStringLiteral("lo"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kAdaptorName), QStringLiteral("lo"));
 
     settingsWindow().btn6->click();
     QTRY_COMPARE(caption(), QStringLiteral("取消"));
     EXPECT_TRUE(main().adapterTest().tmr1.isActive());
     QTRY_COMPARE_WITH_TIMEOUT(questions(), size_t{1}, 15000);
     EXPECT_EQ(status("at2"), QStringLiteral("可用"));
-    EXPECT_EQ(readSetting("system", "AdaptorName"), QStringLiteral("at2"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kAdaptorName), QStringLiteral("at2"));
     expectNoTestRunning();
 }
 

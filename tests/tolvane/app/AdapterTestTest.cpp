@@ -1,6 +1,7 @@
 // The adapter test's rules, with the ticks of tmr1 driven by hand: frames are counted by the
 // real packet handler, capture runs and page loads are recorded instead of made.
 #include "common/ProfileFile.h"
+#include "common/SettingKeys.h"
 #include "support/FrameBuilder.h"
 #include "support/ScriptedDialogs.h"
 #include "tolvane/app/AdapterChoice.h"
@@ -29,9 +30,11 @@ class AdapterTestTest : public ::testing::Test {
     }
 
     std::string path() const {
-        return folder.filePath(QStringLiteral("setting.ini")).toStdString();
+        return folder.filePath(QString::fromStdString(settingkeys::kFileName)).toStdString();
     }
-    std::string stored() const { return settings.readString("system", "AdaptorName", "<absent>"); }
+    std::string stored() const {
+        return settings.readString(settingkeys::kSystem, settingkeys::kAdaptorName, "<absent>");
+    }
 
     void useAdapters(int count) {
         std::vector<Adapter> listed;

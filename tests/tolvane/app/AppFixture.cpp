@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "common/SettingKeys.h"
 
 #include "common/GbkCodec.h"
 #include "common/ProfileFile.h"
@@ -12,7 +13,7 @@
 void AppFixture::writeSettings(const char* utf8Lines) {
     QString text = QString::fromUtf8(utf8Lines);
     text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    QFile file(folder_.filePath(QStringLiteral("setting.ini")));
+    QFile file(folder_.filePath(QString::fromStdString(settingkeys::kFileName)));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray::fromStdString(gbk::encode(text)));
 }
@@ -28,7 +29,7 @@ bool AppFixture::startTolvane(std::vector<std::string> libraryNames) {
 }
 
 std::string AppFixture::settingsPath() const {
-    return folder_.filePath(QStringLiteral("setting.ini")).toStdString();
+    return folder_.filePath(QString::fromStdString(settingkeys::kFileName)).toStdString();
 }
 
 QString AppFixture::readSetting(const std::string& section, const std::string& utf8Key) const {

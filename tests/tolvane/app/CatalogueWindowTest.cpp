@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "common/SettingKeys.h"
 
 #include "common/GbkCodec.h"
 #include "tolvane/app/MainWindow.h"
@@ -74,21 +75,22 @@ TEST_F(CatalogueWindowTest, TreeLoadsFromTheSettingsAndClassifiesAtOnce) {
     clickCheckBox(category(1)->child(1));
     EXPECT_EQ(category(1)->child(1)->checkState(0), Qt::Checked);
     EXPECT_EQ(classify("http://h/a.wav"), gbk::fromUtf8("音频文件"));
-    EXPECT_EQ(readSetting("FileType", "音频文件"), QStringLiteral("1.mp3|0.wav|"));
+    EXPECT_EQ(readSetting(settingkeys::kFileType, "音频文件"), QStringLiteral("1.mp3|0.wav|"));
 
     // chk1 decides undefined types, written at once.
     EXPECT_EQ(classify("http://h/dir"), gbk::fromUtf8("未定义"));
     settingsWindow().chk1->click();
     EXPECT_EQ(classify("http://h/dir"), "");
-    EXPECT_EQ(readSetting("FileType", "未定义类型"), QStringLiteral("0"));
+    EXPECT_EQ(readSetting(settingkeys::kFileType, settingkeys::kUndefinedTypesText),
+              QStringLiteral("0"));
 
     // "确定" writes every category, and leaves other keys of the section alone.
     settingsWindow().btn1->click();
     EXPECT_FALSE(settingsWindow().isVisible());
-    EXPECT_EQ(readSetting("FileType", "音频文件"), QStringLiteral("1.mp3|1.wav|"));
-    EXPECT_EQ(readSetting("FileType", "图片文件"), QStringLiteral("0.JPG|"));
-    EXPECT_EQ(readSetting("FileType", "自定义类型"), QString());
-    EXPECT_EQ(readSetting("FileType", "hwnd"), QStringLiteral("1"));
+    EXPECT_EQ(readSetting(settingkeys::kFileType, "音频文件"), QStringLiteral("1.mp3|1.wav|"));
+    EXPECT_EQ(readSetting(settingkeys::kFileType, "图片文件"), QStringLiteral("0.JPG|"));
+    EXPECT_EQ(readSetting(settingkeys::kFileType, "自定义类型"), QString());
+    EXPECT_EQ(readSetting(settingkeys::kFileType, settingkeys::kWindowHandle), QStringLiteral("1"));
 }
 
 TEST_F(CatalogueWindowTest, ClickRulesKeepCategoriesAndExtensionsInStep) {

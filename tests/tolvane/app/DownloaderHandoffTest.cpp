@@ -16,12 +16,14 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+#include <QWidget>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -43,10 +45,23 @@ class DownloaderHandoffTest : public AppFixture {
         dialogs_.messages.clear();
     }
     void TearDown() override {
-        for (qint64 pid : started_) {
-            ::kill(static_cast<pid_t>(pid), SIGTERM);
-        }
+        endProgramsStartedFrom(folder_.path());
         AppFixture::TearDown();
+    }
+
+    // Every program the test had started from its folder, found by its executable, so that
+    // one whose window never showed ends too.
+    static void endProgramsStartedFrom(const QString& folder) {
+        const QString prefix = QDir(folder).canonicalPath() + QLatin1Char('/');
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool isPid = false;
+            const pid_t pid = entry.toInt(&isPid);
+            const QString executable =
+                QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget();
+            if (isPid && executable.startsWith(prefix)) {
+                ::kill(pid, SIGTERM);
+            }
+        }
     }
 
     void selectRowWith(const std::string& address, const std::string& packet = "GET") {
@@ -74,16 +89,7 @@ class DownloaderHandoffTest : public AppFixture {
         if (!file.open(QIODevice::ReadOnly)) {
             return {};
         }
-        QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-        for (const QString& line : lines) {
-            if (line.startsWith(QStringLiteral("started "))) {
-                const qint64 pid = line.mid(8).toLongLong();
-                if (!started_.contains(pid)) {
-                    started_ << pid;
-                }
-            }
-        }
-        return lines;
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     }
     static int count(const QStringList& lines, const QString& prefix) {
         return static_cast<int>(std::count_if(
@@ -92,7 +98,6 @@ class DownloaderHandoffTest : public AppFixture {
 
     QTemporaryDir runtime_;
     SystemShell systemShell_;
-    QList<qint64> started_;
 };
 
 TEST_F(DownloaderHandoffTest, NetTransportIsStartedFromTheChosenFolderAndGetsInsert) {
@@ -150,38 +155,55 @@ TEST_F(DownloaderHandoffTest, FlashGetInstalledUnderWineIsStartedEachTimeAndGets
     QTRY_VERIFY_WITH_TIMEOUT(!main().tmr7.isActive(), kWaitMs);
 }
 
-// The window's process, from the id its toolkit records on it.
-qint64 windowPid(DesktopWindows::Window window) {
+// Keys pressed together, through XTest, to the focused window.
+void press(std::initializer_list<KeySym> keys) {
     Display* display = XOpenDisplay(nullptr);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    qint64 pid = 0;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
-                           XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
-        data != nullptr && items == 1) {
-        pid = static_cast<qint64>(*reinterpret_cast<unsigned long*>(data));
+    for (KeySym key : keys) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
     }
-    if (data != nullptr) {
-        XFree(data);
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, *key), False, CurrentTime);
     }
-    XCloseDisplay(display);
-    return pid;
-}
-
-// Ctrl plus a letter, through XTest, to the focused window.
-void pressControl(KeySym letter) {
-    Display* display = XOpenDisplay(nullptr);
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    const KeyCode key = XKeysymToKeycode(display, letter);
-    XTestFakeKeyEvent(display, control, True, CurrentTime);
-    XTestFakeKeyEvent(display, key, True, CurrentTime);
-    XTestFakeKeyEvent(display, key, False, CurrentTime);
-    XTestFakeKeyEvent(display, control, False, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);
+}
+
+void pressControl(KeySym letter) {
+    press({XK_Control_L, letter});
+}
+
+// A window of Tolvane's own that notes the keys it is given.
+class KeyRecorder : public QWidget {
+  public:
+    QList<int> keys;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override { keys << event->key(); }
+};
+
+// A manager's window that is gone by the time it is pressed: Tolvane goes on, and the key
+// does not land in the window the user has the focus in.
+TEST_F(DownloaderHandoffTest, AWindowGoneBeforeItsKeyTakesNoKey) {
+    KeyRecorder typing;
+    typing.show();
+    typing.activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(typing.isActiveWindow(), kWaitMs);
+    Display* display = XOpenDisplay(nullptr);
+    const Window gone =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    XSync(display, False);
+    XCloseDisplay(display);
+
+    // Xlib's own error handler, which ends the program, as on a platform other than X11
+    // (Qt's X11 platform puts in one that ignores errors).
+    const XErrorHandler platforms = XSetErrorHandler(nullptr);
+    DesktopWindows().showAndPress(gone, DesktopWindows::Key::Insert);
+    XSetErrorHandler(platforms);
+    // A key of the test's own comes after any the hand-off sent.
+    press({XK_F9});
+    QTRY_VERIFY_WITH_TIMEOUT(typing.keys.contains(Qt::Key_F9), kWaitMs);
+    EXPECT_FALSE(typing.keys.contains(Qt::Key_Insert));
 }
 
 TEST_F(DownloaderHandoffTest, KestrumIsStartedFromTheProgramFolderAndItsDialogHoldsTheRequest) {
@@ -195,9 +217,7 @@ TEST_F(DownloaderHandoffTest, KestrumIsStartedFromTheProgramFolderAndItsDialogHo
     EXPECT_TRUE(dialogs_.messages.empty());
 
     DesktopWindows windows;
-    std::optional<DesktopWindows::Window> kestrum;
-    QTRY_VERIFY_WITH_TIMEOUT((kestrum = windows.findTitled(QStringLiteral("Kestrum"))), kWaitMs);
-    started_ << windowPid(*kestrum);
+    QTRY_VERIFY_WITH_TIMEOUT(windows.findTitled(QStringLiteral("Kestrum")).has_value(), kWaitMs);
     std::optional<DesktopWindows::Window> dialog;
     QTRY_VERIFY_WITH_TIMEOUT((dialog = windows.findTitled(QStringLiteral("新建任务"))), kWaitMs);
 

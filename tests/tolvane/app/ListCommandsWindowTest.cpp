@@ -1,6 +1,7 @@
 // The list commands, their menu entries and the packet information window, through the real
 // main window with scripted dialogs.
 #include "AppFixture.h"
+#include "common/SettingKeys.h"
 
 #include "common/GbkCodec.h"
 #include "common/ProfileFile.h"
@@ -448,8 +449,9 @@ TEST_F(ListCommandsWindowTest, DoubleClickHandsTheRowToTheChosenProgram) {
                                {},
                                QStringLiteral("未在注册表中找到Flashget安装信息！可能未安装！")}}) {
         ProfileFile settings(settingsPath());
-        settings.writeString("system", "DefaultDL", c.choice);
-        settings.writeString("system", "DownloadPath", gbk::fromUtf8(c.path));
+        settings.writeString(settingkeys::kSystem, settingkeys::kDefaultDl, c.choice);
+        settings.writeString(settingkeys::kSystem, settingkeys::kDownloadPath,
+                             gbk::fromUtf8(c.path));
         shell_.started.clear();
         shell_.arguments.clear();
         dialogs_.messages.clear();

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "common/SettingKeys.h"
 
 #include "tolvane/app/MainWindow.h"
 #include "tolvane/app/SettingsWindow.h"
@@ -39,21 +40,21 @@ class SettingsWindowTest : public AppFixture {
 TEST_F(SettingsWindowTest, GeneralCheckBoxesWriteAtOnce) {
     struct Case {
         QCheckBox* box;
-        const char* section;
-        const char* key;
+        std::string section;
+        std::string key;
     };
     SettingsWindow& w = settingsWindow();
-    for (const Case& c : {Case{w.chk4, "system", "autoRun"},
-                          {w.chk1, "FileType", "未定义类型"},
-                          {w.chk5, "system", "repeatURL"}}) {
+    for (const Case& c : {Case{w.chk4, settingkeys::kSystem, settingkeys::kAutoRun},
+                          {w.chk1, settingkeys::kFileType, settingkeys::kUndefinedTypesText},
+                          {w.chk5, settingkeys::kSystem, settingkeys::kRepeatUrl}}) {
         const bool before = c.box->isChecked();
         c.box->click();
         EXPECT_EQ(readSetting(c.section, c.key), QString::fromLatin1(before ? "0" : "1")) << c.key;
         c.box->click();
         EXPECT_EQ(readSetting(c.section, c.key), QString::fromLatin1(before ? "1" : "0")) << c.key;
     }
-    EXPECT_EQ(readSetting("FileType", "音频文件"), QStringLiteral("1.mp3|"));
-    EXPECT_EQ(readSetting("system", "version"), QStringLiteral("4.7"));
+    EXPECT_EQ(readSetting(settingkeys::kFileType, "音频文件"), QStringLiteral("1.mp3|"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kVersion), QStringLiteral("4.7"));
 }
 
 TEST_F(SettingsWindowTest, LeavingTheTitleOrTestSiteBoxStoresTheTitleAndRecaptions) {
@@ -61,14 +62,16 @@ TEST_F(SettingsWindowTest, LeavingTheTitleOrTestSiteBoxStoresTheTitleAndRecaptio
     w.edt2->setText(QStringLiteral("抓 取"));
     leave(w.edt2);
     EXPECT_EQ(main().windowTitle(), QStringLiteral("抓 取"));
-    EXPECT_EQ(readSetting("system", "title"), QStringLiteral("抓 取"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kTitle), QStringLiteral("抓 取"));
 
     w.edt2->setText(QString());
     w.edtURL->setText(QStringLiteral("test.example"));
     leave(w.edtURL);
     EXPECT_EQ(main().windowTitle(), QString());
-    EXPECT_EQ(readSetting("system", "title"), QStringLiteral(""));  // empty, not absent
-    EXPECT_EQ(readSetting("system", "testSite"), QStringLiteral("<absent>"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kTitle),
+              QStringLiteral(""));  // empty, not absent
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kTestSite),
+              QStringLiteral("<absent>"));
 }
 
 TEST_F(SettingsWindowTest, TheTitleIsWrittenWhenTheFocusMovesWithinTheWindowOrItCloses) {
@@ -88,7 +91,10 @@ TEST_F(SettingsWindowTest, TheTitleIsWrittenWhenTheFocusMovesWithinTheWindowOrIt
     for (const Case& c : cases) {
         w.edt2->setText(QString::fromUtf8(c.name));
         leave(w.edt2, c.reason);
-        EXPECT_EQ(readSetting("system", "title") == QString::fromUtf8(c.name), c.written) << c.name;
+        EXPECT_EQ(
+            readSetting(settingkeys::kSystem, settingkeys::kTitle) == QString::fromUtf8(c.name),
+            c.written)
+            << c.name;
         EXPECT_EQ(main().windowTitle() == QString::fromUtf8(c.name), c.written) << c.name;
     }
 
@@ -105,7 +111,7 @@ TEST_F(SettingsWindowTest, TheTitleIsWrittenWhenTheFocusMovesWithinTheWindowOrIt
     QTRY_COMPARE(w.focusWidget(), w.edt2);
     w.edt2->setText(QStringLiteral("closed"));
     w.close();
-    EXPECT_EQ(readSetting("system", "title"), QStringLiteral("closed"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kTitle), QStringLiteral("closed"));
     EXPECT_EQ(main().windowTitle(), QStringLiteral("closed"));
 }
 
@@ -116,23 +122,24 @@ TEST_F(SettingsWindowTest, APastedLineBreakNeverReachesTheFile) {
     QApplication::clipboard()->setText(QStringLiteral("evil\r\nautoRun=1\r\n[x"));
     QTest::keySequence(w.edt2, QKeySequence::Paste);
     leave(w.edt2);
-    EXPECT_EQ(readSetting("system", "title"), QStringLiteral("evil"));
-    EXPECT_EQ(readSetting("system", "autoRun"), QStringLiteral("<absent>"));
-    EXPECT_EQ(readSetting("system", "version"), QStringLiteral("4.7"));
-    EXPECT_EQ(readSetting("system", "AdaptorName"), QStringLiteral("lo"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kTitle), QStringLiteral("evil"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kAutoRun), QStringLiteral("<absent>"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kVersion), QStringLiteral("4.7"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kAdaptorName), QStringLiteral("lo"));
 }
 
 TEST_F(SettingsWindowTest, DownloadPageStoresTheProgramChoiceAndPath) {
     SettingsWindow& w = settingsWindow();
     w.rb2->click();
-    EXPECT_EQ(readSetting("system", "DefaultDL"), QStringLiteral("2"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kDefaultDl), QStringLiteral("2"));
     w.rb3->click();
-    EXPECT_EQ(readSetting("system", "DefaultDL"), QStringLiteral("3"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kDefaultDl), QStringLiteral("3"));
 
     dialogs_.files.push_back(QStringLiteral("/opt/下载/getter"));
     w.bsSkinButton3->click();
     EXPECT_EQ(w.edt1->text(), QStringLiteral("/opt/下载/getter"));
-    EXPECT_EQ(readSetting("system", "DownloadPath"), QStringLiteral("/opt/下载/getter"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kDownloadPath),
+              QStringLiteral("/opt/下载/getter"));
 
     w.bsSkinButton3->click();  // cancelled
     EXPECT_EQ(w.edt1->text(), QStringLiteral("/opt/下载/getter"));
@@ -140,7 +147,8 @@ TEST_F(SettingsWindowTest, DownloadPageStoresTheProgramChoiceAndPath) {
     w.bsSkinButton3->click();
     EXPECT_EQ(w.edt1->text(), QStringLiteral("\"/opt/My Tools/dl\""));
     w.edt1->setText(QStringLiteral("/usr/bin/x"));
-    EXPECT_EQ(readSetting("system", "DownloadPath"), QStringLiteral("/usr/bin/x"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kDownloadPath),
+              QStringLiteral("/usr/bin/x"));
 }
 
 TEST_F(SettingsWindowTest, RefusedWriteIsShownAndStopsTheHandler) {
@@ -154,7 +162,8 @@ TEST_F(SettingsWindowTest, RefusedWriteIsShownAndStopsTheHandler) {
               QStringLiteral("Unable to write to ") + QString::fromStdString(settingsPath()));
     EXPECT_EQ(main().windowTitle(),
               QStringLiteral("Tolvane(Zirbel)"));  // the handler stopped before it
-    EXPECT_EQ(readSetting("system", "repeatURL"), QStringLiteral("<absent>"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kRepeatUrl),
+              QStringLiteral("<absent>"));
     ::chmod(settingsPath().c_str(), 0644);
 }
 

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "common/SettingKeys.h"
 
 #include "common/ProfileFile.h"
 #include "tolvane/app/AboutBox.h"
@@ -142,12 +143,12 @@ TEST_F(StartupTest, MissingSettingsFileEndsTheProgramAfterItsMessage) {
     EXPECT_EQ(dialogs_.messages[0].text, QStringLiteral("安装文件损坏，请重新安装！"));
     EXPECT_EQ(app_->settingsWindow(), nullptr);
     EXPECT_FALSE(main().isVisible());
-    EXPECT_FALSE(QFile::exists(folder_.filePath(QStringLiteral("setting.ini"))));
+    EXPECT_FALSE(QFile::exists(folder_.filePath(QString::fromStdString(settingkeys::kFileName))));
 }
 
 TEST_F(StartupTest, SettingsFileIsFoundWithoutRegardToCase) {
     writeSettings("[system]\ntitle=found\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n");
-    ASSERT_TRUE(QFile::rename(folder_.filePath(QStringLiteral("setting.ini")),
+    ASSERT_TRUE(QFile::rename(folder_.filePath(QString::fromStdString(settingkeys::kFileName)),
                               folder_.filePath(QStringLiteral("SETTING.INI"))));
     ASSERT_TRUE(startTolvane());
     EXPECT_EQ(main().windowTitle(), QStringLiteral("found"));
@@ -214,7 +215,7 @@ TEST_F(StartupTest, ChoosingAnAdapterChecksItEverywhereAndStoresIt) {
 
     // From the menu.
     main().adapterItem(other)->trigger();
-    EXPECT_EQ(readSetting("system", "AdaptorName"), otherName);
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kAdaptorName), otherName);
     EXPECT_EQ(main().selectedAdapter(), otherName.toStdString());
     for (int i = 0; i < main().adapterCount(); ++i) {
         EXPECT_EQ(main().adapterItem(i)->isChecked(), i == other);
@@ -225,17 +226,17 @@ TEST_F(StartupTest, ChoosingAnAdapterChecksItEverywhereAndStoresIt) {
     settingsWindow().showPage(1);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       table->visualItemRect(table->topLevelItem(lo)).center());
-    EXPECT_EQ(readSetting("system", "AdaptorName"), QStringLiteral("lo"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kAdaptorName), QStringLiteral("lo"));
     EXPECT_TRUE(main().adapterItem(lo)->isChecked());
     EXPECT_FALSE(main().adapterItem(other)->isChecked());
     EXPECT_EQ(table->topLevelItem(other)->checkState(0), Qt::Unchecked);
 
     // Clicking the selected adapter again leaves it checked and writes nothing.
-    QFile::remove(folder_.filePath(QStringLiteral("setting.ini")));
+    QFile::remove(folder_.filePath(QString::fromStdString(settingkeys::kFileName)));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       table->visualItemRect(table->topLevelItem(lo)).center());
     EXPECT_EQ(table->topLevelItem(lo)->checkState(0), Qt::Checked);
-    EXPECT_FALSE(QFile::exists(folder_.filePath(QStringLiteral("setting.ini"))));
+    EXPECT_FALSE(QFile::exists(folder_.filePath(QString::fromStdString(settingkeys::kFileName))));
     EXPECT_TRUE(dialogs_.errors.empty());
 }
 
@@ -317,7 +318,8 @@ TEST_F(StartupTest, LibraryWithoutAdaptersListsNothingAndItsAdapterTestEndsAtOnc
     EXPECT_TRUE(settingsWindow().isVisible());
     EXPECT_EQ(settingsWindow().btn6->text(), QStringLiteral("测试所有网络适配器"));
     EXPECT_TRUE(main().btn3->isEnabled());
-    EXPECT_EQ(readSetting("system", "AdaptorName"), QStringLiteral("<absent>"));
+    EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kAdaptorName),
+              QStringLiteral("<absent>"));
 }
 
 TEST_F(StartupTest, AboutBoxReadsTheVersionAfreshAndExistsOnce) {
@@ -332,7 +334,8 @@ TEST_F(StartupTest, AboutBoxReadsTheVersionAfreshAndExistsOnce) {
     EXPECT_EQ(main().findChildren<AboutBox*>().size(), 1);
 
     ProfileFile(settingsPath())
-        .writeString("system", "Version", "4.8");  // as the updater writes it
+        .writeString(settingkeys::kSystem, settingkeys::kUpdaterVersion,
+                     "4.8");  // as the updater writes it
     first->findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
     QTRY_VERIFY(first.isNull());
     main().N32Click();

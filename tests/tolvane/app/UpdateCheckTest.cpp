@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "common/SettingKeys.h"
 
 #include "support/TestHttpServer.h"
 #include "tolvane/app/MainWindow.h"
@@ -116,7 +117,7 @@ TEST_F(UpdateCheckTest, UpdateQueryResults) {
                   c.novrelStarted ? std::vector<QString>{novrelPath()} : std::vector<QString>{});
         EXPECT_EQ(closed.count(), c.novrelStarted ? 1 : 0);
         EXPECT_FALSE(localCopyExists());
-        EXPECT_EQ(readSetting("FileType", "hwnd"),
+        EXPECT_EQ(readSetting(settingkeys::kFileType, settingkeys::kWindowHandle),
                   QStringLiteral("<absent>"));  // the menu writes neither key
         app_.reset();
     }
@@ -133,10 +134,11 @@ TEST_F(UpdateCheckTest, AutomaticCheckRunsOnceAndPreparesTheUpdater) {
     EXPECT_EQ(dialogs_.messages[0].buttons, Dialogs::Buttons::YesNo);
     EXPECT_FALSE(main().tmr3.isActive());
     EXPECT_EQ(main().tmr3.interval(), 0);
-    EXPECT_EQ(readSetting("FileType", "hwnd"), QString::number(main().winId()));
-    EXPECT_EQ(readSetting("FileType", "uppath"),
+    EXPECT_EQ(readSetting(settingkeys::kFileType, settingkeys::kWindowHandle),
+              QString::number(main().winId()));
+    EXPECT_EQ(readSetting(settingkeys::kFileType, settingkeys::kUpdatePath),
               QStringLiteral("http://") + server.hostAndPort() + QStringLiteral("/"));
-    EXPECT_EQ(readSetting("FileType", "音频文件"),
+    EXPECT_EQ(readSetting(settingkeys::kFileType, "音频文件"),
               QStringLiteral("1.mp3|"));  // the catalogue is untouched
     EXPECT_EQ(shell_.started, std::vector<QString>{novrelPath()});
     EXPECT_TRUE(main().isVisible());  // Tolvane keeps running

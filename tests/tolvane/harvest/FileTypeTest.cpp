@@ -92,6 +92,12 @@ TEST(FileType, CategoryValuesReadAndWriteBack) {
         {"1|", {{".", true}}, "1.|"},
         {"1.a||1.b|", {{".a", true}}, "1.a|"},  // reading stops at the first empty item
         {"", {}, ""},
+        // Typed extensions that hold a blank or the delimiter are written quoted, so they
+        // read back as they were and not as other, ticked extensions.
+        {"\"1.mp3 wav\"|0.a|", {{".mp3 wav", true}, {".a", false}}, "\"1.mp3 wav\"|0.a|"},
+        {"\"0.a|b\"|", {{".a|b", false}}, "\"0.a|b\"|"},
+        {"\"1.a\"\"b c\"|", {{".a\"b c", true}}, "\"1.a\"\"b c\"|"},
+        {"1.a\"b|", {{".a\"b", true}}, "1.a\"b|"},
     };
     for (const Case& c : cases) {
         Catalogue::Category category{"c", false, Catalogue::readCategoryValue(c.value)};
@@ -102,6 +108,68 @@ TEST(FileType, CategoryValuesReadAndWriteBack) {
         EXPECT_EQ(read, c.expected) << c.value;
         EXPECT_EQ(Catalogue::categoryValue(category), c.written) << c.value;
     }
+}
+
+TEST(FileType, CategoryViewsGatherTheirCategories) {
+    // Every category text a row can carry, and the views of the list that gather it.
+    std::vector<std::string> texts;
+    for (const Catalogue::Caption& caption : Catalogue::kCaptions) {
+        texts.push_back(gbk::fromUtf8(caption.text));
+    }
+    struct Case {
+        const char* view;
+        std::vector<const char*> gathered;
+    };
+    const Case cases[] = {
+        {"视音频文件", {"视频文件", "音频文件", "视音频文件"}},
+        {"图片文件", {"图片文件"}},
+        {"文本文件", {"文本文件"}},
+        {"自定义类型", {"自定义类型"}},
+        {"未定义", {"未定义"}},
+    };
+    std::vector<std::string> views;
+    for (const Catalogue::Caption& caption : Catalogue::kCaptions) {
+        if (caption.viewed) {
+            views.push_back(caption.text);
+        }
+    }
+    ASSERT_EQ(views.size(), std::size(cases));
+    for (size_t v = 0; v < views.size(); ++v) {
+        const Case& c = cases[v];
+        EXPECT_EQ(views[v], c.view) << "views in menu order";
+        const std::string filter = Catalogue::viewFilter(gbk::fromUtf8(c.view));
+        std::vector<std::string> gathered;
+        for (const std::string& text : texts) {
+            if (text.find(filter) != std::string::npos) {
+                gathered.push_back(gbk::decode(text).toStdString());
+            }
+        }
+        EXPECT_EQ(gathered, std::vector<std::string>(c.gathered.begin(), c.gathered.end()))
+            << c.view;
+    }
+}
+
+TEST(FileType, VideoAndAudioCategoriesAreMarked) {
+    struct Case {
+        const char* category;
+        bool videoAudio;
+    };
+    const Case cases[] = {
+        {"视频文件", true},  {"音频文件", true},    {"视音频文件", true}, {"图片文件", false},
+        {"文本文件", false}, {"自定义类型", false}, {"未定义", false},    {"TCP", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Catalogue::isVideoAudio(gbk::fromUtf8(c.category)), c.videoAudio) << c.category;
+    }
+}
+
+TEST(FileType, TreeHoldsTheFiveCategoriesInOrder) {
+    std::vector<std::string> names;
+    for (const Catalogue::Category& category : Catalogue::builtIn().categories) {
+        names.push_back(gbk::decode(category.name).toStdString());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"视频文件", "音频文件", "图片文件", "文本文件",
+                                               "自定义类型"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "common/GbkCodec.h"
 #include "support/ScriptedDialogs.h"
 #include "tolvane/harvest/DesktopWindows.h"
+#include "tolvane/harvest/KestrumSender.h"
 #include "tolvane/harvest/ManagerHandoff.h"
 #include "tolvane/harvest/ProgramStarter.h"
 #include "tolvane/harvest/RegistryStore.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLocalServer>
 #include <QTemporaryDir>
 
 namespace {
@@ -104,14 +106,17 @@ TEST_P(FolderPartTest, FolderAndProgram) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FolderPartTest,
-                         ::testing::Values(FolderCase{"WindowsPath", "C:\\NT\\NetTransport.exe",
-                                                      "C:\\NT", "C:\\NT\\NetTransport.exe"},
-                                           FolderCase{"FolderWithTrailingSlash", "/opt/nt/",
-                                                      "/opt/nt", "/opt/nt/NetTransport.exe"},
-                                           FolderCase{"NoSeparator", "NetTransport.exe", "", ""},
-                                           FolderCase{"Empty", "", "", ""}),
-                         [](const auto& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, FolderPartTest,
+    ::testing::Values(
+        FolderCase{"WindowsPath", "C:\\NT\\NetTransport.exe", "C:\\NT", "C:\\NT\\NetTransport.exe"},
+        FolderCase{"FolderWithTrailingSlash", "/opt/nt/", "/opt/nt", "/opt/nt/NetTransport.exe"},
+        // 0x81 0x5C is one character whose second byte is a backslash: no separator.
+        FolderCase{"GbkFolderOnAUnixPath", "/opt/\x81\x5C/NetTransport.exe", "/opt/\x81\x5C",
+                   "/opt/\x81\x5C/NetTransport.exe"},
+        FolderCase{"GbkProgramName", "C:\\NT\\\x81\x5C.exe", "C:\\NT", "C:\\NT\\NetTransport.exe"},
+        FolderCase{"NoSeparator", "NetTransport.exe", "", ""}, FolderCase{"Empty", "", "", ""}),
+    [](const auto& row) { return row.param.name; });
 
 class StarterTest : public ::testing::Test {
   protected:
@@ -255,6 +260,22 @@ TEST_F(ManagerHandoffTest, SettingsPageCreatesAKeyOnlyWhenNoneOfItsKeysExists) {
     EXPECT_EQ(registry.defaultValue(kMenuExt + gbk::fromUtf8("使用影音传送带下载")), "/opt/nt/");
     handoff.rememberFolder(DownloadManager::FlashGet(), "/opt/fg/");
     EXPECT_EQ(registry.defaultValue(kMenuExt + gbk::fromUtf8("使用网际快车下载")), "/opt/fg/");
+}
+
+// Kestrum answers, then is gone before the trigger: the hand-off ends without the error box
+// that a Kestrum never found gives, and the request is on the clipboard.
+TEST(KestrumSenderTest, AKestrumThatTakesNoTriggerEndsTheHandOffSilently) {
+    QTemporaryDir folder;
+    QLocalServer kestrum;
+    ASSERT_TRUE(kestrum.listen(folder.filePath("kestrum.sock")));
+    QObject::connect(&kestrum, &QLocalServer::newConnection, [&] { kestrum.close(); });
+    bool started = false;
+    KestrumSender sender(kestrum.fullServerName(), [&] { started = true; });
+
+    EXPECT_TRUE(sender.handOff("GET /a.mp3 HTTP/1.1\r\n\r\n"));
+    EXPECT_FALSE(kestrum.isListening());
+    EXPECT_FALSE(started);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("GET /a.mp3 HTTP/1.1\r\n\r\n"));
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+// The hand-off from Tolvane: the dialog it opens, the socket it arrives on, and the server's
+// limits.
+#include "KestrumWindowFixture.h"
+#include "common/GbkCodec.h"
+#include "common/HandoffLink.h"
+#include "kestrum/HandoffServer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QDialog>
+#include <QLocalSocket>
+#include <QMimeData>
+#include <QPlainTextEdit>
+
+namespace {
+
+TEST_F(KestrumWindowTest, HandOffOpensTheDialogWithTheCapturedRequest) {
+    const QString socketPath = folder.filePath(QStringLiteral("kestrum.sock"));
+    ASSERT_TRUE(window->listenForHandoff(socketPath));
+    // A second Kestrum leaves the first one's socket alone.
+    KestrumWindow second(folder.path(), dialogs, shell);
+    EXPECT_FALSE(second.listenForHandoff(socketPath));
+
+    const QByteArray captured =
+        QByteArray::fromStdString(gbk::fromUtf8("GET /音乐.mp3 HTTP/1.1\r\nHost: h\r\n"));
+    auto* data = new QMimeData;
+    data->setText(QStringLiteral("plain text"));
+    data->setData(QString::fromLatin1(handofflink::kRequestMimeType), captured);
+    QApplication::clipboard()->setMimeData(data);
+
+    QLocalSocket sender;
+    sender.connectToServer(socketPath);
+    ASSERT_TRUE(sender.waitForConnected(2000));
+    sender.write("something else\n");
+    sender.flush();
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    QString shown;
+    int dialogsOpened = 0;
+    QObject::connect(window.get(), &KestrumWindow::dialogOpened,
+                     [&](NewTaskDialog*) { ++dialogsOpened; });
+    withDialog([&](NewTaskDialog& dialog) {
+        shown = dialog.mmo1->toPlainText();
+        // A second trigger while the dialog is open opens nothing more.
+        sender.write("quarvelintosky\n");
+        sender.flush();
+        QTest::qWait(100);
+    });
+    sender.write("quarvelintosky\n");
+    sender.flush();
+    QTRY_COMPARE(dialogsOpened, 1);
+    QTest::qWait(200);
+    EXPECT_EQ(dialogsOpened, 1);
+    EXPECT_EQ(shown, QStringLiteral("GET /音乐.mp3 HTTP/1.1\nHost: h\n"));
+}
+
+TEST_F(KestrumWindowTest, StaleSocketOfADeadKestrumIsReplaced) {
+    const QString socketPath = folder.filePath(QStringLiteral("stale.sock"));
+    QFile stale(socketPath);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    EXPECT_TRUE(window->listenForHandoff(socketPath));
+}
+
+// Answers every question with a real modal window, during which Tolvane's trigger arrives.
+class ModalDialogs : public ScriptedDialogs {
+  public:
+    std::function<void()> whileOpen;
+    Answer message(Kind kind, const QString& text, Buttons buttons,
+                   const QString& caption) override {
+        QDialog box;
+        QTimer::singleShot(0, &box, [&] {
+            whileOpen();
+            box.accept();
+        });
+        box.exec();
+        return ScriptedDialogs::message(kind, text, buttons, caption);
+    }
+};
+
+TEST_F(KestrumWindowTest, HandOffWhileAQuestionIsOpenOnlyRaisesTheWindow) {
+    writeFile(file("done.bin"), "abc");
+    writeFile(folder.filePath(QStringLiteral("data")),
+              QStringLiteral("%1\t3\th\t80\tGET /done.bin HTTP/1.1\r\nHost: h\t")
+                  .arg(file("done.bin"))
+                  .toUtf8());
+    ModalDialogs modal;
+    KestrumWindow kestrum(folder.path(), modal, shell);
+    kestrum.FormCreate();
+    const QString socketPath = folder.filePath(QStringLiteral("modal.sock"));
+    ASSERT_TRUE(kestrum.listenForHandoff(socketPath));
+    int dialogsOpened = 0;
+    QObject::connect(&kestrum, &KestrumWindow::dialogOpened, [&](NewTaskDialog* dialog) {
+        ++dialogsOpened;
+        QTimer::singleShot(0, dialog, &QDialog::reject);
+    });
+    modal.whileOpen = [&] {
+        QLocalSocket sender;
+        sender.connectToServer(socketPath);
+        ASSERT_TRUE(sender.waitForConnected(2000));
+        sender.write("quarvelintosky\n");
+        sender.flush();
+        waitFor([&] { return dialogsOpened > 0; }, 500);
+    };
+    kestrum.selectRow(0);
+    kestrum.btn5Click();  // finished: the question "download again?" opens
+    EXPECT_EQ(modal.messages.size(), 1u);
+    EXPECT_EQ(dialogsOpened, 0);
+}
+
+TEST(HandoffServerLimits, AnyPeerLeavesTheServerListening) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("k.sock"));
+    HandoffServer server(path);
+    ASSERT_TRUE(server.listen());
+    int triggers = 0;
+    QObject::connect(&server, &HandoffServer::triggered, [&] { ++triggers; });
+    auto connected = [&] {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(path);
+        EXPECT_TRUE(socket->waitForConnected(2000));
+        return socket;
+    };
+    struct Case {
+        const char* name;
+        QByteArray sent;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"a line without end", QByteArray(64 * 1024, 'x'), true},
+        {"a long line with an end", QByteArray(4096, 'x') + '\n', true},
+        {"the trigger", "quarvelintosky\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto peer = connected();
+        peer->write(c.sent);
+        peer->flush();
+        const bool closed =
+            waitFor([&] { return peer->state() == QLocalSocket::UnconnectedState; }, 1000);
+        EXPECT_EQ(closed, c.dropped);
+    }
+    EXPECT_EQ(triggers, 1);
+
+    // Idle peers are dropped after a few seconds, and only a few are open at once.
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(connected());
+        QTest::qWait(2);  // the server takes each one in
+    }
+    ASSERT_TRUE(waitFor([&] { return server.openConnections() > 0; }));
+    EXPECT_LE(server.openConnections(), HandoffServer::kMaxConnections);
+    EXPECT_TRUE(waitFor([&] { return server.openConnections() == 0; },
+                        HandoffServer::kConnectionLifeMs * 3));
+    auto last = connected();
+    last->write("quarvelintosky\n");
+    last->flush();
+    EXPECT_TRUE(waitFor([&] { return triggers == 2; }));
+}
+
+TEST(HandoffServerLimits, TheSocketFolderMustBeThisUsersOwn) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool otherOwner;
+        bool listens;
+    };
+    const Case cases[] = {
+        {"private", 0700, false, true},
+        {"writable by everyone", 0777, false, false},
+        {"writable by the group", 0770, false, false},
+        {"another user's", 0700, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir parent;
+        const QByteArray folder = QFile::encodeName(parent.filePath(QStringLiteral("run")));
+        ASSERT_EQ(::mkdir(folder.constData(), c.mode), 0);
+        ASSERT_EQ(::chmod(folder.constData(), c.mode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(folder.constData(), 65534, 65534), 0);
+        }
+        HandoffServer server(QFile::decodeName(folder) + QStringLiteral("/k.sock"));
+        EXPECT_EQ(server.listen(), c.listens);
+    }
+    // Without a runtime folder the socket goes into a private folder of this user.
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString fallback = handofflink::socketPath();
+    qputenv("XDG_RUNTIME_DIR", saved);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(fallback).absolutePath()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+}  // namespace
