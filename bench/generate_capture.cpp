@@ -1,12 +1,15 @@
 // Writes a capture file of Ethernet/IPv4 frames such as a busy machine sees: HTTP requests
 // with Host headers, HTML pages full of links, RTSP and MMS lines, bare ACKs with padding,
-// and other hosts' traffic.
+// and other hosts' traffic. Requests, pages and stream lines travel on whole TCP connections
+// (handshake, numbered segments with checksums, a reset when done), so tools that follow
+// streams find them as a capture reader does.
 //
 //   generate-capture --frames N --local ADDR OUT.pcap
 #include "support/FrameBuilder.h"
 
 #include <pcap/pcap.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -31,6 +34,121 @@ std::string request(std::mt19937& random) {
            " HTTP/1.1\r\nHost: www" + std::to_string(random() % 20) +
            ".example\r\nUser-Agent: bench\r\nAccept: */*\r\n\r\n";
 }
+
+// A frame of this machine's that belongs to no connection in the capture.
+FrameLayout unconnected(std::mt19937& random, const std::string& local) {
+    FrameLayout layout;
+    layout.checksums = true;
+    layout.source = local;
+    layout.destination =
+        "10.1." + std::to_string(random() % 200) + "." + std::to_string(random() % 250 + 1);
+    layout.sourcePort = static_cast<uint16_t>(30000 + random() % 30000);
+    return layout;
+}
+
+// Appends frames to the capture, one thousand to the second.
+class CaptureWriter {
+  public:
+    CaptureWriter(pcap_dumper_t* dumper, long limit) : dumper_(dumper), limit_(limit) {}
+
+    bool full() const { return written_ >= limit_; }
+
+    void write(const FrameLayout& layout) {
+        if (full()) {
+            return;
+        }
+        const std::vector<uint8_t> frame = buildFrame(layout);
+        pcap_pkthdr header{};
+        header.ts.tv_sec = 1765700000 + written_ / 1000;
+        header.ts.tv_usec = static_cast<suseconds_t>(written_ % 1000 * 1000);
+        header.caplen = header.len = static_cast<bpf_u_int32>(frame.size());
+        pcap_dump(reinterpret_cast<u_char*>(dumper_), &header, frame.data());
+        ++written_;
+    }
+
+  private:
+    pcap_dumper_t* dumper_;
+    long limit_;
+    long written_ = 0;
+};
+
+enum class Service { Web, Rtsp, Mms, OtherHosts };
+
+struct Connection {
+    std::string client;
+    std::string server;
+    uint16_t clientPort = 0;
+    uint16_t serverPort = 0;
+    uint32_t clientNext = 0;  // next sequence number each side sends
+    uint32_t serverNext = 0;
+    int segmentsLeft = 0;  // zero: not open
+};
+
+// A few open connections per service; each carries a handful of segments and is reset, and
+// the next segment for its slot opens a new one.
+class ConnectionPool {
+  public:
+    ConnectionPool(CaptureWriter& writer, std::mt19937& random, std::string local)
+        : writer_(writer), random_(random), local_(std::move(local)) {}
+
+    void send(Service service, std::string payload, bool fromServer = false) {
+        Connection& connection = slots_[static_cast<size_t>(service)][random_() % kSlots];
+        if (connection.segmentsLeft == 0) {
+            open(connection, service);
+        }
+        FrameLayout layout = segment(connection, fromServer, 0x18);
+        layout.payload = std::move(payload);
+        (fromServer ? connection.serverNext : connection.clientNext) +=
+            static_cast<uint32_t>(layout.payload.size());
+        writer_.write(layout);
+        if (--connection.segmentsLeft == 0) {
+            writer_.write(segment(connection, false, 0x14));  // RST+ACK
+        }
+    }
+
+  private:
+    static constexpr size_t kSlots = 32;
+
+    void open(Connection& connection, Service service) {
+        connection.client = service == Service::OtherHosts
+                                ? "172.16.0." + std::to_string(random_() % 250 + 1)
+                                : local_;
+        connection.server =
+            "10.1." + std::to_string(random_() % 200) + "." + std::to_string(random_() % 250 + 1);
+        connection.clientPort = static_cast<uint16_t>(30000 + random_() % 30000);
+        connection.serverPort = service == Service::Rtsp  ? 554
+                                : service == Service::Mms ? 1755
+                                                          : 80;
+        connection.clientNext = static_cast<uint32_t>(random_());
+        connection.serverNext = static_cast<uint32_t>(random_());
+        connection.segmentsLeft = static_cast<int>(1 + random_() % 12);
+        writer_.write(segment(connection, false, 0x02));  // SYN
+        ++connection.clientNext;
+        writer_.write(segment(connection, true, 0x12));  // SYN+ACK
+        ++connection.serverNext;
+        writer_.write(segment(connection, false, 0x10));  // ACK
+    }
+
+    static FrameLayout segment(const Connection& connection, bool fromServer, uint8_t flags) {
+        FrameLayout layout;
+        layout.checksums = true;
+        layout.tcpFlags = flags;
+        layout.source = fromServer ? connection.server : connection.client;
+        layout.destination = fromServer ? connection.client : connection.server;
+        layout.sourcePort = fromServer ? connection.serverPort : connection.clientPort;
+        layout.destinationPort = fromServer ? connection.clientPort : connection.serverPort;
+        layout.sequence = fromServer ? connection.serverNext : connection.clientNext;
+        layout.acknowledgment = (flags & 0x10) == 0 ? 0
+                                : fromServer        ? connection.clientNext
+                                                    : connection.serverNext;
+        return layout;
+    }
+
+    CaptureWriter& writer_;
+    std::mt19937& random_;
+    std::string local_;
+    std::array<std::array<Connection, kSlots>, 4> slots_{};
+};
 
 }  // namespace
 
@@ -62,53 +180,47 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::mt19937 random(20261214);
-    for (long n = 0; n < frames; ++n) {
-        FrameLayout layout;
-        layout.source = local;
-        layout.destination =
-            "10.1." + std::to_string(random() % 200) + "." + std::to_string(random() % 250 + 1);
-        layout.sourcePort = static_cast<uint16_t>(30000 + random() % 30000);
+    CaptureWriter writer(dumper, frames);
+    ConnectionPool connections(writer, random, local);
+    while (!writer.full()) {
         switch (random() % 10) {
             case 0:
             case 1:
             case 2:
-                layout.payload = request(random);
+                connections.send(Service::Web, request(random));
                 break;
             case 3:  // an answer: a page of links, cut to one segment
-                std::swap(layout.source, layout.destination);
-                std::swap(layout.sourcePort, layout.destinationPort);
-                layout.payload = htmlPage(random, 12).substr(0, 1400);
+                connections.send(Service::Web, htmlPage(random, 12).substr(0, 1400), true);
                 break;
             case 4:
-                layout.destinationPort = 554;
-                layout.payload = "DESCRIBE rtsp://stream.example/live/ch" +
-                                 std::to_string(random() % 9) + ".rm RTSP/1.0\r\nCSeq: 2\r\n\r\n";
+                connections.send(Service::Rtsp, "DESCRIBE rtsp://stream.example/live/ch" +
+                                                    std::to_string(random() % 9) +
+                                                    ".rm RTSP/1.0\r\nCSeq: 2\r\n\r\n");
                 break;
             case 5:
-                layout.destinationPort = 1755;
-                layout.payload = std::string("\x01\x00\x00\x00mms://stream.example/radio", 30) +
-                                 std::string(8, '\0');
+                connections.send(Service::Mms,
+                                 std::string("\x01\x00\x00\x00mms://stream.example/radio", 30) +
+                                     std::string(8, '\0'));
                 break;
             case 6:
-            case 7:
-                layout.padTo = 60;  // a bare ACK with Ethernet padding
+            case 7: {  // a bare ACK with Ethernet padding
+                FrameLayout layout = unconnected(random, local);
+                layout.padTo = 60;
+                writer.write(layout);
                 break;
-            case 8:
+            }
+            case 8: {
+                FrameLayout layout = unconnected(random, local);
                 layout.protocol = 17;
                 layout.destinationPort = 53;
                 layout.payload = "dns-ish query bytes";
+                writer.write(layout);
                 break;
+            }
             default:  // between two other hosts
-                layout.source = "172.16.0." + std::to_string(random() % 250 + 1);
-                layout.payload = request(random);
+                connections.send(Service::OtherHosts, request(random));
                 break;
         }
-        const std::vector<uint8_t> frame = buildFrame(layout);
-        pcap_pkthdr header{};
-        header.ts.tv_sec = 1765700000 + n / 1000;
-        header.ts.tv_usec = static_cast<suseconds_t>(n % 1000 * 1000);
-        header.caplen = header.len = static_cast<bpf_u_int32>(frame.size());
-        pcap_dump(reinterpret_cast<u_char*>(dumper), &header, frame.data());
     }
     pcap_dump_close(dumper);
     pcap_close(dead);

@@ -16,6 +16,10 @@ struct FrameLayout {
     uint16_t destinationPort = 80;
     std::string payload;
     size_t padTo = 0;  // zero bytes appended up to this length, as Ethernet pads short frames
+    uint32_t sequence = 1;
+    uint32_t acknowledgment = 1;
+    uint8_t tcpFlags = 0x18;  // PSH+ACK
+    bool checksums = false;   // fill the IPv4 and TCP/UDP checksums, as stream readers check them
 };
 
 inline uint32_t parseAddress(std::string_view text) {
@@ -30,6 +34,20 @@ inline uint32_t parseAddress(std::string_view text) {
         }
     }
     return address << 8 | part;
+}
+
+// The Internet checksum of bytes, continuing from a partial sum.
+inline uint16_t internetChecksum(const uint8_t* bytes, size_t size, uint32_t sum = 0) {
+    for (size_t i = 0; i + 1 < size; i += 2) {
+        sum += static_cast<uint32_t>(bytes[i] << 8 | bytes[i + 1]);
+    }
+    if (size % 2 != 0) {
+        sum += static_cast<uint32_t>(bytes[size - 1] << 8);
+    }
+    while (sum >> 16 != 0) {
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return static_cast<uint16_t>(~sum);
 }
 
 inline std::vector<uint8_t> buildFrame(const FrameLayout& layout) {
@@ -63,14 +81,33 @@ inline std::vector<uint8_t> buildFrame(const FrameLayout& layout) {
         put16(static_cast<uint16_t>(8 + layout.payload.size()));
         put16(0);
     } else {
-        put32(1);
-        put32(1);
+        put32(layout.sequence);
+        put32(layout.acknowledgment);
         frame.push_back(0x50);
-        frame.push_back(0x18);
+        frame.push_back(layout.tcpFlags);
         put16(512);
         put32(0);
     }
     frame.insert(frame.end(), layout.payload.begin(), layout.payload.end());
+    if (layout.checksums) {
+        uint8_t* ip = frame.data() + layout.link;
+        const uint16_t ipSum = internetChecksum(ip, 20);
+        ip[10] = static_cast<uint8_t>(ipSum >> 8);
+        ip[11] = static_cast<uint8_t>(ipSum);
+        // Over the pseudo-header (addresses, protocol, length) and the whole segment.
+        const size_t segmentLength = ipLength - 20;
+        uint32_t pseudo = layout.protocol + static_cast<uint32_t>(segmentLength);
+        for (size_t i = 12; i < 20; i += 2) {
+            pseudo += static_cast<uint32_t>(ip[i] << 8 | ip[i + 1]);
+        }
+        uint16_t segmentSum = internetChecksum(ip + 20, segmentLength, pseudo);
+        if (udp && segmentSum == 0) {
+            segmentSum = 0xFFFF;  // zero says "no checksum" in UDP
+        }
+        const size_t at = udp ? 6 : 16;
+        ip[20 + at] = static_cast<uint8_t>(segmentSum >> 8);
+        ip[20 + at + 1] = static_cast<uint8_t>(segmentSum);
+    }
     if (frame.size() < layout.padTo) {
         frame.resize(layout.padTo, 0);
     }
