@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -25,6 +26,16 @@ std::string htmlPage(std::mt19937& random, int links) {
                 std::to_string(random() % 100000) + kinds[random() % 8] + "\">link</a>\n";
     }
     return page + "</body></html>";
+}
+
+// One full segment of a media file: bytes of every value.
+std::string fileBytes(std::mt19937& random) {
+    std::string bytes(1460, '\0');
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        const auto word = static_cast<uint32_t>(random());
+        std::memcpy(&bytes[i], &word, 4);
+    }
+    return bytes;
 }
 
 std::string request(std::mt19937& random) {
@@ -121,7 +132,7 @@ class ConnectionPool {
                                                           : 80;
         connection.clientNext = static_cast<uint32_t>(random_());
         connection.serverNext = static_cast<uint32_t>(random_());
-        connection.segmentsLeft = static_cast<int>(1 + random_() % 12);
+        connection.segmentsLeft = static_cast<int>(1 + random_() % 40);
         writer_.write(segment(connection, false, 0x02));  // SYN
         ++connection.clientNext;
         writer_.write(segment(connection, true, 0x12));  // SYN+ACK
@@ -183,43 +194,36 @@ int main(int argc, char** argv) {
     CaptureWriter writer(dumper, frames);
     ConnectionPool connections(writer, random, local);
     while (!writer.full()) {
-        switch (random() % 10) {
-            case 0:
-            case 1:
-            case 2:
-                connections.send(Service::Web, request(random));
-                break;
-            case 3:  // an answer: a page of links, cut to one segment
-                connections.send(Service::Web, htmlPage(random, 12).substr(0, 1400), true);
-                break;
-            case 4:
-                connections.send(Service::Rtsp, "DESCRIBE rtsp://stream.example/live/ch" +
-                                                    std::to_string(random() % 9) +
-                                                    ".rm RTSP/1.0\r\nCSeq: 2\r\n\r\n");
-                break;
-            case 5:
-                connections.send(Service::Mms,
-                                 std::string("\x01\x00\x00\x00mms://stream.example/radio", 30) +
-                                     std::string(8, '\0'));
-                break;
-            case 6:
-            case 7: {  // a bare ACK with Ethernet padding
-                FrameLayout layout = unconnected(random, local);
-                layout.padTo = 60;
-                writer.write(layout);
-                break;
-            }
-            case 8: {
-                FrameLayout layout = unconnected(random, local);
-                layout.protocol = 17;
-                layout.destinationPort = 53;
-                layout.payload = "dns-ish query bytes";
-                writer.write(layout);
-                break;
-            }
-            default:  // between two other hosts
-                connections.send(Service::OtherHosts, request(random));
-                break;
+        // Per hundred: 6 requests of this machine's and 1 of another host's, 5 pages of
+        // links, 22 full segments of a file's bytes, 3 stream lines, 3 datagrams and 60 bare
+        // ACKs: about 450 bytes a frame, as on a machine fetching pages and media.
+        const auto roll = static_cast<unsigned>(random() % 100);
+        if (roll < 6) {
+            connections.send(Service::Web, request(random));
+        } else if (roll < 7) {
+            connections.send(Service::OtherHosts, request(random));
+        } else if (roll < 12) {  // an answer: a page of links, cut to one segment
+            connections.send(Service::Web, htmlPage(random, 12).substr(0, 1400), true);
+        } else if (roll < 34) {
+            connections.send(Service::Web, fileBytes(random), true);
+        } else if (roll < 36) {
+            connections.send(Service::Rtsp, "DESCRIBE rtsp://stream.example/live/ch" +
+                                                std::to_string(random() % 9) +
+                                                ".rm RTSP/1.0\r\nCSeq: 2\r\n\r\n");
+        } else if (roll < 37) {
+            connections.send(Service::Mms,
+                             std::string("\x01\x00\x00\x00mms://stream.example/radio", 30) +
+                                 std::string(8, '\0'));
+        } else if (roll < 40) {
+            FrameLayout layout = unconnected(random, local);
+            layout.protocol = 17;
+            layout.destinationPort = 53;
+            layout.payload = "dns-ish query bytes";
+            writer.write(layout);
+        } else {  // a bare ACK with Ethernet padding
+            FrameLayout layout = unconnected(random, local);
+            layout.padTo = 60;
+            writer.write(layout);
         }
     }
     pcap_dump_close(dumper);
