@@ -3,6 +3,7 @@
 #include "common/GbkCodec.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace frametext {
 
@@ -22,15 +23,25 @@ std::string IntToDec(int64_t value) {
     return std::to_string(value);
 }
 
+size_t firstZero(std::basic_string_view<uint8_t> bytes) {
+    // memchr: the character-traits search of unsigned bytes goes byte by byte.
+    const void* zero = bytes.empty() ? nullptr : std::memchr(bytes.data(), 0, bytes.size());
+    return zero == nullptr ? bytes.size()
+                           : static_cast<size_t>(static_cast<const uint8_t*>(zero) - bytes.data());
+}
+
 std::string payloadText(std::basic_string_view<uint8_t> payload) {
     std::string text;
-    text.reserve(payload.size());
-    for (uint8_t byte : payload) {
-        if (byte == 0) {
-            text += kZeroByteMark;
-        } else {
-            text.push_back(static_cast<char>(byte));
+    text.reserve(payload.size() + payload.size() / 8);
+    // Runs between zero bytes go in at once.
+    while (!payload.empty()) {
+        const size_t run = firstZero(payload);
+        text.append(reinterpret_cast<const char*>(payload.data()), run);
+        if (run == payload.size()) {
+            break;
         }
+        text += kZeroByteMark;
+        payload.remove_prefix(run + 1);
     }
     return text;
 }

@@ -14,6 +14,9 @@ inline constexpr std::string_view kZeroByteMark = "\xA5\xFE";
 std::string IPToDotted(uint32_t address);
 std::string IntToDec(int64_t value);
 
+// Where the first zero byte of bytes stands, or their length when there is none.
+size_t firstZero(std::basic_string_view<uint8_t> bytes);
+
 // The payload as text: one character per byte, a zero byte as the zero-byte mark.
 std::string payloadText(std::basic_string_view<uint8_t> payload);
 

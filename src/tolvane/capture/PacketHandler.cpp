@@ -45,7 +45,7 @@ const std::string& endpointText(const Endpoint& end) {
 // The payload text of these bytes: the bytes themselves when they hold no zero byte, else
 // the text built in a buffer of the capture thread. Valid until the next call.
 std::string_view payloadTextInPlace(std::basic_string_view<uint8_t> payload) {
-    if (payload.find(uint8_t{0}) == std::basic_string_view<uint8_t>::npos) {
+    if (firstZero(payload) == payload.size()) {
         return {reinterpret_cast<const char*>(payload.data()), payload.size()};
     }
     thread_local std::string text;
@@ -166,7 +166,7 @@ void PacketHandler::addressMode(const ByteReader& frame, size_t link, int protoc
     if (end.port == kWholePayloadPort || linkUnknown || skew == -1) {
         // the whole payload
     } else if (skew == 0) {
-        payload = payload.substr(0, payload.find(uint8_t{0}));
+        payload = payload.substr(0, firstZero(payload));
     } else {
         const auto wanted = static_cast<int64_t>(payload.size()) + skew - 3;
         payload = payload.substr(0, static_cast<size_t>(std::max<int64_t>(wanted, 0)));
