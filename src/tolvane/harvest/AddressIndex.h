@@ -6,9 +6,10 @@
 #include <utility>
 #include <vector>
 
-// An open-addressing table (linear probing) from an address text to one nonzero value, 4
+// An open-addressing table (linear probing) from an address text to one nonzero value, 5
 // bytes a slot. The texts are not copied: keyOf(value) gives the text a value stands for, so
-// the table costs a few bytes an address however long the addresses are.
+// the table costs a few bytes an address however long the addresses are. Each slot also keeps
+// eight bits of its key's hash, so a probe reads another entry's text only once in 256 times.
 class AddressIndex {
   public:
     // The value listed under key, or 0.
@@ -17,9 +18,10 @@ class AddressIndex {
         if (slots_.empty()) {
             return 0;
         }
-        for (size_t slot = home(key);; slot = (slot + 1) & mask()) {
+        const size_t hash = hashOf(key);
+        for (size_t slot = hash & mask();; slot = (slot + 1) & mask()) {
             const uint32_t value = slots_[slot];
-            if (value == 0 || keyOf(value) == key) {
+            if (value == 0 || (tags_[slot] == tagOf(hash) && keyOf(value) == key)) {
                 return value;
             }
         }
@@ -31,12 +33,11 @@ class AddressIndex {
         if ((count_ + 1) * 4 > slots_.size() * 3) {
             grow(keyOf);
         }
-        size_t slot = home(key);
-        while (slots_[slot] != 0 && keyOf(slots_[slot]) != key) {
-            slot = (slot + 1) & mask();
-        }
+        const size_t hash = hashOf(key);
+        const size_t slot = slotOf(key, hash, keyOf);
         count_ += slots_[slot] == 0 ? 1 : 0;
         slots_[slot] = value;
+        tags_[slot] = tagOf(hash);
     }
 
     template <typename KeyOf>
@@ -44,10 +45,7 @@ class AddressIndex {
         if (slots_.empty()) {
             return;
         }
-        size_t hole = home(key);
-        while (slots_[hole] != 0 && keyOf(slots_[hole]) != key) {
-            hole = (hole + 1) & mask();
-        }
+        size_t hole = slotOf(key, hashOf(key), keyOf);
         if (slots_[hole] == 0) {
             return;
         }
@@ -55,9 +53,10 @@ class AddressIndex {
         // Later entries of the run move back into the hole when their home lies at or before
         // it, so a search never meets an empty slot before its entry.
         for (size_t next = (hole + 1) & mask(); slots_[next] != 0; next = (next + 1) & mask()) {
-            const size_t nextHome = home(keyOf(slots_[next]));
+            const size_t nextHome = hashOf(keyOf(slots_[next])) & mask();
             if (((next - nextHome) & mask()) >= ((next - hole) & mask())) {
                 slots_[hole] = slots_[next];
+                tags_[hole] = tags_[next];
                 hole = next;
             }
         }
@@ -66,6 +65,7 @@ class AddressIndex {
 
     void clear() {
         slots_ = {};
+        tags_ = {};
         count_ = 0;
     }
 
@@ -73,23 +73,39 @@ class AddressIndex {
     static constexpr size_t kFirstSlots = 1024;
 
     size_t mask() const { return slots_.size() - 1; }
-    size_t home(std::string_view key) const { return std::hash<std::string_view>{}(key)&mask(); }
+    static size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    // The tag takes the hash's top bits; its low bits choose the slot.
+    static uint8_t tagOf(size_t hash) { return static_cast<uint8_t>(hash >> 56); }
+
+    // The slot that holds key, or the empty slot where it would go.
+    template <typename KeyOf>
+    size_t slotOf(std::string_view key, size_t hash, KeyOf& keyOf) const {
+        size_t slot = hash & mask();
+        while (slots_[slot] != 0 && (tags_[slot] != tagOf(hash) || keyOf(slots_[slot]) != key)) {
+            slot = (slot + 1) & mask();
+        }
+        return slot;
+    }
 
     template <typename KeyOf>
     void grow(KeyOf& keyOf) {
-        std::vector<uint32_t> old = std::exchange(
-            slots_, std::vector<uint32_t>(slots_.empty() ? kFirstSlots : slots_.size() * 2));
+        const size_t size = slots_.empty() ? kFirstSlots : slots_.size() * 2;
+        const std::vector<uint32_t> old = std::exchange(slots_, std::vector<uint32_t>(size));
+        tags_.assign(size, 0);
         for (const uint32_t value : old) {
             if (value != 0) {
-                size_t slot = home(keyOf(value));
+                const size_t hash = hashOf(keyOf(value));
+                size_t slot = hash & mask();
                 while (slots_[slot] != 0) {
                     slot = (slot + 1) & mask();
                 }
                 slots_[slot] = value;
+                tags_[slot] = tagOf(hash);
             }
         }
     }
 
     std::vector<uint32_t> slots_;  // a power of two long; 0 marks an empty slot
+    std::vector<uint8_t> tags_;    // the top hash bits of each slot's key
     size_t count_ = 0;
 };

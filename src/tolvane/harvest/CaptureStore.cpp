@@ -30,6 +30,10 @@ std::optional<int32_t> numberNote(const std::string& note) {
 CaptureStore::CaptureStore() = default;
 
 uint32_t CaptureStore::Labels::number(const std::string& text, size_t limit) {
+    // Rows come in runs of one caption and one direction.
+    if (last < texts.size() && texts[last] == text) {
+        return last;
+    }
     auto [entry, added] = numbers.try_emplace(text, static_cast<uint32_t>(texts.size()));
     if (added) {
         if (texts.size() >= limit) {
@@ -38,7 +42,8 @@ uint32_t CaptureStore::Labels::number(const std::string& text, size_t limit) {
         }
         texts.push_back(text);
     }
-    return entry->second;
+    last = entry->second;
+    return last;
 }
 
 const CaptureStore::StoredRow* CaptureStore::find(CaptureList list, RowId id) const {
@@ -133,8 +138,10 @@ uint32_t CaptureStore::keepRecord(const LvDataPtr& data) {
 }
 
 void CaptureStore::keepNote(StoredRow& row, std::string note) {
+    if ((row.flags & kTextNote) != 0) {
+        notes_.erase(row.id);
+    }
     row.flags &= ~(kNumberNote | kTextNote);
-    notes_.erase(row.id);
     if (const std::optional<int32_t> number = numberNote(note);
         number && (row.flags & kIndexed) == 0) {
         row.link = static_cast<uint32_t>(*number);
