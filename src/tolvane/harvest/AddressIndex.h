@@ -1,7 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,6 +26,24 @@ class AddressIndex {
                 return value;
             }
         }
+    }
+
+    // The value listed under key; when there is none, value is listed under it and 0 given.
+    // One search does both, for the common case of an address not seen before.
+    template <typename KeyOf>
+    uint32_t findOrAdd(std::string_view key, uint32_t value, KeyOf&& keyOf) {
+        if ((count_ + 1) * 4 > slots_.size() * 3) {
+            grow(keyOf);
+        }
+        const size_t hash = hashOf(key);
+        const size_t slot = slotOf(key, hash, keyOf);
+        if (slots_[slot] != 0) {
+            return slots_[slot];
+        }
+        ++count_;
+        slots_[slot] = value;
+        tags_[slot] = tagOf(hash);
+        return 0;
     }
 
     // Lists value under key, in place of the value listed there before.
@@ -73,7 +92,29 @@ class AddressIndex {
     static constexpr size_t kFirstSlots = 1024;
 
     size_t mask() const { return slots_.size() - 1; }
-    static size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    // Eight bytes a step, each word multiplied in, and the sum mixed at the end so its low
+    // bits, which choose the slot, depend on every byte.
+    static size_t hashOf(std::string_view key) {
+        constexpr uint64_t kOdd1 = 0x9E3779B97F4A7C15u;
+        constexpr uint64_t kOdd2 = 0xC2B2AE3D27D4EB4Fu;
+        uint64_t hash = key.size() * kOdd1;
+        const char* at = key.data();
+        size_t left = key.size();
+        for (; left >= 8; at += 8, left -= 8) {
+            uint64_t word;
+            std::memcpy(&word, at, 8);
+            hash = std::rotl(hash ^ (word * kOdd2), 29) * kOdd1;
+        }
+        if (left > 0) {
+            uint64_t word = 0;
+            std::memcpy(&word, at, left);
+            hash = std::rotl(hash ^ (word * kOdd2), 29) * kOdd1;
+        }
+        hash ^= hash >> 33;
+        hash *= kOdd2;
+        hash ^= hash >> 29;
+        return static_cast<size_t>(hash);
+    }
     // The tag takes the hash's top bits; its low bits choose the slot.
     static uint8_t tagOf(size_t hash) { return static_cast<uint8_t>(hash >> 56); }
 

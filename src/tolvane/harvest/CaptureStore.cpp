@@ -196,10 +196,9 @@ void CaptureStore::link(RowList& rowList, uint32_t position) {
         return;
     }
     const std::string_view address = texts_.view(row.address);
-    const uint32_t last = rowList.index.find(address, keyOf(rowList));
+    const uint32_t last = rowList.index.findOrAdd(address, position + 1, keyOf(rowList));
     if (last == 0) {
         row.link = position + 1;  // a ring of one
-        rowList.index.assign(address, position + 1, keyOf(rowList));
         return;
     }
     // The ring runs from the top down; a row that changes its address may be older than the
