@@ -19,8 +19,14 @@ void cutAt(std::string& text, size_t position) {
     }
 }
 
+// Cuts the blanks off both ends; an address seldom has any, so it is seldom moved.
 void trimInPlace(std::string& text) {
-    text.assign(trimBlanksView(text));
+    const std::string_view kept = trimBlanksView(text);
+    if (kept.size() != text.size()) {
+        const size_t front = static_cast<size_t>(kept.data() - text.data());
+        text.resize(front + kept.size());
+        text.erase(0, front);
+    }
 }
 
 constexpr size_t kSchemeWindow = 6;
