@@ -6,7 +6,6 @@
 
 #include <array>
 #include <mutex>
-#include <unordered_map>
 
 namespace gbk {
 namespace {
@@ -37,12 +36,12 @@ class Table {
     }
 
     bool encodeChar(char16_t c, std::string& out) const {
-        auto it = fromUnicode_.find(c);
-        if (it == fromUnicode_.end()) {
+        const uint16_t pair = fromUnicode_[c];
+        if (pair == 0) {
             return false;
         }
-        out.push_back(static_cast<char>(it->second >> 8));
-        out.push_back(static_cast<char>(it->second & 0xFF));
+        out.push_back(static_cast<char>(pair >> 8));
+        out.push_back(static_cast<char>(pair & 0xFF));
         return true;
     }
 
@@ -53,7 +52,7 @@ class Table {
         return static_cast<size_t>(lead - 0x81) * kTrailCount + (trail - 0x40);
     }
 
-    Table() : toUnicode_{} {
+    Table() : toUnicode_{}, fromUnicode_{} {
         iconv_t toUtf16 = iconv_open("UTF-16LE", "GBK");
         iconv_t fromUtf16 = iconv_open("GBK", "UTF-16LE");
         if (toUtf16 == reinterpret_cast<iconv_t>(-1) ||
@@ -78,7 +77,7 @@ class Table {
                 }
                 toUnicode_[index(static_cast<unsigned char>(lead),
                                  static_cast<unsigned char>(trail))] = c;
-                fromUnicode_.emplace(c, static_cast<uint16_t>(lead << 8 | trail));
+                fromUnicode_[c] = static_cast<uint16_t>(lead << 8 | trail);
             }
         }
         iconv_close(toUtf16);
@@ -97,7 +96,8 @@ class Table {
     }
 
     std::array<char16_t, (0xFE - 0x81 + 1) * kTrailCount> toUnicode_;
-    std::unordered_map<char16_t, uint16_t> fromUnicode_;
+    // The GBK pair of each UTF-16 unit, lead byte high; 0 where GBK has none.
+    std::array<uint16_t, 0x10000> fromUnicode_;
 };
 
 }  // namespace
