@@ -9,7 +9,9 @@
 #include "tolvane/harvest/CaptureCore.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,7 +29,19 @@ inline void loadSettings(CaptureCore& core, const std::string& path) {
     core.harvest.load(settingsFile.get());
 }
 
-// Appends a column with backslash, TAB, CR and LF escaped; runs of other bytes go at once.
+// Whether any of the eight bytes in word is backslash, TAB, CR or LF.
+inline bool holdsEscaped(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    auto holds = [word](uint8_t byte) {
+        const uint64_t x = word ^ (kOnes * byte);
+        return (x - kOnes) & ~x & kHigh;
+    };
+    return (holds('\\') | holds('\t') | holds('\r') | holds('\n')) != 0;
+}
+
+// Appends a column with backslash, TAB, CR and LF escaped; runs of other bytes go at once,
+// found eight bytes a step.
 inline void appendEscaped(std::string& out, std::string_view column) {
     static constexpr std::array<char, 256> kEscapes = [] {
         std::array<char, 256> escapes{};
@@ -38,7 +52,15 @@ inline void appendEscaped(std::string& out, std::string_view column) {
         return escapes;
     }();
     size_t run = 0;
-    for (size_t i = 0; i < column.size(); ++i) {
+    size_t i = 0;
+    while (i < column.size()) {
+        if (uint64_t word; i + 8 <= column.size()) {
+            std::memcpy(&word, column.data() + i, 8);
+            if (!holdsEscaped(word)) {
+                i += 8;
+                continue;
+            }
+        }
         const char escape = kEscapes[static_cast<unsigned char>(column[i])];
         if (escape != 0) {
             out.append(column.substr(run, i - run));
@@ -46,6 +68,7 @@ inline void appendEscaped(std::string& out, std::string_view column) {
             out += escape;
             run = i + 1;
         }
+        ++i;
     }
     out.append(column.substr(run));
 }
