@@ -7,10 +7,14 @@
 #include <utility>
 #include <vector>
 
-// An open-addressing table (linear probing) from an address text to one nonzero value, 5
+// An open-addressing table (linear probing) from an address text to one nonzero value, 8
 // bytes a slot. The texts are not copied: keyOf(value) gives the text a value stands for, so
-// the table costs a few bytes an address however long the addresses are. Each slot also keeps
-// eight bits of its key's hash, so a probe reads another entry's text only once in 256 times.
+// the table costs a few bytes an address however long the addresses are.
+//
+// Each slot also keeps 32 bits of its key's hash: a probe reads another entry's text only on
+// a full hash match, and growing the table moves slots without reading any text, so it stays
+// a short sequential pass even over millions of addresses (it runs under the store's lock,
+// which the window waits for).
 class AddressIndex {
   public:
     // The value listed under key, or 0.
@@ -19,44 +23,32 @@ class AddressIndex {
         if (slots_.empty()) {
             return 0;
         }
-        const size_t hash = hashOf(key);
-        for (size_t slot = hash & mask();; slot = (slot + 1) & mask()) {
-            const uint32_t value = slots_[slot];
-            if (value == 0 || (tags_[slot] == tagOf(hash) && keyOf(value) == key)) {
-                return value;
-            }
-        }
+        return slots_[slotOf(key, hashOf(key), keyOf)].value;
     }
 
     // The value listed under key; when there is none, value is listed under it and 0 given.
     // One search does both, for the common case of an address not seen before.
     template <typename KeyOf>
     uint32_t findOrAdd(std::string_view key, uint32_t value, KeyOf&& keyOf) {
-        if ((count_ + 1) * 4 > slots_.size() * 3) {
-            grow(keyOf);
-        }
-        const size_t hash = hashOf(key);
-        const size_t slot = slotOf(key, hash, keyOf);
-        if (slots_[slot] != 0) {
-            return slots_[slot];
+        growIfFull();
+        const uint32_t hash = hashOf(key);
+        Slot& slot = slots_[slotOf(key, hash, keyOf)];
+        if (slot.value != 0) {
+            return slot.value;
         }
         ++count_;
-        slots_[slot] = value;
-        tags_[slot] = tagOf(hash);
+        slot = {value, hash};
         return 0;
     }
 
     // Lists value under key, in place of the value listed there before.
     template <typename KeyOf>
     void assign(std::string_view key, uint32_t value, KeyOf&& keyOf) {
-        if ((count_ + 1) * 4 > slots_.size() * 3) {
-            grow(keyOf);
-        }
-        const size_t hash = hashOf(key);
-        const size_t slot = slotOf(key, hash, keyOf);
-        count_ += slots_[slot] == 0 ? 1 : 0;
-        slots_[slot] = value;
-        tags_[slot] = tagOf(hash);
+        growIfFull();
+        const uint32_t hash = hashOf(key);
+        Slot& slot = slots_[slotOf(key, hash, keyOf)];
+        count_ += slot.value == 0 ? 1 : 0;
+        slot = {value, hash};
     }
 
     template <typename KeyOf>
@@ -65,36 +57,40 @@ class AddressIndex {
             return;
         }
         size_t hole = slotOf(key, hashOf(key), keyOf);
-        if (slots_[hole] == 0) {
+        if (slots_[hole].value == 0) {
             return;
         }
         --count_;
         // Later entries of the run move back into the hole when their home lies at or before
         // it, so a search never meets an empty slot before its entry.
-        for (size_t next = (hole + 1) & mask(); slots_[next] != 0; next = (next + 1) & mask()) {
-            const size_t nextHome = hashOf(keyOf(slots_[next])) & mask();
+        for (size_t next = (hole + 1) & mask(); slots_[next].value != 0;
+             next = (next + 1) & mask()) {
+            const size_t nextHome = slots_[next].hash & mask();
             if (((next - nextHome) & mask()) >= ((next - hole) & mask())) {
                 slots_[hole] = slots_[next];
-                tags_[hole] = tags_[next];
                 hole = next;
             }
         }
-        slots_[hole] = 0;
+        slots_[hole] = {};
     }
 
     void clear() {
         slots_ = {};
-        tags_ = {};
         count_ = 0;
     }
 
   private:
+    struct Slot {
+        uint32_t value = 0;  // 0 marks an empty slot
+        uint32_t hash = 0;
+    };
     static constexpr size_t kFirstSlots = 1024;
 
     size_t mask() const { return slots_.size() - 1; }
+
     // Eight bytes a step, each word multiplied in, and the sum mixed at the end so its low
     // bits, which choose the slot, depend on every byte.
-    static size_t hashOf(std::string_view key) {
+    static uint32_t hashOf(std::string_view key) {
         constexpr uint64_t kOdd1 = 0x9E3779B97F4A7C15u;
         constexpr uint64_t kOdd2 = 0xC2B2AE3D27D4EB4Fu;
         uint64_t hash = key.size() * kOdd1;
@@ -113,40 +109,37 @@ class AddressIndex {
         hash ^= hash >> 33;
         hash *= kOdd2;
         hash ^= hash >> 29;
-        return static_cast<size_t>(hash);
+        return static_cast<uint32_t>(hash);
     }
-    // The tag takes the hash's top bits; its low bits choose the slot.
-    static uint8_t tagOf(size_t hash) { return static_cast<uint8_t>(hash >> 56); }
 
     // The slot that holds key, or the empty slot where it would go.
     template <typename KeyOf>
-    size_t slotOf(std::string_view key, size_t hash, KeyOf& keyOf) const {
+    size_t slotOf(std::string_view key, uint32_t hash, KeyOf& keyOf) const {
         size_t slot = hash & mask();
-        while (slots_[slot] != 0 && (tags_[slot] != tagOf(hash) || keyOf(slots_[slot]) != key)) {
+        while (slots_[slot].value != 0 &&
+               (slots_[slot].hash != hash || keyOf(slots_[slot].value) != key)) {
             slot = (slot + 1) & mask();
         }
         return slot;
     }
 
-    template <typename KeyOf>
-    void grow(KeyOf& keyOf) {
+    void growIfFull() {
+        if ((count_ + 1) * 4 <= slots_.size() * 3) {
+            return;
+        }
         const size_t size = slots_.empty() ? kFirstSlots : slots_.size() * 2;
-        const std::vector<uint32_t> old = std::exchange(slots_, std::vector<uint32_t>(size));
-        tags_.assign(size, 0);
-        for (const uint32_t value : old) {
-            if (value != 0) {
-                const size_t hash = hashOf(keyOf(value));
-                size_t slot = hash & mask();
-                while (slots_[slot] != 0) {
+        const std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+        for (const Slot& entry : old) {
+            if (entry.value != 0) {
+                size_t slot = entry.hash & mask();
+                while (slots_[slot].value != 0) {
                     slot = (slot + 1) & mask();
                 }
-                slots_[slot] = value;
-                tags_[slot] = tagOf(hash);
+                slots_[slot] = entry;
             }
         }
     }
 
-    std::vector<uint32_t> slots_;  // a power of two long; 0 marks an empty slot
-    std::vector<uint8_t> tags_;    // the top hash bits of each slot's key
+    std::vector<Slot> slots_;  // a power of two long
     size_t count_ = 0;
 };
