@@ -7,14 +7,13 @@
 #include <QColor>
 
 #include <QTimer>
-#include <algorithm>
 
 CaptureListModel::CaptureListModel(CaptureStore& store, CaptureList list, QStringList captions,
                                    QObject* parent)
     : QAbstractTableModel(parent), store_(store), list_(list), captions_(std::move(captions)) {}
 
 int CaptureListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(order_.size());
+    return parent.isValid() ? 0 : shown_.size();
 }
 
 int CaptureListModel::columnCount(const QModelIndex& parent) const {
@@ -79,11 +78,6 @@ void CaptureListModel::setCaption(int column, const QString& caption) {
     emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
-int CaptureListModel::rowOf(RowId id) const {
-    auto it = std::lower_bound(order_.begin(), order_.end(), id);
-    return it != order_.end() && *it == id ? static_cast<int>(it - order_.begin()) : -1;
-}
-
 void CaptureListModel::schedule() {
     QMetaObject::invokeMethod(
         this,
@@ -102,7 +96,9 @@ void CaptureListModel::applyAppends(std::vector<RowId>& appended) {
     }
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(appended.size()) - 1);
-    order_.insert(order_.end(), appended.begin(), appended.end());
+    for (const RowId id : appended) {
+        shown_.append(id);
+    }
     endInsertRows();
     appended.clear();
 }
@@ -120,7 +116,7 @@ void CaptureListModel::flush() {
                 const int row = rowOf(event.id);
                 if (row >= 0) {
                     beginRemoveRows({}, row, row);
-                    order_.erase(order_.begin() + row);
+                    shown_.remove(event.id);
                     endRemoveRows();
                 }
                 break;
@@ -136,7 +132,7 @@ void CaptureListModel::flush() {
             case StoreEvent::Kind::Clear:
                 appended.clear();
                 beginResetModel();
-                order_ = {};
+                shown_.clear();
                 endResetModel();
                 break;
         }

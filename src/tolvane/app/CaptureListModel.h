@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tolvane/app/ShownRows.h"
 #include "tolvane/harvest/CaptureStore.h"
 
 #include <QAbstractTableModel>
@@ -23,8 +24,8 @@ class CaptureListModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     void setCaption(int column, const QString& caption);
-    RowId idAt(int row) const { return order_.at(static_cast<size_t>(row)); }
-    int rowOf(RowId id) const;  // -1 when not shown
+    RowId idAt(int row) const { return shown_.idAt(row); }
+    int rowOf(RowId id) const { return shown_.rowOf(id); }  // -1 when not shown
 
     // Applies every pending change now.
     void flush();
@@ -41,6 +42,6 @@ class CaptureListModel : public QAbstractTableModel {
     CaptureStore& store_;
     CaptureList list_;
     QStringList captions_;
-    std::vector<RowId> order_;  // ids of the shown rows, ascending
+    ShownRows shown_;
     bool scheduled_ = false;
 };
