@@ -25,6 +25,10 @@ class CaptureListModel : public QAbstractTableModel {
 
     void setCaption(int column, const QString& caption);
     RowId idAt(int row) const { return shown_.idAt(row); }
+    // Appends the ids of the rows first to last.
+    void idsAt(int first, int last, std::vector<RowId>& ids) const {
+        shown_.idsAt(first, last, ids);
+    }
     int rowOf(RowId id) const { return shown_.rowOf(id); }  // -1 when not shown
 
     // Applies every pending change now.

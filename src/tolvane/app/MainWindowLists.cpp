@@ -58,9 +58,7 @@ std::vector<RowId> MainWindow::selectedIds(CaptureList list) const {
     const CaptureListModel* model = listModel(list);
     std::vector<RowId> ids;
     for (const QItemSelectionRange& range : listView(list)->selectionModel()->selection()) {
-        for (int row = range.top(); row <= range.bottom(); ++row) {
-            ids.push_back(model->idAt(row));
-        }
+        model->idsAt(range.top(), range.bottom(), ids);
     }
     std::sort(ids.begin(), ids.end());
     return ids;

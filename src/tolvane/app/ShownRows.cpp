@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -63,10 +64,7 @@ int ShownRows::remove(RowId id) {
     return row;
 }
 
-RowId ShownRows::idAt(int row) const {
-    if (row < 0 || row >= shown_) {
-        throw std::out_of_range("ShownRows::idAt: no row " + std::to_string(row));
-    }
+size_t ShownRows::positionOfRow(int row) const {
     // Walk down from the widest node to the longest prefix that holds no more than `row` shown
     // ids; the position right after it holds the row's id.
     size_t prefix = 0;
@@ -77,7 +75,29 @@ RowId ShownRows::idAt(int row) const {
             passed -= tree_[prefix - 1];
         }
     }
-    return ids_[prefix];
+    return prefix;
+}
+
+RowId ShownRows::idAt(int row) const {
+    if (row < 0 || row >= shown_) {
+        throw std::out_of_range("ShownRows::idAt: no row " + std::to_string(row));
+    }
+    return ids_[positionOfRow(row)];
+}
+
+void ShownRows::idsAt(int first, int last, std::vector<RowId>& ids) const {
+    if (first < 0 || first > last || last >= shown_) {
+        throw std::out_of_range("ShownRows::idsAt: no rows " + std::to_string(first) + " to " +
+                                std::to_string(last));
+    }
+    // Removed ids never outnumber shown ones, so the walk passes at most about twice the rows.
+    size_t position = positionOfRow(first);
+    for (int row = first; row <= last; ++position) {
+        if (shownAt_[position] != 0) {
+            ids.push_back(ids_[position]);
+            ++row;
+        }
+    }
 }
 
 void ShownRows::clear() {

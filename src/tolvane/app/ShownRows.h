@@ -23,6 +23,10 @@ class ShownRows {
     int rowOf(RowId id) const;
     // The id of a row; throws std::out_of_range when there is no such row.
     RowId idAt(int row) const;
+    // Appends the ids of the rows first to last to ids, in one walk (a selection of a million
+    // rows reads its ids as fast as the plain vector would); throws std::out_of_range unless
+    // 0 <= first <= last < size().
+    void idsAt(int first, int last, std::vector<RowId>& ids) const;
     int size() const { return shown_; }
     void clear();
 
@@ -31,6 +35,8 @@ class ShownRows {
     int64_t positionOf(RowId id) const;
     // Ids shown at positions [0, end).
     int shownBefore(size_t end) const;
+    // Position in ids_ of the id shown at a row.
+    size_t positionOfRow(int row) const;
     void compact();
 
     std::vector<RowId> ids_;        // ascending, shown and removed alike

@@ -30,12 +30,23 @@ class PlainRows {
     std::vector<RowId> ids_;
 };
 
-void expectSameRows(const ShownRows& shown, const PlainRows& plain) {
+void expectSameRows(const ShownRows& shown, const PlainRows& plain, std::mt19937& random) {
     ASSERT_EQ(shown.size(), static_cast<int>(plain.ids().size()));
     for (int row = 0; row < shown.size(); ++row) {
         ASSERT_EQ(shown.idAt(row), plain.ids()[row]) << "row " << row;
         ASSERT_EQ(shown.rowOf(plain.ids()[row]), row) << "id " << plain.ids()[row];
     }
+    if (shown.size() == 0) {
+        return;
+    }
+    // A selection's rows, read in one walk.
+    const int first = std::uniform_int_distribution<int>(0, shown.size() - 1)(random);
+    const int last = std::uniform_int_distribution<int>(first, shown.size() - 1)(random);
+    std::vector<RowId> ids = {0};
+    shown.idsAt(first, last, ids);
+    std::vector<RowId> expected = {0};
+    expected.insert(expected.end(), plain.ids().begin() + first, plain.ids().begin() + last + 1);
+    ASSERT_EQ(ids, expected) << "rows " << first << " to " << last;
 }
 
 // How often each step is taken in one seeded run; ids grow by a random gap, as a store's ids do
@@ -102,10 +113,10 @@ TEST_P(ShownRowsMixTest, AgreesWithAPlainVectorAfterEveryStep) {
         }
         ASSERT_EQ(shown.size(), static_cast<int>(plain.ids().size())) << "step " << i;
         if (i % 50 == 0) {
-            expectSameRows(shown, plain);
+            expectSameRows(shown, plain, random);
         }
     }
-    expectSameRows(shown, plain);
+    expectSameRows(shown, plain, random);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         Mix{"MissesOnly", 6, 1, 10, 0, 5}),
     [](const ::testing::TestParamInfo<Mix>& row) { return std::string(row.param.name); });
 
-TEST(ShownRowsTest, ReportsTheRowARemovedIdHadOnce) {
+TEST(ShownRowsTest, ReportsTheRowARemovedIdHadOnceAndRefusesRowsItLacks) {
     ShownRows shown;
     for (RowId id : {10, 20, 30, 40}) {
         shown.append(id);
@@ -131,6 +142,10 @@ TEST(ShownRowsTest, ReportsTheRowARemovedIdHadOnce) {
     EXPECT_EQ(shown.idAt(1), 40u);
     EXPECT_THROW(shown.idAt(2), std::out_of_range);
     EXPECT_THROW(shown.idAt(-1), std::out_of_range);
+    std::vector<RowId> ids;
+    EXPECT_THROW(shown.idsAt(1, 2, ids), std::out_of_range);
+    EXPECT_THROW(shown.idsAt(1, 0, ids), std::out_of_range);
+    EXPECT_TRUE(ids.empty());
 }
 
 }  // namespace
