@@ -29,19 +29,20 @@ inline void loadSettings(CaptureCore& core, const std::string& path) {
     core.harvest.load(settingsFile.get());
 }
 
-// Whether any of the eight bytes in word is backslash, TAB, CR or LF.
-inline bool holdsEscaped(uint64_t word) {
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    constexpr uint64_t kHigh = 0x8080808080808080u;
-    auto holds = [word](uint8_t byte) {
-        const uint64_t x = word ^ (kOnes * byte);
-        return (x - kOnes) & ~x & kHigh;
-    };
-    return (holds('\\') | holds('\t') | holds('\r') | holds('\n')) != 0;
+// Whether any of the sixteen bytes at is backslash, TAB, CR or LF: four byte-wise compares
+// of a vector register.
+inline bool holdsEscaped(const char* at) {
+    using Bytes = char __attribute__((vector_size(16)));
+    Bytes bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    const Bytes hits = (bytes == '\\') | (bytes == '\t') | (bytes == '\r') | (bytes == '\n');
+    uint64_t halves[2];
+    std::memcpy(halves, &hits, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
 }
 
 // Appends a column with backslash, TAB, CR and LF escaped; runs of other bytes go at once,
-// found eight bytes a step.
+// found sixteen bytes a step.
 inline void appendEscaped(std::string& out, std::string_view column) {
     static constexpr std::array<char, 256> kEscapes = [] {
         std::array<char, 256> escapes{};
@@ -52,23 +53,24 @@ inline void appendEscaped(std::string& out, std::string_view column) {
         return escapes;
     }();
     size_t run = 0;
-    size_t i = 0;
-    while (i < column.size()) {
-        if (uint64_t word; i + 8 <= column.size()) {
-            std::memcpy(&word, column.data() + i, 8);
-            if (!holdsEscaped(word)) {
-                i += 8;
-                continue;
-            }
-        }
-        const char escape = kEscapes[static_cast<unsigned char>(column[i])];
-        if (escape != 0) {
+    auto escapeAt = [&](size_t i) {
+        if (const char escape = kEscapes[static_cast<unsigned char>(column[i])]; escape != 0) {
             out.append(column.substr(run, i - run));
             out += '\\';
             out += escape;
             run = i + 1;
         }
-        ++i;
+    };
+    size_t i = 0;
+    for (; i + 16 <= column.size(); i += 16) {
+        if (holdsEscaped(column.data() + i)) {
+            for (size_t at = i; at < i + 16; ++at) {
+                escapeAt(at);
+            }
+        }
+    }
+    for (; i < column.size(); ++i) {
+        escapeAt(i);
     }
     out.append(column.substr(run));
 }
