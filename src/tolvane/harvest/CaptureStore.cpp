@@ -30,9 +30,13 @@ std::optional<int32_t> numberNote(const std::string& note) {
 CaptureStore::CaptureStore() = default;
 
 uint32_t CaptureStore::Labels::number(const std::string& text, size_t limit) {
-    // Rows come in runs of one caption and one direction.
-    if (last < texts.size() && texts[last] == text) {
-        return last;
+    // There are a handful of captions and two directions: a look along the list finds them
+    // sooner than hashing the text.
+    const size_t looked = std::min(texts.size(), kLookedAlong);
+    for (size_t i = 0; i < looked; ++i) {
+        if (texts[i] == text) {
+            return static_cast<uint32_t>(i);
+        }
     }
     auto [entry, added] = numbers.try_emplace(text, static_cast<uint32_t>(texts.size()));
     if (added) {
@@ -42,8 +46,7 @@ uint32_t CaptureStore::Labels::number(const std::string& text, size_t limit) {
         }
         texts.push_back(text);
     }
-    last = entry->second;
-    return last;
+    return entry->second;
 }
 
 const CaptureStore::StoredRow* CaptureStore::find(CaptureList list, RowId id) const {

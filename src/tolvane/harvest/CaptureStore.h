@@ -162,7 +162,7 @@ class CaptureStore : public PacketRowSink {
     struct Labels {
         std::vector<std::string> texts;
         std::unordered_map<std::string, uint32_t> numbers;
-        uint32_t last = 0;  // the number given last
+        static constexpr size_t kLookedAlong = 16;
         uint32_t number(const std::string& text, size_t limit);
     };
 
