@@ -14,7 +14,8 @@
 // Each slot also keeps 32 bits of its key's hash: a probe reads another entry's text only on
 // a full hash match, and growing the table moves slots without reading any text, so it stays
 // a short sequential pass even over millions of addresses (it runs under the store's lock,
-// which the window waits for).
+// which the window waits for). So a key's text must not change while it is listed: take it
+// out first, then list it under its new text.
 class AddressIndex {
   public:
     // The value listed under key, or 0.
