@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     while (!writer.full()) {
         // Per hundred: 6 requests of this machine's and 1 of another host's, 5 pages of
         // links, 22 full segments of a file's bytes, 3 stream lines, 3 datagrams and 60 bare
-        // ACKs: about 450 bytes a frame, as on a machine fetching pages and media.
+        // ACKs: about 410 bytes a frame, as on a machine fetching pages and media.
         const auto roll = static_cast<unsigned>(random() % 100);
         if (roll < 6) {
             connections.send(Service::Web, request(random));
