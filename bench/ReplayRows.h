@@ -11,10 +11,14 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace replayrows {
 
@@ -29,51 +33,101 @@ inline void loadSettings(CaptureCore& core, const std::string& path) {
     core.harvest.load(settingsFile.get());
 }
 
-// Whether any of the sixteen bytes at is backslash, TAB, CR or LF: four byte-wise compares
-// of a vector register.
-inline bool holdsEscaped(const char* at) {
-    using Bytes = char __attribute__((vector_size(16)));
-    Bytes bytes;
-    std::memcpy(&bytes, at, sizeof bytes);
-    const Bytes hits = (bytes == '\\') | (bytes == '\t') | (bytes == '\r') | (bytes == '\n');
-    uint64_t halves[2];
-    std::memcpy(halves, &hits, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
-}
+// Writes the rows' columns to a file through one buffer, with backslash, TAB, CR and LF inside
+// a column written as \\, \t, \r and \n. Sixteen bytes are copied at a time and the copy
+// stops only at a byte to escape, so a payload of random bytes costs a few instructions a byte.
+class EscapedWriter {
+  public:
+    explicit EscapedWriter(std::FILE* out) : out_(out), buffer_(kFlushAt + kSlack) {}
+    EscapedWriter(const EscapedWriter&) = delete;
+    EscapedWriter& operator=(const EscapedWriter&) = delete;
+    ~EscapedWriter() { flush(); }
 
-// Appends a column with backslash, TAB, CR and LF escaped; runs of other bytes go at once,
-// found sixteen bytes a step.
-inline void appendEscaped(std::string& out, std::string_view column) {
-    static constexpr std::array<char, 256> kEscapes = [] {
-        std::array<char, 256> escapes{};
-        escapes['\\'] = '\\';
-        escapes['\t'] = 't';
-        escapes['\r'] = 'r';
-        escapes['\n'] = 'n';
-        return escapes;
-    }();
-    size_t run = 0;
-    auto escapeAt = [&](size_t i) {
-        if (const char escape = kEscapes[static_cast<unsigned char>(column[i])]; escape != 0) {
-            out.append(column.substr(run, i - run));
-            out += '\\';
-            out += escape;
-            run = i + 1;
+    void column(std::string_view text) {
+        // Each byte takes at most two; sixteen more let the last block be stored whole.
+        reserve(2 * text.size() + 16);
+        const char* from = text.data();
+        const char* const end = from + text.size();
+        char* to = buffer_.data() + used_;
+#if defined(__SSE2__)
+        while (end - from >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
+            const int hits = _mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')),
+                                          _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))),
+                             _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')),
+                                          _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')))));
+            if (hits == 0) {
+                from += 16;
+                to += 16;
+                continue;
+            }
+            const int clean = __builtin_ctz(static_cast<unsigned>(hits));
+            to += clean;
+            from += clean;
+            to = escape(to, *from++);
         }
-    };
-    size_t i = 0;
-    for (; i + 16 <= column.size(); i += 16) {
-        if (holdsEscaped(column.data() + i)) {
-            for (size_t at = i; at < i + 16; ++at) {
-                escapeAt(at);
+#endif
+        for (; from < end; ++from) {
+            to = escape(to, *from);
+        }
+        used_ = static_cast<size_t>(to - buffer_.data());
+    }
+
+    void put(char c) {
+        reserve(1);
+        buffer_[used_++] = c;
+    }
+
+    // Ends a row; the buffer goes out once it holds a megabyte.
+    void endRow() {
+        put('\n');
+        if (used_ >= kFlushAt) {
+            flush();
+        }
+    }
+
+    void flush() {
+        std::fwrite(buffer_.data(), 1, used_, out_);
+        used_ = 0;
+    }
+
+  private:
+    static constexpr size_t kFlushAt = size_t{1} << 20;
+    static constexpr size_t kSlack = 64;
+
+    static char* escape(char* to, char c) {
+        static constexpr std::array<char, 256> kEscapes = [] {
+            std::array<char, 256> escapes{};
+            escapes['\\'] = '\\';
+            escapes['\t'] = 't';
+            escapes['\r'] = 'r';
+            escapes['\n'] = 'n';
+            return escapes;
+        }();
+        if (const char escaped = kEscapes[static_cast<unsigned char>(c)]; escaped != 0) {
+            to[0] = '\\';
+            to[1] = escaped;
+            return to + 2;
+        }
+        *to = c;
+        return to + 1;
+    }
+
+    void reserve(size_t bytes) {
+        if (used_ + bytes > buffer_.size()) {
+            flush();
+            if (bytes > buffer_.size()) {
+                buffer_.resize(bytes);
             }
         }
     }
-    for (; i < column.size(); ++i) {
-        escapeAt(i);
-    }
-    out.append(column.substr(run));
-}
+
+    std::FILE* out_;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
+};
 
 // Writes every row of the whole list to out and gives the bytes the rows must keep: their
 // addresses and their payload texts, each shared text counted once (the rows of one payload
@@ -82,7 +136,7 @@ inline void appendEscaped(std::string& out, std::string_view column) {
 inline size_t write(const CaptureStore& store, std::FILE* out) {
     size_t keptBytes = 0;
     const char* lastPayload = nullptr;
-    std::string text;
+    EscapedWriter writer(out);
     store.forEachRow(CaptureList::All, [&](const CaptureRowView& row) {
         const char* payload = row.data ? row.data->PacketText.data() : nullptr;
         if (row.address && row.address->data() != payload) {
@@ -92,20 +146,15 @@ inline size_t write(const CaptureStore& store, std::FILE* out) {
             keptBytes += row.data->PacketText.size();
             lastPayload = payload;
         }
-        appendEscaped(text, row.caption);
-        text += '\t';
-        appendEscaped(text, row.direction);
-        text += '\t';
-        appendEscaped(text, row.address.value_or(std::string_view()));
-        text += '\t';
-        appendEscaped(text, row.note);
-        text += '\n';
-        if (text.size() > (1 << 20)) {
-            std::fwrite(text.data(), 1, text.size(), out);
-            text.clear();
-        }
+        writer.column(row.caption);
+        writer.put('\t');
+        writer.column(row.direction);
+        writer.put('\t');
+        writer.column(row.address.value_or(std::string_view()));
+        writer.put('\t');
+        writer.column(row.note);
+        writer.endRow();
     });
-    std::fwrite(text.data(), 1, text.size(), out);
     return keptBytes;
 }
 
