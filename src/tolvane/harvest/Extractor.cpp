@@ -2,10 +2,10 @@
 
 #include "ListBusyScope.h"
 #include "common/AsciiText.h"
+#include "common/ByteSearch.h"
 #include "tolvane/capture/FrameText.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
 
@@ -13,19 +13,9 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-void cutAt(std::string& text, size_t position) {
-    if (position != std::string::npos) {
-        text.resize(position);
-    }
-}
-
-// Cuts the blanks off both ends; an address seldom has any, so it is seldom moved.
-void trimInPlace(std::string& text) {
-    const std::string_view kept = trimBlanksView(text);
-    if (kept.size() != text.size()) {
-        const size_t front = static_cast<size_t>(kept.data() - text.data());
-        text.resize(front + kept.size());
-        text.erase(0, front);
+void cutAt(std::string_view& text, size_t position) {
+    if (position != std::string_view::npos) {
+        text = text.substr(0, position);
     }
 }
 
@@ -42,29 +32,24 @@ class AddressEnds {
     size_t from(size_t start) {
         if (next_ < start) {
             next_ = start;
-            while (next_ < text_.size() && !endsAt(next_)) {
+            while ((next_ = findFirstOf<'\r', '"', '<', '>', '*', '|', '\'', kMarkLead>(
+                        text_, next_)) != std::string_view::npos &&
+                   text_[next_] == kMarkLead && !markAt(next_)) {
                 ++next_;
+            }
+            if (next_ == std::string_view::npos) {
+                next_ = std::max(start, text_.size());
             }
         }
         return next_;
     }
 
   private:
-    bool endsAt(size_t at) const {
-        const auto c = static_cast<unsigned char>(text_[at]);
-        if (c == static_cast<unsigned char>(frametext::kZeroByteMark[0])) {
-            return at + 1 < text_.size() && text_[at + 1] == frametext::kZeroByteMark[1];
-        }
-        return kSingle[c];
-    }
+    static constexpr char kMarkLead = frametext::kZeroByteMark[0];
 
-    static constexpr std::array<bool, 256> kSingle = [] {
-        std::array<bool, 256> single{};
-        for (unsigned char c : std::string_view("\r\"<>*|'")) {
-            single[c] = true;
-        }
-        return single;
-    }();
+    bool markAt(size_t at) const {
+        return at + 1 < text_.size() && text_[at + 1] == frametext::kZeroByteMark[1];
+    }
 
     std::string_view text_;
     size_t next_ = 0;
@@ -177,17 +162,16 @@ void Extractor::requestLine(const QueuedPayload& payload,
     }
 }
 
-std::string Extractor::cleanAddress(std::string a) {
+std::string_view Extractor::cleanAddress(std::string_view a) {
+    // Every rule only cuts text off an end, so the address stays a view of the one given.
     // An RTSP request tail.
-    if (const size_t blank = a.rfind(' ');
-        blank != std::string::npos &&
-        containsLowerAscii(std::string_view(a).substr(blank), "rtsp/")) {
-        a.resize(blank);
+    if (const size_t blank = findLast(a, ' ');
+        blank != std::string_view::npos && containsLowerAscii(a.substr(blank), "rtsp/")) {
+        a = a.substr(0, blank);
     }
     // The text from the last "." as it is now decides the next two rules.
-    const size_t dot = a.rfind('.');
-    const std::string_view x =
-        dot == std::string::npos ? std::string_view() : std::string_view(a).substr(dot);
+    const size_t dot = findLast(a, '.');
+    const std::string_view x = dot == std::string_view::npos ? std::string_view() : a.substr(dot);
     const bool xHoldsHash = contains(x, "#");
     const bool xHoldsBlank = contains(x, " ");
     if (xHoldsHash) {
@@ -196,34 +180,34 @@ std::string Extractor::cleanAddress(std::string a) {
     if (xHoldsBlank) {
         cutAt(a, a.find(' '));
     }
-    if (const size_t question = a.find('?'); question != std::string::npos) {
+    if (const size_t question = a.find('?'); question != std::string_view::npos) {
         cutAt(a, a.find('/', question));
     }
-    if (const size_t slash = a.rfind('/'); slash != std::string::npos) {
-        const std::string_view last = std::string_view(a).substr(slash);
+    if (const size_t slash = findLast(a, '/'); slash != std::string_view::npos) {
+        const std::string_view last = a.substr(slash);
         if (containsLowerAscii(last, "/audio") || containsLowerAscii(last, "/video") ||
             containsLowerAscii(last, "/rtx")) {
-            a.resize(slash);
+            a = a.substr(0, slash);
         }
     }
-    if (equalsLowerAscii(std::string_view(a).substr(0, 4), "rtsp")) {
+    if (equalsLowerAscii(a.substr(0, 4), "rtsp")) {
         cutAt(a, findLowerAscii(a, "/streamid="));
     }
-    trimInPlace(a);
+    a = trimBlanksView(a);
     if (!a.empty() && (a.back() == '/' || a.back() == '\\')) {
-        a.pop_back();
+        a.remove_suffix(1);
     }
-    if (equalsLowerAscii(std::string_view(a).substr(0, 6), "mms://")) {
-        if (const size_t equals = a.find('='); equals != std::string::npos) {
+    if (equalsLowerAscii(a.substr(0, 6), "mms://")) {
+        if (const size_t equals = a.find('='); equals != std::string_view::npos) {
             // Identifiers come in units of 8 characters; a broken last unit is dropped.
             const size_t after = a.size() - equals - 1;
             const size_t units = after / 8;
             if (units > 0) {
-                a.resize(equals + 1 + units * 8);
+                a = a.substr(0, equals + 1 + units * 8);
             }
         }
     }
-    trimInPlace(a);
+    a = trimBlanksView(a);
     cutAt(a, a.find(" HTTP/1.0"));
     return a;
 }
@@ -234,14 +218,15 @@ void Extractor::scan(const QueuedPayload& payload, const CatalogueHolder::Snapsh
     AddressEnds ends(text);
     const size_t budget = kAddressTextPerPayloadByte * text.size();
     size_t spent = 0;
-    LvDataPtr record;  // one per payload, shared by all its rows
+    LvDataPtr record;       // one per payload, shared by all its rows
+    std::string candidate;  // scheme and rest of each "://", its room kept for the next
     for (size_t colon = text.find("://"); colon != std::string_view::npos;
          colon = text.find("://", colon + 1)) {
         const size_t end = std::max(ends.from(colon + 4), colon + 3);
         if (end - (colon + 3) > kMaxAddressText) {
             continue;
         }
-        std::string scheme = schemeBefore(text, colon);
+        const std::string scheme = schemeBefore(text, colon);
         if (scheme.empty()) {
             continue;
         }
@@ -253,10 +238,11 @@ void Extractor::scan(const QueuedPayload& payload, const CatalogueHolder::Snapsh
         if (spent > budget) {
             break;
         }
-        scheme += "://";
-        scheme += rest;
-        std::string address = cleanAddress(std::move(scheme));
-        if (address.size() < kMinAddressLength || address.find('/', 8) == std::string::npos) {
+        candidate.assign(scheme);
+        candidate += "://";
+        candidate += rest;
+        std::string_view address = cleanAddress(candidate);
+        if (address.size() < kMinAddressLength || address.find('/', 8) == std::string_view::npos) {
             continue;
         }
         cutAt(address, address.find('"'));
@@ -271,7 +257,7 @@ void Extractor::scan(const QueuedPayload& payload, const CatalogueHolder::Snapsh
         if (!record) {
             record = std::make_shared<const LvData>(LvData{endpoint, payload.share()});
         }
-        list(type, std::move(address), outgoing, Form::Scan, record);
+        list(type, std::string(address), outgoing, Form::Scan, record);
     }
 }
 

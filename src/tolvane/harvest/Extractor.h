@@ -33,9 +33,9 @@ class Extractor {
         Searchs(QueuedPayload(payload), endpoint, outgoing);
     }
 
-    // The address the scan form makes of the text after one "://", cleaned; empty when
-    // nothing usable remains. Exposed for tests.
-    static std::string cleanAddress(std::string address);
+    // The address the scan form makes of the text after one "://", cleaned: a part of it,
+    // empty when nothing usable remains.
+    static std::string_view cleanAddress(std::string_view address);
 
   private:
     enum class Form { RequestLine, Scan };

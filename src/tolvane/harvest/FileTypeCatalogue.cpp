@@ -1,6 +1,7 @@
 #include "FileTypeCatalogue.h"
 
 #include "common/AsciiText.h"
+#include "common/ByteSearch.h"
 #include "common/DelimitedText.h"
 #include "common/GbkCodec.h"
 #include "common/SettingKeys.h"
@@ -87,10 +88,10 @@ const std::string& Catalogue::FileType(std::string_view address, const NodeIndex
     // Lower-casing first would change nothing that follows but the letters compared, so the
     // address is read as it is and only the extension is lower-cased.
     const std::string_view u = address.substr(0, address.find('?'));
-    const size_t slash = u.rfind('/');
+    const size_t slash = findLast(u, '/');
     const std::string_view lastSegment =
         slash == std::string_view::npos ? std::string_view() : u.substr(slash);
-    if (const size_t dot = lastSegment.rfind('.'); dot != std::string_view::npos) {
+    if (const size_t dot = findLast(lastSegment, '.'); dot != std::string_view::npos) {
         std::string extension = gbk::asciiLower(trimBlanksView(lastSegment.substr(dot)));
         if (extension.size() >= 2) {
             size_t end = 1;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The position of the first byte at or after from that is one of kSet, or npos. Payloads and
+// addresses are read sixteen bytes a step, comparing each step with every byte of the set.
+template <char... kSet>
+size_t findFirstOf(std::string_view text, size_t from) {
+    static_assert(sizeof...(kSet) > 0);
+#if defined(__SSE2__)
+    while (from + 16 <= text.size()) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(kSet)))), ...);
+        if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
+            return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        }
+        from += 16;
+    }
+#endif
+    for (; from < text.size(); ++from) {
+        const char c = text[from];
+        if (((c == kSet) || ...)) {
+            return from;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The position of the last c in text, or npos; the C library reads backwards a vector a step
+// where std::string_view::rfind goes byte by byte.
+inline size_t findLast(std::string_view text, char c) {
+    const void* found = text.empty() ? nullptr : ::memrchr(text.data(), c, text.size());
+    return found == nullptr ? std::string_view::npos
+                            : static_cast<size_t>(static_cast<const char*>(found) - text.data());
+}
