@@ -2,21 +2,40 @@
 
 #include "common/GbkCodec.h"
 
-#include <charconv>
+#include <array>
 #include <cstring>
 
 namespace frametext {
 
 std::string IPToDotted(uint32_t a) {
+    // Every frame names two addresses: the decimal text of each byte value is looked up.
+    struct Decimal {
+        char digits[3];
+        uint8_t length;
+    };
+    static constexpr std::array<Decimal, 256> kDecimals = [] {
+        std::array<Decimal, 256> decimals{};
+        for (unsigned value = 0; value < 256; ++value) {
+            Decimal& decimal = decimals[value];
+            if (value >= 100) {
+                decimal.digits[decimal.length++] = static_cast<char>('0' + value / 100);
+            }
+            if (value >= 10) {
+                decimal.digits[decimal.length++] = static_cast<char>('0' + value / 10 % 10);
+            }
+            decimal.digits[decimal.length++] = static_cast<char>('0' + value % 10);
+        }
+        return decimals;
+    }();
     char text[16];
     char* end = text;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        end = std::to_chars(end, text + sizeof text, a >> shift & 255).ptr;
-        if (shift > 0) {
-            *end++ = '.';
-        }
+        const Decimal& decimal = kDecimals[a >> shift & 255];
+        std::memcpy(end, decimal.digits, 3);
+        end += decimal.length;
+        *end++ = '.';
     }
-    return std::string(text, end);
+    return std::string(text, end - 1);
 }
 
 std::string IntToDec(int64_t value) {

@@ -359,6 +359,8 @@ TEST_F(PacketHandlerTest, AdapterTestOnlyCounts) {
 TEST(FrameText, Forms) {
     EXPECT_EQ(frametext::IPToDotted(0xC0A8010A), "192.168.1.10");
     EXPECT_EQ(frametext::IPToDotted(0xFFFFFFFF), "255.255.255.255");
+    EXPECT_EQ(frametext::IPToDotted(0), "0.0.0.0");
+    EXPECT_EQ(frametext::IPToDotted(0x0A006364), "10.0.99.100");
     EXPECT_EQ(frametext::IntToDec(0), "0");
     EXPECT_EQ(frametext::IntToDec(-12), "-12");
     EXPECT_EQ(frametext::IntToDec(1755), "1755");
