@@ -251,9 +251,8 @@ void Extractor::scan(const QueuedPayload& payload, const CatalogueHolder::Snapsh
             continue;
         }
         const ListBusyScope busy(store_.ListBusy);
-        if (!settings_.repeatUrl && store_.firstWithAddress(CaptureList::All, address)) {
-            continue;  // the older row stays
-        }
+        // A scanned address already listed leaves the older row; the store decides that under
+        // the lock it appends with.
         if (!record) {
             record = std::make_shared<const LvData>(LvData{endpoint, payload.share()});
         }
