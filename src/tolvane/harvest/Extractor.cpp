@@ -184,9 +184,11 @@ std::string_view Extractor::cleanAddress(std::string_view a) {
         cutAt(a, a.find('/', question));
     }
     if (const size_t slash = findLast(a, '/'); slash != std::string_view::npos) {
+        // The last segment holds no other "/", so each of these can only begin it.
         const std::string_view last = a.substr(slash);
-        if (containsLowerAscii(last, "/audio") || containsLowerAscii(last, "/video") ||
-            containsLowerAscii(last, "/rtx")) {
+        if (equalsLowerAscii(last.substr(0, 6), "/audio") ||
+            equalsLowerAscii(last.substr(0, 6), "/video") ||
+            equalsLowerAscii(last.substr(0, 4), "/rtx")) {
             a = a.substr(0, slash);
         }
     }
