@@ -12,6 +12,17 @@ CaptureListModel::CaptureListModel(CaptureStore& store, CaptureList list, QStrin
                                    QObject* parent)
     : QAbstractTableModel(parent), store_(store), list_(list), captions_(std::move(captions)) {}
 
+QModelIndex CaptureListModel::index(int row, int column, const QModelIndex& parent) const {
+    return !parent.isValid() && holds(row, column) ? createIndex(row, column) : QModelIndex();
+}
+
+Qt::ItemFlags CaptureListModel::flags(const QModelIndex& index) const {
+    if (index.model() != this || !holds(index.row(), index.column())) {
+        return {};
+    }
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
 int CaptureListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : shown_.size();
 }

@@ -18,6 +18,10 @@ class CaptureListModel : public QAbstractTableModel {
     CaptureListModel(CaptureStore& store, CaptureList list, QStringList captions,
                      QObject* parent = nullptr);
 
+    // The view lays out every row again after each batch, making each row's index and asking
+    // its flags: both are answered here without the virtual calls of the base class.
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -40,6 +44,9 @@ class CaptureListModel : public QAbstractTableModel {
     static bool drawnRed(const CaptureRowView& row);
 
   private:
+    bool holds(int row, int column) const {
+        return row >= 0 && column >= 0 && row < shown_.size() && column < captions_.size();
+    }
     void applyAppends(std::vector<RowId>& appended);
     QString cell(const CaptureRowView& row, int column) const;
 
