@@ -254,7 +254,11 @@ void Extractor::scan(const QueuedPayload& payload, const CatalogueHolder::Snapsh
         }
         const ListBusyScope busy(store_.ListBusy);
         // A scanned address already listed leaves the older row; the store decides that under
-        // the lock it appends with.
+        // the lock it appends with. Until this payload has a row its text is not copied, so a
+        // payload of addresses listed before costs no copy.
+        if (!record && !settings_.repeatUrl && store_.firstWithAddress(CaptureList::All, address)) {
+            continue;
+        }
         if (!record) {
             record = std::make_shared<const LvData>(LvData{endpoint, payload.share()});
         }
