@@ -196,12 +196,10 @@ void PacketHandler::packetMode(const ByteReader& frame, size_t link, int protoco
     }
     const int64_t payloadLength =
         static_cast<int64_t>(frame.length()) - static_cast<int64_t>(payloadOffset);
-    std::string text = payloadText(frame.from(payloadOffset));
+    const std::string_view text = payloadTextInPlace(frame.from(payloadOffset));
     if (static_cast<int64_t>(text.size()) < filter.minLength || !keepsText(filter, text)) {
         return;
     }
-    auto data =
-        std::make_shared<const LvData>(LvData{endpointText(end), makeSharedText(std::move(text))});
-    rows_.appendPacketRow(protocolName(protocol), directionText(end.outgoing), std::move(data),
-                          IntToDec(payloadLength));
+    rows_.appendPacketRow({protocolName(protocol), directionText(end.outgoing), endpointText(end),
+                           text, payloadLength});
 }

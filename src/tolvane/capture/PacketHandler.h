@@ -11,14 +11,23 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 // Where packet-mode rows go: the end of the capture list.
 class PacketRowSink {
   public:
+    // One frame's row. The texts are read during the append only: a frame's payload is handed
+    // over in place, and the list copies it once into its own store.
+    struct FrameRow {
+        std::string_view protocol;
+        std::string_view direction;
+        std::string_view endpoint;  // the remote end, "address:port"
+        std::string_view payloadText;
+        int64_t length;  // the payload's length, shown in the note column
+    };
+
     virtual ~PacketRowSink() = default;
-    // The row's payload column shows data->PacketText.
-    virtual void appendPacketRow(std::string protocol, const std::string& direction, LvDataPtr data,
-                                 std::string length) = 0;
+    virtual void appendPacketRow(const FrameRow& row) = 0;
 };
 
 // HandlePacket: reads each frame at fixed offsets (a 14- or 22-byte link header, a 20-byte

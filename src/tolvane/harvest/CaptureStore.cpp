@@ -29,7 +29,7 @@ std::optional<int32_t> numberNote(const std::string& note) {
 
 CaptureStore::CaptureStore() = default;
 
-uint32_t CaptureStore::Labels::number(const std::string& text, size_t limit) {
+uint32_t CaptureStore::Labels::number(std::string_view text, size_t limit) {
     // There are a handful of captions and two directions: a look along the list finds them
     // sooner than hashing the text.
     const size_t looked = std::min(texts.size(), kLookedAlong);
@@ -38,13 +38,14 @@ uint32_t CaptureStore::Labels::number(const std::string& text, size_t limit) {
             return static_cast<uint32_t>(i);
         }
     }
-    auto [entry, added] = numbers.try_emplace(text, static_cast<uint32_t>(texts.size()));
+    auto [entry, added] =
+        numbers.try_emplace(std::string(text), static_cast<uint32_t>(texts.size()));
     if (added) {
         if (texts.size() >= limit) {
             numbers.erase(entry);
             throw std::length_error("too many distinct captions or directions");
         }
-        texts.push_back(text);
+        texts.emplace_back(text);
     }
     return entry->second;
 }
@@ -118,7 +119,7 @@ TextArena::Ref CaptureStore::keepAddress(const SharedText& address) {
     return lastAddressRef_;
 }
 
-uint32_t CaptureStore::keepEndpoint(const std::string& endpoint) {
+uint32_t CaptureStore::keepEndpoint(std::string_view endpoint) {
     auto textOf = [this](uint32_t value) { return texts_.view(endpoints_[value - 1]); };
     if (const uint32_t found = endpointNumbers_.find(endpoint, textOf); found != 0) {
         return found - 1;
@@ -160,10 +161,17 @@ RowId CaptureStore::append(CaptureList list, const CaptureRow& row, bool indexAd
     return appendLocked(list, row, indexAddress);
 }
 
-RowId CaptureStore::appendLocked(CaptureList list, const CaptureRow& row, bool indexAddress) {
+CaptureStore::StoredRow CaptureStore::labelledRow(std::string_view caption,
+                                                  std::string_view direction) {
     StoredRow stored;
-    stored.caption = static_cast<uint16_t>(captions_.number(row.caption, UINT16_MAX));
-    stored.direction = static_cast<uint8_t>(directions_.number(row.direction, UINT8_MAX));
+    stored.caption = static_cast<uint16_t>(captions_.number(caption, UINT16_MAX));
+    stored.direction = static_cast<uint8_t>(directions_.number(direction, UINT8_MAX));
+    stored.id = nextId_++;
+    return stored;
+}
+
+RowId CaptureStore::appendLocked(CaptureList list, const CaptureRow& row, bool indexAddress) {
+    StoredRow stored = labelledRow(row.caption, row.direction);
     if (row.data && row.address && row.address == row.data->PacketText) {
         stored.address = keepAddress(row.address);
         stored.record = keepEndpoint(row.data->Endpoint) + 1;
@@ -175,7 +183,6 @@ RowId CaptureStore::appendLocked(CaptureList list, const CaptureRow& row, bool i
     if (indexAddress && row.address) {
         stored.flags |= kIndexed;
     }
-    stored.id = nextId_++;
     keepNote(stored, row.note);
     return appendStored(list, stored);
 }
@@ -474,10 +481,15 @@ void CaptureStore::setPendingListener(std::function<void(CaptureList)> listener)
     pendingListener_ = std::move(listener);
 }
 
-void CaptureStore::appendPacketRow(std::string protocol, const std::string& direction,
-                                   LvDataPtr data, std::string length) {
+void CaptureStore::appendPacketRow(const FrameRow& packet) {
+    // A row a frame, at the frame rate: stored straight from the frame's texts, with the payload
+    // as its address and the length as a number note.
     const ListBusyScope busy(ListBusy);
-    append(CaptureList::All,
-           CaptureRow{0, std::move(protocol), direction, data->PacketText, std::move(length), data},
-           false);
+    std::lock_guard lock(mutex_);
+    StoredRow stored = labelledRow(packet.protocol, packet.direction);
+    stored.address = texts_.add(packet.payloadText);
+    stored.record = keepEndpoint(packet.endpoint) + 1;
+    stored.flags = kAddressIsPayload;
+    keepNote(stored, std::to_string(packet.length));
+    appendStored(CaptureList::All, stored);
 }

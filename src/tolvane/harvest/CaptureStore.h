@@ -119,8 +119,7 @@ class CaptureStore : public PacketRowSink {
     // takeEvents, so the view can schedule one batch.
     void setPendingListener(std::function<void(CaptureList)> listener);
 
-    void appendPacketRow(std::string protocol, const std::string& direction, LvDataPtr data,
-                         std::string length) override;
+    void appendPacketRow(const FrameRow& row) override;
 
     // Set while a row is being added; the clear command waits for it.
     std::atomic<bool> ListBusy{false};
@@ -163,7 +162,7 @@ class CaptureStore : public PacketRowSink {
         std::vector<std::string> texts;
         std::unordered_map<std::string, uint32_t> numbers;
         static constexpr size_t kLookedAlong = 16;
-        uint32_t number(const std::string& text, size_t limit);
+        uint32_t number(std::string_view text, size_t limit);
     };
 
     const StoredRow* find(CaptureList list, RowId id) const;
@@ -176,11 +175,13 @@ class CaptureStore : public PacketRowSink {
     void reindex(RowList& rowList);
     const StoredRow* firstWithAddressLocked(CaptureList list, std::string_view address) const;
     bool removeLocked(CaptureList list, RowId id);
+    // A new row with its caption and direction numbered and its id taken.
+    StoredRow labelledRow(std::string_view caption, std::string_view direction);
     RowId appendLocked(CaptureList list, const CaptureRow& row, bool indexAddress);
     RowId appendStored(CaptureList list, StoredRow row);
     TextArena::Ref keepAddress(const SharedText& address);
     uint32_t keepRecord(const LvDataPtr& data);
-    uint32_t keepEndpoint(const std::string& endpoint);
+    uint32_t keepEndpoint(std::string_view endpoint);
     void keepNote(StoredRow& row, std::string note);
     // Gives back the texts of a row that goes, unless another row still holds them.
     void dropTexts(const StoredRow& row);

@@ -29,10 +29,11 @@ struct Row {
 // Rows and queue entries as the capture thread delivers them.
 class Collector : public PacketRowSink {
   public:
-    void appendPacketRow(std::string protocol, const std::string& direction, LvDataPtr data,
-                         std::string length) override {
+    void appendPacketRow(const FrameRow& row) override {
         std::lock_guard lock(mutex_);
-        rows_.push_back({protocol, direction, *data->PacketText, length, data->Endpoint});
+        rows_.push_back({std::string(row.protocol), std::string(row.direction),
+                         std::string(row.payloadText), std::to_string(row.length),
+                         std::string(row.endpoint)});
     }
     void addEntry(const std::string& payload, const std::string& endpoint, bool outgoing) {
         std::lock_guard lock(mutex_);

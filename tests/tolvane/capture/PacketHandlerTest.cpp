@@ -23,9 +23,10 @@ struct PacketRow {
 class RecordingRows : public PacketRowSink {
   public:
     std::vector<PacketRow> rows;
-    void appendPacketRow(std::string protocol, const std::string& direction, LvDataPtr data,
-                         std::string length) override {
-        rows.push_back({protocol, direction, *data->PacketText, length, data->Endpoint});
+    void appendPacketRow(const FrameRow& row) override {
+        rows.push_back({std::string(row.protocol), std::string(row.direction),
+                        std::string(row.payloadText), std::to_string(row.length),
+                        std::string(row.endpoint)});
     }
 };
 

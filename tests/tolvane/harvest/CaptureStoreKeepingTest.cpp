@@ -89,13 +89,12 @@ TEST(CaptureStoreKeeping, AMixOfChangesShowsWhatAPlainListShows) {
             }
         } else if (action < 50) {
             // A packet row: its address is its payload text, its note a number.
-            const auto record = std::make_shared<const LvData>(
-                LvData{"10.0.0.9:53", makeSharedText("packet " + std::to_string(pick(99)))});
-            const std::string length = std::to_string(static_cast<int>(pick(3000)) - 100);
-            store.appendPacketRow("UDP", "in", record, length);
-            plain[CaptureList::All].push_back(
-                PlainRow{store.rows(CaptureList::All).back().id, "UDP", "in", *record->PacketText,
-                         length, record->Endpoint, *record->PacketText, false});
+            const std::string payload = "packet " + std::to_string(pick(99));
+            const int length = static_cast<int>(pick(3000)) - 100;
+            store.appendPacketRow({"UDP", "in", "10.0.0.9:53", payload, length});
+            plain[CaptureList::All].push_back(PlainRow{store.rows(CaptureList::All).back().id,
+                                                       "UDP", "in", payload, std::to_string(length),
+                                                       "10.0.0.9:53", payload, false});
         } else if (action < 80 && !rows.empty()) {
             const size_t at = pick(rows.size());
             ASSERT_TRUE(store.remove(list, rows[at].id));

@@ -103,10 +103,8 @@ TEST_F(CaptureStoreTest, AppendsFromAnotherThreadArriveWholeAndInOrder) {
                     std::this_thread::yield();
                 }
             }
-            store.appendPacketRow(
-                "TCP", "dir",
-                std::make_shared<const LvData>(LvData{"e", makeSharedText(std::to_string(i))}),
-                "1");
+            const std::string payload = std::to_string(i);
+            store.appendPacketRow({"TCP", "dir", "e", payload, 1});
         }
     });
     // The user-interface side clears the list halfway, while the model has rows to show.
