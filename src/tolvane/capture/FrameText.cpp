@@ -51,7 +51,12 @@ size_t firstZero(std::basic_string_view<uint8_t> bytes) {
 
 std::string payloadText(std::basic_string_view<uint8_t> payload) {
     std::string text;
-    text.reserve(payload.size() + payload.size() / 8);
+    appendPayloadText(text, payload);
+    return text;
+}
+
+void appendPayloadText(std::string& text, std::basic_string_view<uint8_t> payload) {
+    text.reserve(text.size() + payload.size() + payload.size() / 8);
     // Runs between zero bytes go in at once.
     while (!payload.empty()) {
         const size_t run = firstZero(payload);
@@ -62,7 +67,6 @@ std::string payloadText(std::basic_string_view<uint8_t> payload) {
         text += kZeroByteMark;
         payload.remove_prefix(run + 1);
     }
-    return text;
 }
 
 std::string protocolName(int protocol) {

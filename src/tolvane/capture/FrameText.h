@@ -19,6 +19,8 @@ size_t firstZero(std::basic_string_view<uint8_t> bytes);
 
 // The payload as text: one character per byte, a zero byte as the zero-byte mark.
 std::string payloadText(std::basic_string_view<uint8_t> payload);
+// The same written at the end of text, whose room a caller may keep from frame to frame.
+void appendPayloadText(std::string& text, std::basic_string_view<uint8_t> payload);
 
 // The payload bytes again: each zero-byte mark read back as one zero byte.
 std::string payloadBytes(std::string_view payloadText);

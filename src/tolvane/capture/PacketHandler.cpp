@@ -49,7 +49,8 @@ std::string_view payloadTextInPlace(std::basic_string_view<uint8_t> payload) {
         return {reinterpret_cast<const char*>(payload.data()), payload.size()};
     }
     thread_local std::string text;
-    text = payloadText(payload);
+    text.clear();
+    appendPayloadText(text, payload);
     return text;
 }
 
