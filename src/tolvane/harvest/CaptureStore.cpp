@@ -141,6 +141,11 @@ uint32_t CaptureStore::keepRecord(const LvDataPtr& data) {
     return lastRecordNumber_;
 }
 
+void CaptureStore::setNumberNote(StoredRow& row, int32_t number) {
+    row.link = static_cast<uint32_t>(number);
+    row.flags |= kNumberNote;
+}
+
 void CaptureStore::keepNote(StoredRow& row, std::string note) {
     if ((row.flags & kTextNote) != 0) {
         notes_.erase(row.id);
@@ -148,8 +153,7 @@ void CaptureStore::keepNote(StoredRow& row, std::string note) {
     row.flags &= ~(kNumberNote | kTextNote);
     if (const std::optional<int32_t> number = numberNote(note);
         number && (row.flags & kIndexed) == 0) {
-        row.link = static_cast<uint32_t>(*number);
-        row.flags |= kNumberNote;
+        setNumberNote(row, *number);
     } else if (!note.empty()) {
         notes_[row.id] = std::move(note);
         row.flags |= kTextNote;
@@ -490,6 +494,10 @@ void CaptureStore::appendPacketRow(const FrameRow& packet) {
     stored.address = texts_.add(packet.payloadText);
     stored.record = keepEndpoint(packet.endpoint) + 1;
     stored.flags = kAddressIsPayload;
-    keepNote(stored, std::to_string(packet.length));
+    if (packet.length >= INT32_MIN && packet.length <= INT32_MAX) {
+        setNumberNote(stored, static_cast<int32_t>(packet.length));
+    } else {
+        keepNote(stored, std::to_string(packet.length));
+    }
     appendStored(CaptureList::All, stored);
 }

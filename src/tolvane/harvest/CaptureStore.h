@@ -183,6 +183,8 @@ class CaptureStore : public PacketRowSink {
     uint32_t keepRecord(const LvDataPtr& data);
     uint32_t keepEndpoint(std::string_view endpoint);
     void keepNote(StoredRow& row, std::string note);
+    // A note that is a number, kept in the row itself (rows out of any index only).
+    static void setNumberNote(StoredRow& row, int32_t number);
     // Gives back the texts of a row that goes, unless another row still holds them.
     void dropTexts(const StoredRow& row);
     void dropRecord(const StoredRow& row);
