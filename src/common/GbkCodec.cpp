@@ -5,6 +5,8 @@
 #include <iconv.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 namespace gbk {
@@ -60,28 +62,111 @@ class Table {
             return;  // no converter: every non-ASCII byte travels as a raw byte
         }
         for (int lead = 0x81; lead <= 0xFE; ++lead) {
-            for (int trail = 0x40; trail <= 0xFE; ++trail) {
-                if (trail == 0x7F) {
-                    continue;
+            const auto leadByte = static_cast<unsigned char>(lead);
+            if (!fillRow(toUtf16, fromUtf16, leadByte)) {
+                for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                    if (trail != 0x7F) {
+                        fillPair(toUtf16, fromUtf16, leadByte, static_cast<unsigned char>(trail));
+                    }
                 }
-                char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                char16_t c = 0;
-                if (!convert(toUtf16, pair, 2, &c, 2) || c < 0x80 || isRawByteCodePoint(c) ||
-                    (c >= 0xD800 && c <= 0xDFFF)) {
-                    continue;
-                }
-                char back[2] = {};
-                if (!convert(fromUtf16, &c, 2, back, 2) || back[0] != pair[0] ||
-                    back[1] != pair[1]) {
-                    continue;
-                }
-                toUnicode_[index(static_cast<unsigned char>(lead),
-                                 static_cast<unsigned char>(trail))] = c;
-                fromUnicode_[c] = static_cast<uint16_t>(lead << 8 | trail);
             }
         }
         iconv_close(toUtf16);
         iconv_close(fromUtf16);
+    }
+
+    // The pairs of one lead byte, converted there and back in one call each way (the table is
+    // built at every start: pair by pair it took ten milliseconds). Pairs that do not convert
+    // are passed over. False, with nothing kept, when some pair does not give exactly one
+    // UTF-16 unit or some unit not exactly one pair: then the row is built pair by pair.
+    bool fillRow(iconv_t toUtf16, iconv_t fromUtf16, unsigned char lead) {
+        static constexpr size_t kPairs = kTrailCount - 1;  // 0x7F is no trail byte
+        std::array<char, 2 * kPairs> pairs{};
+        for (size_t i = 0, trail = 0x40; i < kPairs; ++trail) {
+            if (trail != 0x7F) {
+                pairs[2 * i] = static_cast<char>(lead);
+                pairs[2 * i + 1] = static_cast<char>(trail);
+                ++i;
+            }
+        }
+        std::array<char16_t, kPairs> units{};
+        if (!convertEach(toUtf16, pairs.data(), 2, units.data(), 2, kPairs)) {
+            return false;
+        }
+        // The units a pair may stand for, packed, and the pair each came from.
+        std::array<char16_t, kPairs> kept{};
+        std::array<size_t, kPairs> pairOf{};
+        size_t keptCount = 0;
+        for (size_t i = 0; i < kPairs; ++i) {
+            const char16_t c = units[i];
+            if (c >= 0x80 && !isRawByteCodePoint(c) && !(c >= 0xD800 && c <= 0xDFFF)) {
+                kept[keptCount] = c;
+                pairOf[keptCount++] = i;
+            }
+        }
+        std::array<char, 2 * kPairs> back{};
+        if (!convertEach(fromUtf16, kept.data(), 2, back.data(), 2, keptCount)) {
+            return false;
+        }
+        for (size_t k = 0; k < keptCount; ++k) {
+            const size_t i = pairOf[k];
+            if (back[2 * k] == pairs[2 * i] && back[2 * k + 1] == pairs[2 * i + 1]) {
+                keep(lead, static_cast<unsigned char>(pairs[2 * i + 1]), kept[k]);
+            }
+        }
+        return true;
+    }
+
+    // Converts count items of inSize bytes each into items of outSize bytes, item i into
+    // out[i]; an item that does not convert is passed over and its place left zero. False when
+    // the items and the results do not line up one to one.
+    static bool convertEach(iconv_t cd, const void* in, size_t inSize, void* out, size_t outSize,
+                            size_t count) {
+        const auto* inBytes = static_cast<const char*>(in);
+        auto* outBytes = static_cast<char*>(out);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        for (size_t item = 0; item < count;) {
+            char* inPtr = const_cast<char*>(inBytes + item * inSize);
+            char* outPtr = outBytes + item * outSize;
+            size_t inLeft = (count - item) * inSize;
+            size_t outLeft = (count - item) * outSize;
+            const size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+            const auto consumed = static_cast<size_t>(inPtr - (inBytes + item * inSize));
+            const auto produced = static_cast<size_t>(outPtr - (outBytes + item * outSize));
+            if (consumed % inSize != 0 || consumed / inSize * outSize != produced) {
+                return false;
+            }
+            item += consumed / inSize;
+            if (done != static_cast<size_t>(-1)) {
+                return item == count;
+            }
+            if (errno != EILSEQ) {
+                return false;
+            }
+            std::memset(outBytes + item * outSize, 0, outSize);
+            ++item;  // passed over
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        return true;
+    }
+
+    void fillPair(iconv_t toUtf16, iconv_t fromUtf16, unsigned char lead, unsigned char trail) {
+        char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        char16_t c = 0;
+        if (!convert(toUtf16, pair, 2, &c, 2) || c < 0x80 || isRawByteCodePoint(c) ||
+            (c >= 0xD800 && c <= 0xDFFF)) {
+            return;
+        }
+        char back[2] = {};
+        if (!convert(fromUtf16, &c, 2, back, 2) || back[0] != pair[0] || back[1] != pair[1]) {
+            return;
+        }
+        keep(lead, trail, c);
+    }
+
+    void keep(unsigned char lead, unsigned char trail, char16_t c) {
+        toUnicode_[index(lead, trail)] = c;
+        fromUnicode_[c] = static_cast<uint16_t>(lead << 8 | trail);
     }
 
     // One whole conversion of in to exactly outSize bytes.
