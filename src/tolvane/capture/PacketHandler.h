@@ -2,7 +2,6 @@
 
 #include "ByteReader.h"
 #include "LocalAddresses.h"
-#include "LvData.h"
 #include "PacketFilter.h"
 #include "RequestQueue.h"
 
