@@ -17,10 +17,16 @@ QModelIndex CaptureListModel::index(int row, int column, const QModelIndex& pare
 }
 
 Qt::ItemFlags CaptureListModel::flags(const QModelIndex& index) const {
-    if (index.model() != this || !holds(index.row(), index.column())) {
+    // As the table model answers: no row has children, and a row of this model is enabled and
+    // selectable.
+    if (!index.isValid()) {
         return {};
     }
-    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    Qt::ItemFlags flags = Qt::ItemNeverHasChildren;
+    if (index.model() == this) {
+        flags |= Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    }
+    return flags;
 }
 
 int CaptureListModel::rowCount(const QModelIndex& parent) const {

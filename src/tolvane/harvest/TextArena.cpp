@@ -23,7 +23,9 @@ void write(char* at, std::string_view text) {
         length >>= 7;
     }
     *at++ = static_cast<char>(length);
-    std::memcpy(at, text.data(), text.size());
+    if (!text.empty()) {
+        std::memcpy(at, text.data(), text.size());  // an empty view may name no bytes at all
+    }
 }
 
 }  // namespace

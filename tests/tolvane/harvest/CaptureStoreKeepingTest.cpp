@@ -88,10 +88,12 @@ TEST(CaptureStoreKeeping, AMixOfChangesShowsWhatAPlainListShows) {
                 }
             }
         } else if (action < 50) {
-            // A packet row: its address is its payload text, its note a number.
-            const std::string payload = "packet " + std::to_string(pick(99));
+            // A packet row: its address is its payload text, its note a number. A frame that
+            // ends within its headers hands over a payload view that names no bytes at all.
+            const std::string payload = pick(4) == 0 ? "" : "packet " + std::to_string(pick(99));
             const int length = static_cast<int>(pick(3000)) - 100;
-            store.appendPacketRow({"UDP", "in", "10.0.0.9:53", payload, length});
+            store.appendPacketRow({"UDP", "in", "10.0.0.9:53",
+                                   payload.empty() ? std::string_view() : payload, length});
             plain[CaptureList::All].push_back(PlainRow{store.rows(CaptureList::All).back().id,
                                                        "UDP", "in", payload, std::to_string(length),
                                                        "10.0.0.9:53", payload, false});
