@@ -129,6 +129,13 @@ uint32_t CaptureStore::keepEndpoint(std::string_view endpoint) {
     return static_cast<uint32_t>(endpoints_.size() - 1);
 }
 
+TextArena::Ref CaptureStore::keepAddress(std::string_view address) {
+    if (lastAddressTextRef_ == TextArena::kNone || texts_.view(lastAddressTextRef_) != address) {
+        lastAddressTextRef_ = texts_.add(address);
+    }
+    return lastAddressTextRef_;
+}
+
 uint32_t CaptureStore::keepRecord(const LvDataPtr& data) {
     if (data != lastRecord_) {
         records_.push_back(
@@ -172,6 +179,19 @@ CaptureStore::StoredRow CaptureStore::labelledRow(std::string_view caption,
     stored.direction = static_cast<uint8_t>(directions_.number(direction, UINT8_MAX));
     stored.id = nextId_++;
     return stored;
+}
+
+RowId CaptureStore::append(CaptureList list, const AddressRow& row) {
+    std::lock_guard lock(mutex_);
+    return appendLocked(list, row);
+}
+
+RowId CaptureStore::appendLocked(CaptureList list, const AddressRow& row) {
+    StoredRow stored = labelledRow(row.caption, row.direction);
+    stored.address = keepAddress(row.address);
+    stored.record = row.record ? keepRecord(row.record) : 0;
+    stored.flags |= kIndexed;
+    return appendStored(list, stored);
 }
 
 RowId CaptureStore::appendLocked(CaptureList list, const CaptureRow& row, bool indexAddress) {
@@ -394,6 +414,7 @@ void CaptureStore::clearLocked(CaptureList list) {
         endpointNumbers_ = {};
         lastAddress_ = nullptr;
         lastAddressRef_ = TextArena::kNone;
+        lastAddressTextRef_ = TextArena::kNone;
         lastRecord_ = nullptr;
         lastRecordNumber_ = 0;
     }
@@ -418,6 +439,9 @@ void CaptureStore::releaseText(TextArena::Ref ref) {
     if (ref == lastAddressRef_) {
         lastAddress_ = nullptr;
         lastAddressRef_ = TextArena::kNone;
+    }
+    if (ref == lastAddressTextRef_) {
+        lastAddressTextRef_ = TextArena::kNone;
     }
     texts_.release(ref);
 }

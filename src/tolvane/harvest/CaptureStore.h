@@ -51,24 +51,34 @@ class CaptureStore : public PacketRowSink {
   public:
     CaptureStore();
 
+    // A harvested address as a row: its texts are read during the append only. The rows of
+    // one payload share its record.
+    struct AddressRow {
+        std::string_view caption;  // the file type; empty in the category list
+        std::string_view direction;
+        std::string_view address;
+        const LvDataPtr& record;
+    };
+
     // An address row is also entered in the list's address index (packet rows are not).
     RowId append(CaptureList list, const CaptureRow& row, bool indexAddress = true);
+    RowId append(CaptureList list, const AddressRow& row);
     bool remove(CaptureList list, RowId id);
 
     // Appends row unless a row with its address is listed already; then keepNewer(older row)
     // decides, under the same lock, whether the older row goes and the new one is appended
     // (true) or the new one is dropped (false). Gives the new row's id, or none when dropped.
     template <typename KeepNewer>
-    std::optional<RowId> appendDeduplicated(CaptureList list, const CaptureRow& row,
+    std::optional<RowId> appendDeduplicated(CaptureList list, const AddressRow& row,
                                             KeepNewer&& keepNewer) {
         std::lock_guard lock(mutex_);
-        if (const StoredRow* older = firstWithAddressLocked(list, *row.address)) {
+        if (const StoredRow* older = firstWithAddressLocked(list, row.address)) {
             if (!keepNewer(viewOf(*older))) {
                 return std::nullopt;
             }
             removeLocked(list, older->id);
         }
-        return appendLocked(list, row, true);
+        return appendLocked(list, row);
     }
     void clear(CaptureList list);
     // A row's note, or its address (kept in the address index under its new text); false
@@ -178,8 +188,10 @@ class CaptureStore : public PacketRowSink {
     // A new row with its caption and direction numbered and its id taken.
     StoredRow labelledRow(std::string_view caption, std::string_view direction);
     RowId appendLocked(CaptureList list, const CaptureRow& row, bool indexAddress);
+    RowId appendLocked(CaptureList list, const AddressRow& row);
     RowId appendStored(CaptureList list, StoredRow row);
     TextArena::Ref keepAddress(const SharedText& address);
+    TextArena::Ref keepAddress(std::string_view address);
     uint32_t keepRecord(const LvDataPtr& data);
     uint32_t keepEndpoint(std::string_view endpoint);
     void keepNote(StoredRow& row, std::string note);
@@ -210,6 +222,10 @@ class CaptureStore : public PacketRowSink {
     // last texts kept are remembered, and held so their addresses cannot be reused.
     SharedText lastAddress_;
     TextArena::Ref lastAddressRef_ = TextArena::kNone;
+    // The same for an address handed over as text: a row and its copy in the category view
+    // follow each other with equal texts. Only refs of indexed rows are remembered here, so a
+    // text shared this way is always found again through the indexes before it is given back.
+    TextArena::Ref lastAddressTextRef_ = TextArena::kNone;
     LvDataPtr lastRecord_;
     uint32_t lastRecordNumber_ = 0;
 };

@@ -157,7 +157,7 @@ void Extractor::requestLine(const QueuedPayload& payload,
 
     const ListBusyScope busy(store_.ListBusy);
     if (!type.empty()) {
-        list(type, std::move(address), true, Form::RequestLine,
+        list(type, address, true, Form::RequestLine,
              std::make_shared<const LvData>(LvData{endpoint, payload.share()}));
     }
 }
@@ -262,28 +262,25 @@ void Extractor::scan(const QueuedPayload& payload, const CatalogueHolder::Snapsh
         if (!record) {
             record = std::make_shared<const LvData>(LvData{endpoint, payload.share()});
         }
-        list(type, std::string(address), outgoing, Form::Scan, record);
+        list(type, address, outgoing, Form::Scan, record);
     }
 }
 
-void Extractor::list(const std::string& type, std::string address, bool outgoing, Form form,
+void Extractor::list(const std::string& type, std::string_view address, bool outgoing, Form form,
                      const LvDataPtr& record) {
-    SharedText shared = makeSharedText(std::move(address));
-    CaptureRow row{0, type, frametext::directionText(outgoing), shared, {}, record};
+    const CaptureStore::AddressRow row{type, frametext::directionText(outgoing), address, record};
     if (settings_.repeatUrl) {
-        store_.append(CaptureList::All, std::move(row));
-    } else if (!store_.appendDeduplicated(CaptureList::All, std::move(row),
-                                          [form](const CaptureRowView&) {
-                                              // A newer request replaces the older row; a
-                                              // scanned repeat leaves it.
-                                              return form == Form::RequestLine;
-                                          })) {
+        store_.append(CaptureList::All, row);
+    } else if (!store_.appendDeduplicated(CaptureList::All, row, [form](const CaptureRowView&) {
+                   // A newer request replaces the older row; a scanned repeat leaves it.
+                   return form == Form::RequestLine;
+               })) {
         return;
     }
-    addToCategoryView(type, shared, outgoing, form, record);
+    addToCategoryView(type, address, outgoing, form, record);
 }
 
-void Extractor::addToCategoryView(const std::string& type, const SharedText& address, bool outgoing,
+void Extractor::addToCategoryView(const std::string& type, std::string_view address, bool outgoing,
                                   Form form, const LvDataPtr& record) {
     const std::string caption = settings_.categoryView();
     if (caption.empty()) {
@@ -294,8 +291,7 @@ void Extractor::addToCategoryView(const std::string& type, const SharedText& add
     }
     // The view's duplicate rule holds whatever chk5 says.
     store_.appendDeduplicated(
-        CaptureList::Category,
-        CaptureRow{0, {}, frametext::directionText(outgoing), address, {}, record},
+        CaptureList::Category, {{}, frametext::directionText(outgoing), address, record},
         [form, outgoing](const CaptureRowView& older) {
             return form == Form::RequestLine ||
                    (outgoing && equalsLowerAscii(older.address->substr(0, 7), "http://"));

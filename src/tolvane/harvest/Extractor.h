@@ -44,9 +44,9 @@ class Extractor {
                      const std::string& endpoint, size_t k);
     void scan(const QueuedPayload& payload, const CatalogueHolder::Snapshot& catalogue,
               const std::string& endpoint, bool outgoing);
-    void list(const std::string& type, std::string address, bool outgoing, Form form,
+    void list(const std::string& type, std::string_view address, bool outgoing, Form form,
               const LvDataPtr& record);
-    void addToCategoryView(const std::string& type, const SharedText& address, bool outgoing,
+    void addToCategoryView(const std::string& type, std::string_view address, bool outgoing,
                            Form form, const LvDataPtr& record);
 
     CaptureStore& store_;

@@ -77,11 +77,19 @@ TEST(CaptureStoreKeeping, AMixOfChangesShowsWhatAPlainListShows) {
                                      makeSharedText(address()),
                                      "",
                                      record};
-                const RowId id = store.append(CaptureList::All, row);
+                // Half go in as the harvest hands them over: texts read during the append.
+                const bool asText = pick(2) == 0;
+                auto append = [&](CaptureList to) {
+                    return asText ? store.append(
+                                        to, CaptureStore::AddressRow{row.caption, row.direction,
+                                                                     *row.address, record})
+                                  : store.append(to, row);
+                };
+                const RowId id = append(CaptureList::All);
                 plain[CaptureList::All].push_back(PlainRow{
                     id, row.caption, row.direction, *row.address, "", record->Endpoint, payload});
                 if (pick(2) == 0) {
-                    const RowId copy = store.append(CaptureList::Category, row);
+                    const RowId copy = append(CaptureList::Category);
                     plain[CaptureList::Category].push_back(PlainRow{copy, row.caption,
                                                                     row.direction, *row.address, "",
                                                                     record->Endpoint, payload});
