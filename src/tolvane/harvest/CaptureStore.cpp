@@ -138,8 +138,9 @@ TextArena::Ref CaptureStore::keepAddress(std::string_view address) {
 
 uint32_t CaptureStore::keepRecord(const LvDataPtr& data) {
     if (data != lastRecord_) {
+        // Each record has a copy of its own: it gives the text back when its last row goes.
         records_.push_back(
-            Record{data->PacketText ? keepAddress(data->PacketText) : TextArena::kNone,
+            Record{data->PacketText ? texts_.add(*data->PacketText) : TextArena::kNone,
                    keepEndpoint(data->Endpoint), 0});
         lastRecordNumber_ = static_cast<uint32_t>(records_.size());
         lastRecord_ = data;

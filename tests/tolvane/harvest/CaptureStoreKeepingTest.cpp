@@ -61,15 +61,20 @@ TEST(CaptureStoreKeeping, AMixOfChangesShowsWhatAPlainListShows) {
     CaptureStore store;
     PlainLists plain;
     constexpr int kSteps = 20000;
+    SharedText lastPayload;
     for (int step = 0; step < kSteps; ++step) {
         const CaptureList list = pick(3) == 0 ? CaptureList::Category : CaptureList::All;
         std::vector<PlainRow>& rows = plain[list];
         const size_t action = pick(100);
         if (action < 45) {
-            // A payload with one to three rows, in both lists sharing their texts.
-            const std::string payload = "payload " + std::to_string(pick(1000)) + address();
+            // A payload with one to three rows, in both lists sharing their texts. Now and then
+            // a new record holds the very payload text of the one before.
+            if (!lastPayload || pick(4) != 0) {
+                lastPayload = makeSharedText("payload " + std::to_string(pick(1000)) + address());
+            }
+            const std::string& payload = *lastPayload;
             const auto record = std::make_shared<const LvData>(
-                LvData{"10.0.0." + std::to_string(pick(5)) + ":80", makeSharedText(payload)});
+                LvData{"10.0.0." + std::to_string(pick(5)) + ":80", lastPayload});
             for (size_t n = 1 + pick(3); n > 0; --n) {
                 const CaptureRow row{0,
                                      "type" + std::to_string(pick(3)),
