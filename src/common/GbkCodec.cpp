@@ -23,6 +23,11 @@ bool isTrailByte(unsigned char b) {
 bool isRawByteCodePoint(char16_t c) {
     return c >= kRawByteBase + 0x80 && c <= kRawByteBase + 0xFF;
 }
+// A pair decodes to one character beyond ASCII that is neither a raw byte's code point nor a
+// half of a surrogate pair, or it is not kept.
+bool mayStandForPair(char16_t c) {
+    return c >= 0x80 && !isRawByteCodePoint(c) && !(c >= 0xD800 && c <= 0xDFFF);
+}
 
 // The double-byte table, built once from the system's iconv. Only pairs that convert to one
 // BMP character and back to the same pair are kept, so decode and encode are exact inverses.
@@ -99,7 +104,7 @@ class Table {
         size_t keptCount = 0;
         for (size_t i = 0; i < kPairs; ++i) {
             const char16_t c = units[i];
-            if (c >= 0x80 && !isRawByteCodePoint(c) && !(c >= 0xD800 && c <= 0xDFFF)) {
+            if (mayStandForPair(c)) {
                 kept[keptCount] = c;
                 pairOf[keptCount++] = i;
             }
@@ -153,8 +158,7 @@ class Table {
     void fillPair(iconv_t toUtf16, iconv_t fromUtf16, unsigned char lead, unsigned char trail) {
         char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
         char16_t c = 0;
-        if (!convert(toUtf16, pair, 2, &c, 2) || c < 0x80 || isRawByteCodePoint(c) ||
-            (c >= 0xD800 && c <= 0xDFFF)) {
+        if (!convert(toUtf16, pair, 2, &c, 2) || !mayStandForPair(c)) {
             return;
         }
         char back[2] = {};
