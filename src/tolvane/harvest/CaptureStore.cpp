@@ -77,11 +77,11 @@ CaptureRowView CaptureStore::viewOf(const StoredRow& row) const {
         return view;
     }
     if ((row.flags & kAddressIsPayload) != 0) {
-        view.data = LvDataView{texts_.view(endpoints_[row.record - 1]), *view.address};
+        view.data = LvDataView{endpointTexts_.view(endpoints_[row.record - 1]), *view.address};
     } else {
         const Record& record = records_[row.record - 1];
-        view.data =
-            LvDataView{texts_.view(endpoints_[record.endpoint]), texts_.view(record.payload)};
+        view.data = LvDataView{endpointTexts_.view(endpoints_[record.endpoint]),
+                               texts_.view(record.payload)};
     }
     return view;
 }
@@ -120,11 +120,11 @@ TextArena::Ref CaptureStore::keepAddress(const SharedText& address) {
 }
 
 uint32_t CaptureStore::keepEndpoint(std::string_view endpoint) {
-    auto textOf = [this](uint32_t value) { return texts_.view(endpoints_[value - 1]); };
+    auto textOf = [this](uint32_t value) { return endpointTexts_.view(endpoints_[value - 1]); };
     if (const uint32_t found = endpointNumbers_.find(endpoint, textOf); found != 0) {
         return found - 1;
     }
-    endpoints_.push_back(texts_.add(endpoint));
+    endpoints_.push_back(endpointTexts_.add(endpoint));
     endpointNumbers_.assign(endpoint, static_cast<uint32_t>(endpoints_.size()), textOf);
     return static_cast<uint32_t>(endpoints_.size() - 1);
 }
@@ -280,25 +280,45 @@ void CaptureStore::reindex(RowList& rowList) {
     }
 }
 
-const CaptureStore::StoredRow* CaptureStore::firstWithAddressLocked(
-    CaptureList list, std::string_view address) const {
+uint32_t CaptureStore::firstWithAddressLocked(CaptureList list, std::string_view address) const {
     const RowList& rowList = lists_[static_cast<size_t>(list)];
     const uint32_t last = rowList.index.find(address, keyOf(rowList));
-    return last != 0 ? &rowList.rows[rowList.rows[last - 1].link - 1] : nullptr;
+    return last != 0 ? rowList.rows[last - 1].link : 0;
 }
 
 std::optional<RowId> CaptureStore::firstWithAddress(CaptureList list,
                                                     std::string_view address) const {
     std::lock_guard lock(mutex_);
-    const StoredRow* row = firstWithAddressLocked(list, address);
-    return row != nullptr ? std::optional<RowId>(row->id) : std::nullopt;
+    const uint32_t first = firstWithAddressLocked(list, address);
+    return first != 0 ? std::optional<RowId>(lists_[static_cast<size_t>(list)].rows[first - 1].id)
+                      : std::nullopt;
 }
 
 std::optional<CaptureRow> CaptureStore::firstRowWithAddress(CaptureList list,
                                                             std::string_view address) const {
     std::lock_guard lock(mutex_);
-    const StoredRow* row = firstWithAddressLocked(list, address);
-    return row != nullptr ? std::optional<CaptureRow>(copyOf(viewOf(*row))) : std::nullopt;
+    const uint32_t first = firstWithAddressLocked(list, address);
+    return first != 0 ? std::optional<CaptureRow>(
+                            copyOf(viewOf(lists_[static_cast<size_t>(list)].rows[first - 1])))
+                      : std::nullopt;
+}
+
+bool CaptureStore::listsAddress(CaptureList list, std::string_view address) const {
+    std::lock_guard lock(mutex_);
+    const RowList& rowList = lists_[static_cast<size_t>(list)];
+    return rowList.index.find(address, keyOf(rowList)) != 0;
+}
+
+std::optional<RowId> CaptureStore::appendDeduplicated(CaptureList list, const AddressRow& row,
+                                                      bool replaceOlder) {
+    std::lock_guard lock(mutex_);
+    if (const uint32_t older = firstWithAddressLocked(list, row.address); older != 0) {
+        if (!replaceOlder) {
+            return std::nullopt;
+        }
+        removeAt(list, older - 1);
+    }
+    return appendLocked(list, row);
 }
 
 void CaptureStore::rebuildCategory(const std::string& typeText) {
@@ -334,20 +354,29 @@ bool CaptureStore::removeLocked(CaptureList list, RowId id) {
     if (it == rowList.rows.end() || it->id != id || (it->flags & kRemoved) != 0) {
         return false;
     }
-    unlink(rowList, static_cast<uint32_t>(it - rowList.rows.begin()));
-    dropTexts(*it);
-    notes_.erase(id);
-    *it = StoredRow{};
-    it->id = id;
-    it->flags = kRemoved;
+    removeAt(list, static_cast<uint32_t>(it - rowList.rows.begin()));
+    return true;
+}
+
+void CaptureStore::removeAt(CaptureList list, uint32_t position) {
+    RowList& rowList = lists_[static_cast<size_t>(list)];
+    StoredRow& row = rowList.rows[position];
+    const RowId id = row.id;
+    unlink(rowList, position);
+    dropTexts(row);
+    if ((row.flags & kTextNote) != 0) {
+        notes_.erase(id);
+    }
+    row = StoredRow{};
+    row.id = id;
+    row.flags = kRemoved;
     if (++rowList.removedCount > 1024 && rowList.removedCount * 2 > rowList.rows.size()) {
         std::erase_if(rowList.rows,
-                      [](const StoredRow& row) { return (row.flags & kRemoved) != 0; });
+                      [](const StoredRow& stored) { return (stored.flags & kRemoved) != 0; });
         rowList.removedCount = 0;
         reindex(rowList);
     }
     record(list, {StoreEvent::Kind::Remove, id});
-    return true;
 }
 
 bool CaptureStore::setNote(CaptureList list, RowId id, std::string note) {
@@ -412,6 +441,7 @@ void CaptureStore::clearLocked(CaptureList list) {
         texts_.clear();
         records_ = {};
         endpoints_ = {};
+        endpointTexts_.clear();
         endpointNumbers_ = {};
         lastAddress_ = nullptr;
         lastAddressRef_ = TextArena::kNone;

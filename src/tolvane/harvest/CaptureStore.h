@@ -65,21 +65,11 @@ class CaptureStore : public PacketRowSink {
     RowId append(CaptureList list, const AddressRow& row);
     bool remove(CaptureList list, RowId id);
 
-    // Appends row unless a row with its address is listed already; then keepNewer(older row)
-    // decides, under the same lock, whether the older row goes and the new one is appended
-    // (true) or the new one is dropped (false). Gives the new row's id, or none when dropped.
-    template <typename KeepNewer>
+    // Appends row unless a row with its address is listed already. Then the older row goes and
+    // the new one is appended when replaceOlder is set, or the new one is dropped, all under
+    // one lock. Gives the new row's id, or none when dropped.
     std::optional<RowId> appendDeduplicated(CaptureList list, const AddressRow& row,
-                                            KeepNewer&& keepNewer) {
-        std::lock_guard lock(mutex_);
-        if (const StoredRow* older = firstWithAddressLocked(list, row.address)) {
-            if (!keepNewer(viewOf(*older))) {
-                return std::nullopt;
-            }
-            removeLocked(list, older->id);
-        }
-        return appendLocked(list, row);
-    }
+                                            bool replaceOlder);
     void clear(CaptureList list);
     // A row's note, or its address (kept in the address index under its new text); false
     // when the row is gone.
@@ -90,6 +80,8 @@ class CaptureStore : public PacketRowSink {
     // cost flat however long the list grows.
     std::optional<RowId> firstWithAddress(CaptureList list, std::string_view address) const;
     std::optional<CaptureRow> firstRowWithAddress(CaptureList list, std::string_view address) const;
+    // Whether any row has exactly this address: a look at the index alone.
+    bool listsAddress(CaptureList list, std::string_view address) const;
 
     // The category view anew: the rows of the whole list whose type contains typeText.
     void rebuildCategory(const std::string& typeText);
@@ -183,8 +175,10 @@ class CaptureStore : public PacketRowSink {
     void link(RowList& rowList, uint32_t position);
     void unlink(RowList& rowList, uint32_t position);
     void reindex(RowList& rowList);
-    const StoredRow* firstWithAddressLocked(CaptureList list, std::string_view address) const;
+    // Position + 1 of the first row from the top with exactly this address, or 0.
+    uint32_t firstWithAddressLocked(CaptureList list, std::string_view address) const;
     bool removeLocked(CaptureList list, RowId id);
+    void removeAt(CaptureList list, uint32_t position);
     // A new row with its caption and direction numbered and its id taken.
     StoredRow labelledRow(std::string_view caption, std::string_view direction);
     RowId appendLocked(CaptureList list, const CaptureRow& row, bool indexAddress);
@@ -213,6 +207,9 @@ class CaptureStore : public PacketRowSink {
 
     TextArena texts_;
     std::deque<Record> records_;
+    // Endpoints are looked up for every frame and every record: kept apart from the payloads,
+    // their texts stay few cache lines and are not pushed out by the payloads' stream.
+    TextArena endpointTexts_;
     std::vector<TextArena::Ref> endpoints_;
     AddressIndex endpointNumbers_;  // endpoint text to its number + 1
     Labels captions_;

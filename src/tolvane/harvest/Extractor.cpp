@@ -256,7 +256,7 @@ void Extractor::scan(const QueuedPayload& payload, const CatalogueHolder::Snapsh
         // A scanned address already listed leaves the older row; the store decides that under
         // the lock it appends with. Until this payload has a row its text is not copied, so a
         // payload of addresses listed before costs no copy.
-        if (!record && !settings_.repeatUrl && store_.firstWithAddress(CaptureList::All, address)) {
+        if (!record && !settings_.repeatUrl && store_.listsAddress(CaptureList::All, address)) {
             continue;
         }
         if (!record) {
@@ -271,10 +271,8 @@ void Extractor::list(const std::string& type, std::string_view address, bool out
     const CaptureStore::AddressRow row{type, frametext::directionText(outgoing), address, record};
     if (settings_.repeatUrl) {
         store_.append(CaptureList::All, row);
-    } else if (!store_.appendDeduplicated(CaptureList::All, row, [form](const CaptureRowView&) {
-                   // A newer request replaces the older row; a scanned repeat leaves it.
-                   return form == Form::RequestLine;
-               })) {
+    } else if (!store_.appendDeduplicated(CaptureList::All, row, form == Form::RequestLine)) {
+        // A newer request replaces the older row; a scanned repeat leaves it.
         return;
     }
     addToCategoryView(type, address, outgoing, form, record);
@@ -289,11 +287,10 @@ void Extractor::addToCategoryView(const std::string& type, std::string_view addr
     if (!contains(type, Catalogue::viewFilter(caption))) {
         return;
     }
-    // The view's duplicate rule holds whatever chk5 says.
-    store_.appendDeduplicated(
-        CaptureList::Category, {{}, frametext::directionText(outgoing), address, record},
-        [form, outgoing](const CaptureRowView& older) {
-            return form == Form::RequestLine ||
-                   (outgoing && equalsLowerAscii(older.address->substr(0, 7), "http://"));
-        });
+    // The view's duplicate rule holds whatever chk5 says. The older row's address is this very
+    // one, so the rule reads it off the new row.
+    store_.appendDeduplicated(CaptureList::Category,
+                              {{}, frametext::directionText(outgoing), address, record},
+                              form == Form::RequestLine ||
+                                  (outgoing && equalsLowerAscii(address.substr(0, 7), "http://")));
 }
