@@ -207,8 +207,9 @@ class CaptureStore : public PacketRowSink {
 
     TextArena texts_;
     std::deque<Record> records_;
-    // Endpoints are looked up for every frame and every record: kept apart from the payloads,
-    // their texts stay few cache lines and are not pushed out by the payloads' stream.
+    // An endpoint is looked up for every packet row and every record. Kept apart from the
+    // payloads, the endpoint texts lie close together, so the stream of payloads does not push
+    // them out of the cache.
     TextArena endpointTexts_;
     std::vector<TextArena::Ref> endpoints_;
     AddressIndex endpointNumbers_;  // endpoint text to its number + 1
