@@ -402,8 +402,11 @@ bool CaptureStore::setAddress(CaptureList list, RowId id, std::string address) {
     StoredRow& row = rowList.rows[position];
     unlink(rowList, position);
     if ((row.flags & kAddressIsPayload) != 0) {
-        // The payload text stays as it was; it gets a record of its own.
-        records_.push_back(Record{row.address, row.record - 1, 1});
+        // The payload text stays as it was; it gets a record of its own. Copies of the row in
+        // the other list, indexed or not, still show that text as their address and never give
+        // it back, so neither does the record: it counts one holder that never goes, and the
+        // text lives until both lists are emptied.
+        records_.push_back(Record{row.address, row.record - 1, 2});
         row.record = static_cast<uint32_t>(records_.size());
         row.flags &= ~kAddressIsPayload;
         row.flags |= kKeepsText;  // an unindexed copy may still show it

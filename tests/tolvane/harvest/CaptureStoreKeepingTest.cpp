@@ -136,4 +136,67 @@ TEST(CaptureStoreKeeping, AMixOfChangesShowsWhatAPlainListShows) {
     }
 }
 
+// A packet row's address is its payload text, and a copy of the row in the other list shows
+// that same text. Editing one of them and removing it must leave the others their text: given
+// back, its room went to the next text of the same size, and the copies showed that one (or a
+// removal walked a ring that no longer held its row, for ever).
+TEST(CaptureStoreKeeping, AnEditedPacketRowLeavesItsCopiesTheirText) {
+    const std::string payload = "mms://h5/12.mp3";
+    const std::string sameSize = "ftp://h5/19.avi";
+    struct Step {
+        CaptureList list;
+        RowId id;
+    };
+    struct Case {
+        const char* name;
+        int packetRows;  // appended, then copied into the category view (ids follow on)
+        Step edited;     // its address edited, then the row removed
+        CaptureList takesTheRoom;
+        std::optional<Step> removedAfter;
+    };
+    const Case cases[] = {
+        {"the row edited, its copy stays", 1, {CaptureList::All, 1}, CaptureList::All, {}},
+        {"the copy edited, the row stays",
+         1,
+         {CaptureList::Category, 2},
+         CaptureList::Category,
+         {}},
+        {"a copy sharing a ring is removed later",
+         2,
+         {CaptureList::All, 2},
+         CaptureList::Category,
+         Step{CaptureList::Category, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureStore store;
+        for (int n = 0; n < c.packetRows; ++n) {
+            store.appendPacketRow({"UDP", "in", "10.0.0.2:8080", payload, 10});
+        }
+        store.rebuildCategory("");
+        ASSERT_TRUE(store.setAddress(c.edited.list, c.edited.id, "http://x/y.mp3"));
+        ASSERT_TRUE(store.remove(c.edited.list, c.edited.id));
+        const LvDataPtr none;
+        const RowId taker =
+            store.append(c.takesTheRoom, CaptureStore::AddressRow{"", "in", sameSize, none});
+        if (c.removedAfter) {
+            ASSERT_TRUE(store.remove(c.removedAfter->list, c.removedAfter->id));
+        }
+        for (const CaptureList list : {CaptureList::All, CaptureList::Category}) {
+            std::optional<RowId> firstShowingPayload;
+            for (const PlainRow& row : shown(store, list)) {
+                if (row.id != taker) {
+                    EXPECT_EQ(row.address, payload) << "row " << row.id;
+                    EXPECT_EQ(row.payload, payload) << "row " << row.id;
+                    firstShowingPayload = firstShowingPayload ? firstShowingPayload : row.id;
+                }
+            }
+            // Packet rows are not looked up by address; their copies are.
+            if (list == CaptureList::Category) {
+                EXPECT_EQ(store.firstWithAddress(list, payload), firstShowingPayload);
+            }
+        }
+    }
+}
+
 }  // namespace
