@@ -6,7 +6,7 @@
 #include <vector>
 
 // Hand-made frames: a link header of 14 (Ethernet) or 22 bytes, a 20-byte IPv4 header and a
-// 20-byte TCP or 8-byte UDP header in front of the payload.
+// TCP header (20 bytes and its options) or an 8-byte UDP header in front of the payload.
 struct FrameLayout {
     size_t link = 14;
     uint8_t protocol = 6;
@@ -19,6 +19,7 @@ struct FrameLayout {
     uint32_t sequence = 1;
     uint32_t acknowledgment = 1;
     uint8_t tcpFlags = 0x18;  // PSH+ACK
+    std::string tcpOptions;   // a multiple of 4 bytes, counted in the header's data offset
     bool checksums = false;   // fill the IPv4 and TCP/UDP checksums, as stream readers check them
 };
 
@@ -56,7 +57,7 @@ inline std::vector<uint8_t> buildFrame(const FrameLayout& layout) {
         frame[12] = 0x08;  // IPv4, as an Ethernet header says it
     }
     const bool udp = layout.protocol == 17;
-    const size_t transportLength = udp ? 8 : 20;
+    const size_t transportLength = udp ? 8 : 20 + layout.tcpOptions.size();
     const size_t ipLength = 20 + transportLength + layout.payload.size();
     auto put16 = [&](uint16_t v) {
         frame.push_back(static_cast<uint8_t>(v >> 8));
@@ -83,10 +84,11 @@ inline std::vector<uint8_t> buildFrame(const FrameLayout& layout) {
     } else {
         put32(layout.sequence);
         put32(layout.acknowledgment);
-        frame.push_back(0x50);
+        frame.push_back(static_cast<uint8_t>(transportLength / 4 << 4));
         frame.push_back(layout.tcpFlags);
         put16(512);
         put32(0);
+        frame.insert(frame.end(), layout.tcpOptions.begin(), layout.tcpOptions.end());
     }
     frame.insert(frame.end(), layout.payload.begin(), layout.payload.end());
     if (layout.checksums) {

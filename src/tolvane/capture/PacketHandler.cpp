@@ -81,7 +81,7 @@ PacketHandler::PacketHandler(LocalAddressList& localAddresses, RequestQueue& que
 
 void PacketHandler::resetRun() {
     LinkIndex = 2;
-    PayloadSkew = -1;
+    skew.reset();
     LinkUnknown = true;
 }
 
@@ -162,14 +162,16 @@ void PacketHandler::addressMode(const ByteReader& frame, size_t link, int protoc
         return;
     }
 
-    std::basic_string_view<uint8_t> payload = frame.from(link + kIpHeader + kTcpHeader);
-    const int skew = PayloadSkew;
-    if (end.port == kWholePayloadPort || linkUnknown || skew == -1) {
+    const size_t transport = link + kIpHeader;
+    std::basic_string_view<uint8_t> payload = frame.from(transport + kTcpHeader);
+    const int tcpHeaderLength = (frame.u8(transport + 12) >> 4) * 4;
+    const int frameSkew = skew.forFrame(tcpHeaderLength);
+    if (end.port == kWholePayloadPort || linkUnknown || frameSkew == -1) {
         // the whole payload
-    } else if (skew == 0) {
+    } else if (frameSkew == 0) {
         payload = payload.substr(0, firstZero(payload));
     } else {
-        const auto wanted = static_cast<int64_t>(payload.size()) + skew - 3;
+        const auto wanted = static_cast<int64_t>(payload.size()) + frameSkew - 3;
         payload = payload.substr(0, static_cast<size_t>(std::max<int64_t>(wanted, 0)));
     }
     const std::string_view text = payloadTextInPlace(payload);
@@ -180,7 +182,7 @@ void PacketHandler::addressMode(const ByteReader& frame, size_t link, int protoc
     if (text.size() < kMinQueuedPayloadText) {
         return;
     }
-    queue_.append(end.outgoing, endpointText(end), text);
+    queue_.append(end.outgoing, endpointText(end), text, tcpHeaderLength);
 }
 
 void PacketHandler::packetMode(const ByteReader& frame, size_t link, int protocol,

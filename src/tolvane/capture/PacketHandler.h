@@ -3,6 +3,7 @@
 #include "ByteReader.h"
 #include "LocalAddresses.h"
 #include "PacketFilter.h"
+#include "PayloadSkew.h"
 #include "RequestQueue.h"
 
 #include <atomic>
@@ -59,7 +60,7 @@ class PacketHandler {
     std::atomic<bool> PacketsSeen{false};
     std::atomic<bool> LinkUnknown{true};
     std::atomic<int> LinkIndex{2};
-    std::atomic<int> PayloadSkew{-1};
+    PayloadSkewState skew;
 
   private:
     size_t decideLinkHeader(const ByteReader& frame);

@@ -1,20 +1,27 @@
 #pragma once
 
 #include "LvData.h"
+#include "PayloadSkew.h"
 
 #include <string_view>
 
 // The payload text of one queue entry as the extractor reads it: in place over the frame that
 // is being handled, or from the entry's own copy. Rows that keep the text share one copy,
-// made at most once however many rows the payload yields, and only when a row is made.
+// made at most once however many rows the payload yields, and only when a row is made. It
+// also carries the TCP header length of the frame it came from, which a learned PayloadSkew
+// is bound to.
 class QueuedPayload {
   public:
-    explicit QueuedPayload(SharedText owned) : text_(*owned), shared_(std::move(owned)) {}
-    explicit QueuedPayload(std::string_view borrowed) : text_(borrowed) {}
+    explicit QueuedPayload(SharedText owned, int tcpHeaderLength = PayloadSkewState::kAnyHeader)
+        : text_(*owned), shared_(std::move(owned)), tcpHeaderLength_(tcpHeaderLength) {}
+    explicit QueuedPayload(std::string_view borrowed,
+                           int tcpHeaderLength = PayloadSkewState::kAnyHeader)
+        : text_(borrowed), tcpHeaderLength_(tcpHeaderLength) {}
     QueuedPayload(const QueuedPayload&) = delete;
     QueuedPayload& operator=(const QueuedPayload&) = delete;
 
     std::string_view text() const { return text_; }
+    int tcpHeaderLength() const { return tcpHeaderLength_; }
 
     const SharedText& share() const {
         if (!shared_) {
@@ -28,4 +35,5 @@ class QueuedPayload {
   private:
     std::string_view text_;
     mutable SharedText shared_;
+    int tcpHeaderLength_;
 };

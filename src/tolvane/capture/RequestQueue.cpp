@@ -1,18 +1,18 @@
 #include "RequestQueue.h"
 
-void RequestQueue::append(bool outgoing, const std::string& endpoint,
-                          std::string_view payloadText) {
+void RequestQueue::append(bool outgoing, const std::string& endpoint, std::string_view payloadText,
+                          int tcpHeaderLength) {
     bool idle = false;
     const bool draining = Draining.compare_exchange_strong(idle, true);
     if (draining && size() == 0 && extractor_) {
         // The entry would be the head at once: it is handled in place.
-        extractor_(QueuedPayload(payloadText), endpoint, outgoing);
+        extractor_(QueuedPayload(payloadText, tcpHeaderLength), endpoint, outgoing);
     } else {
         QueueWriting = true;
         {
             std::lock_guard lock(mutex_);
-            entries_.push_back(
-                {nextSequence_++, outgoing, endpoint, makeSharedText(std::string(payloadText))});
+            entries_.push_back({nextSequence_++, outgoing, endpoint,
+                                makeSharedText(std::string(payloadText)), tcpHeaderLength});
         }
         QueueWriting = false;
     }
@@ -59,7 +59,8 @@ void RequestQueue::CheckDATA() {
     Entry entry{};
     while (head(entry)) {
         if (extractor_) {
-            extractor_(QueuedPayload(entry.payload), entry.endpoint, entry.outgoing);
+            extractor_(QueuedPayload(entry.payload, entry.tcpHeaderLength), entry.endpoint,
+                       entry.outgoing);
         }
         // An append in progress is given a bounded moment to finish. The removal itself is
         // safe under the lock in any case, so the entry just handled always goes: taking it

@@ -21,6 +21,7 @@ class RequestQueue {
         bool outgoing;
         std::string endpoint;
         SharedText payload;
+        int tcpHeaderLength;
     };
     using Extractor = std::function<void(const QueuedPayload& payload, const std::string& endpoint,
                                          bool outgoing)>;
@@ -34,7 +35,8 @@ class RequestQueue {
     // Appends one entry, then drains the queue unless a drain is already running. When nothing
     // waits and no drain runs, the entry is handled at once and its payload read in place:
     // the text is copied only if a row keeps it.
-    void append(bool outgoing, const std::string& endpoint, std::string_view payloadText);
+    void append(bool outgoing, const std::string& endpoint, std::string_view payloadText,
+                int tcpHeaderLength = PayloadSkewState::kAnyHeader);
     void clear();
     size_t size() const;
 

@@ -29,6 +29,6 @@ struct CaptureCore {
     CatalogueHolder catalogue;
     HarvestSettings harvest;
     PacketHandler handler;
-    Extractor extractor{store, catalogue, harvest, handler.PayloadSkew};
+    Extractor extractor{store, catalogue, harvest, handler.skew};
     CaptureRun run;
 };

@@ -87,7 +87,7 @@ size_t FindFrom(std::string_view sub, std::string_view text, long start) {
 }
 
 Extractor::Extractor(CaptureStore& store, const CatalogueHolder& catalogue,
-                     const HarvestSettings& settings, std::atomic<int>& payloadSkew)
+                     const HarvestSettings& settings, PayloadSkewState& payloadSkew)
     : store_(store), catalogue_(catalogue), settings_(settings), payloadSkew_(payloadSkew) {}
 
 void Extractor::Searchs(const QueuedPayload& payload, const std::string& endpoint, bool outgoing) {
@@ -152,8 +152,7 @@ void Extractor::requestLine(const QueuedPayload& payload,
     }
 
     const std::string& type = catalogue.FileType(address);
-    int notLearned = -1;
-    payloadSkew_.compare_exchange_strong(notLearned, static_cast<int>(k) - 2);
+    payloadSkew_.learn(static_cast<int>(k) - 2, payload.tcpHeaderLength());
 
     const ListBusyScope busy(store_.ListBusy);
     if (!type.empty()) {

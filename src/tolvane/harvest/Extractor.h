@@ -5,7 +5,6 @@
 #include "HarvestSettings.h"
 #include "tolvane/capture/QueuedPayload.h"
 
-#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -26,7 +25,7 @@ class Extractor {
     static constexpr size_t kAddressTextPerPayloadByte = 2;
 
     Extractor(CaptureStore& store, const CatalogueHolder& catalogue,
-              const HarvestSettings& settings, std::atomic<int>& payloadSkew);
+              const HarvestSettings& settings, PayloadSkewState& payloadSkew);
 
     void Searchs(const QueuedPayload& payload, const std::string& endpoint, bool outgoing);
     void Searchs(const SharedText& payload, const std::string& endpoint, bool outgoing) {
@@ -52,5 +51,5 @@ class Extractor {
     CaptureStore& store_;
     const CatalogueHolder& catalogue_;
     const HarvestSettings& settings_;
-    std::atomic<int>& payloadSkew_;
+    PayloadSkewState& payloadSkew_;
 };

@@ -267,12 +267,13 @@ TEST_F(LiveCaptureTest, StopThenStartDecidesAnewAndTheFilterAppliesMidRun) {
     handler.ListMode = true;
     start();
     awaitCapture();
-    handler.PayloadSkew = 5;
+    handler.skew.learn(5, 32);
     run.stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     start();
-    EXPECT_EQ(handler.PayloadSkew, -1);
+    EXPECT_EQ(handler.skew.PayloadSkew, -1);
+    EXPECT_EQ(handler.skew.tcpHeaderLength, PayloadSkewState::kAnyHeader);
     awaitCapture();
     EXPECT_FALSE(handler.LinkUnknown);
 

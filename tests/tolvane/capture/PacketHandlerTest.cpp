@@ -157,13 +157,19 @@ TEST_F(PacketHandlerTest, AddressModeLengthRules) {
 TEST_F(PacketHandlerTest, PayloadSkewDecidesHowMuchOfThePayloadIsTaken) {
     decideEthernet();
     const std::string payload = std::string("GET /a.mp3 HTTP/1.1\r\nHost: h\r\n\0tail-bytes", 41);
-    const std::string whole = frametext::payloadText(std::basic_string_view<uint8_t>(
-        reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+    auto payloadText = [](const std::string& bytes) {
+        return frametext::payloadText(std::basic_string_view<uint8_t>(
+            reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    };
+    const std::string whole = payloadText(payload);
+    // Options are read as the payload's first bytes: the skew was learned from them.
+    const std::string timestamps("\x01\x01\x08\x0a\x00\x12\x00\x34\x00\x00\x00\x00", 12);
     struct Case {
         const char* name;
         int skew;
         uint16_t port;
         std::string expected;
+        std::string options = "";
     };
     const Case cases[] = {
         {"not learned", -1, 80, whole},
@@ -171,11 +177,14 @@ TEST_F(PacketHandlerTest, PayloadSkewDecidesHowMuchOfThePayloadIsTaken) {
         {"skew 1 leaves out the last two bytes", 1, 80, whole.substr(0, whole.size() - 2)},
         {"skew 12 takes everything", 12, 80, whole},
         {"port 1755 takes everything", 0, 1755, whole},
+        {"a TCP header longer than the learning frame's takes everything", 0, 80,
+         payloadText(timestamps + payload), timestamps},
     };
     for (const Case& c : cases) {
         entries.clear();
-        handler.PayloadSkew = c.skew;
-        handle(FrameLayout{.destinationPort = c.port, .payload = payload});
+        handler.skew.reset();
+        handler.skew.learn(c.skew, 20);  // from a frame without TCP options
+        handle(FrameLayout{.destinationPort = c.port, .payload = payload, .tcpOptions = c.options});
         ASSERT_EQ(entries.size(), 1u) << c.name;
         EXPECT_EQ(entries[0].payload, c.expected) << c.name;
     }

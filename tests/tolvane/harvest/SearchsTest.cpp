@@ -65,7 +65,7 @@ class SearchsTest : public ::testing::Test {
     void run(const Case& c) {
         store.clear(CaptureList::All);
         store.clear(CaptureList::Category);
-        skew = -1;
+        skew.reset();
         settings.repeatUrl = c.repeatUrl;
         settings.setCategoryView(gbk::fromUtf8(c.view));
         for (const Payload& payload : c.payloads) {
@@ -76,7 +76,7 @@ class SearchsTest : public ::testing::Test {
     CaptureStore store;
     CatalogueHolder holder;
     HarvestSettings settings;
-    std::atomic<int> skew{-1};
+    PayloadSkewState skew;
     Extractor extractor{store, holder, settings, skew};
 };
 
@@ -246,7 +246,7 @@ TEST_F(SearchsTest, Table) {
         run(c);
         EXPECT_EQ(rows(CaptureList::All), c.all) << c.name;
         EXPECT_EQ(rows(CaptureList::Category), c.category) << c.name;
-        EXPECT_EQ(skew, c.skew) << c.name;
+        EXPECT_EQ(skew.PayloadSkew, c.skew) << c.name;
     }
 }
 
