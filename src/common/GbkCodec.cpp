@@ -13,6 +13,9 @@ namespace gbk {
 namespace {
 
 constexpr char16_t kRawByteBase = 0xF700;  // raw byte b becomes U+F700 + b (b >= 0x80)
+constexpr char16_t kUserDefinedBase = 0xE000;
+constexpr char16_t kOtherPairsBase = 0xE766;
+constexpr char16_t kPrivateUseLast = 0xF8FF;
 
 bool isLeadByte(unsigned char b) {
     return b >= 0x81 && b <= 0xFE;
@@ -78,6 +81,55 @@ class Table {
         }
         iconv_close(toUtf16);
         iconv_close(fromUtf16);
+        keepUnassignedPairs();
+    }
+
+    // A lead byte followed by a trail byte is one character, whether or not the converter
+    // knows the pair: taken as two raw bytes, its trail byte would start the next pair and
+    // shift every later character. The user-defined areas get the private-use code points the
+    // system's own code page gives them (U+E000..U+E765, in the order AAA1..AFFE,
+    // F8A1..FEFE, A140..A7A0); any other unknown pair the next code point that nothing
+    // stands for yet, from U+E766 on, in pair order.
+    void keepUnassignedPairs() {
+        char16_t next = kOtherPairsBase;
+        auto assign = [&](unsigned char lead, unsigned char trail, char16_t wanted) {
+            if (toUnicode_[index(lead, trail)] != 0) {
+                return;
+            }
+            if (wanted == 0 || fromUnicode_[wanted] != 0) {
+                while (next <= kPrivateUseLast &&
+                       (fromUnicode_[next] != 0 || isRawByteCodePoint(next))) {
+                    ++next;
+                }
+                if (next > kPrivateUseLast) {
+                    return;  // no room left: the pair travels as two raw bytes
+                }
+                wanted = next;
+            }
+            keep(lead, trail, wanted);
+        };
+        // The three user-defined areas first, so that their code points are theirs.
+        char16_t userDefined = kUserDefinedBase;
+        forEachPair(0xAA, 0xAF, 0xA1, 0xFE,
+                    [&](unsigned char l, unsigned char t) { assign(l, t, userDefined++); });
+        forEachPair(0xF8, 0xFE, 0xA1, 0xFE,
+                    [&](unsigned char l, unsigned char t) { assign(l, t, userDefined++); });
+        forEachPair(0xA1, 0xA7, 0x40, 0xA0,
+                    [&](unsigned char l, unsigned char t) { assign(l, t, userDefined++); });
+        forEachPair(0x81, 0xFE, 0x40, 0xFE,
+                    [&](unsigned char l, unsigned char t) { assign(l, t, 0); });
+    }
+
+    template <typename OnPair>
+    static void forEachPair(int firstLead, int lastLead, int firstTrail, int lastTrail,
+                            OnPair onPair) {
+        for (int lead = firstLead; lead <= lastLead; ++lead) {
+            for (int trail = firstTrail; trail <= lastTrail; ++trail) {
+                if (trail != 0x7F) {
+                    onPair(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail));
+                }
+            }
+        }
     }
 
     // The pairs of one lead byte, converted there and back in one call each way (the table is

@@ -8,9 +8,11 @@
 // Code page 936 (GBK) text, as the whole suite stores and exchanges it. Every conversion
 // between the logic's byte strings and Qt's strings goes through here.
 //
-// Bytes that do not form a GBK character (a lone lead byte, a byte pair outside the table,
-// 0x80 and 0xFF) are mapped to private-use code points U+F780..U+F7FF and back, so that
-// captured bytes survive a trip through a widget or the clipboard unchanged.
+// A lead byte with a trail byte is always one character: pairs that GBK leaves unassigned
+// (the user-defined areas among them) are mapped to private-use code points from U+E000 on.
+// Bytes that form no character (a lone lead byte, 0x80 and 0xFF) are mapped to private-use
+// code points U+F780..U+F7FF. Both map back, so that captured bytes survive a trip through
+// a widget or the clipboard unchanged.
 namespace gbk {
 
 QString decode(std::string_view bytes);

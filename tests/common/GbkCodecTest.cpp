@@ -34,6 +34,41 @@ TEST(GbkCodec, BytesThatAreNotGbkSurviveTheRoundTrip) {
     }
 }
 
+TEST(GbkCodec, EveryLeadAndTrailPairIsOneCharacter) {
+    struct Case {
+        const char* name;
+        std::string pair;
+        char16_t expected;
+    };
+    const Case userDefined[] = {
+        {"first of AAA1..AFFE", "\xAA\xA1", 0xE000}, {"last of AAA1..AFFE", "\xAF\xFE", 0xE233},
+        {"first of F8A1..FEFE", "\xF8\xA1", 0xE234}, {"first of A140..A7A0", "\xA1\x40", 0xE4C6},
+        {"last of A140..A7A0", "\xA7\xA0", 0xE765},
+    };
+    for (const Case& c : userDefined) {
+        const QString text = gbk::decode(c.pair);
+        ASSERT_EQ(text.size(), 1) << c.name;
+        EXPECT_EQ(text[0].unicode(), c.expected) << c.name;
+    }
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F) {
+                continue;
+            }
+            const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+            const QString text = gbk::decode(pair);
+            ASSERT_EQ(text.size(), 1) << std::hex << lead << " " << trail;
+            ASSERT_EQ(gbk::encode(text), pair) << std::hex << lead << " " << trail;
+        }
+    }
+    // UTF-8 "中文" read as GBK: the pair AD E6 lies in a user-defined area, and the pairs
+    // after it stay in step.
+    const QString shifted = gbk::decode("\xE4\xB8\xAD\xE6\x96\x87");
+    ASSERT_EQ(shifted.size(), 3);
+    EXPECT_EQ(shifted[0], gbk::decode("\xE4\xB8")[0]);
+    EXPECT_EQ(shifted[2], gbk::decode("\x96\x87")[0]);
+}
+
 TEST(GbkCodec, CharactersOutsideGbkBecomeQuestionMarks) {
     EXPECT_EQ(gbk::encode(QString::fromUtf8("a\u0E01b")), "a?b");  // Thai letter
 }
