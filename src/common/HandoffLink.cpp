@@ -1,22 +1,20 @@
 #include "HandoffLink.h"
 
-#include <QDir>
-#include <QFile>
-
-#include <sys/stat.h>
-
-#include <unistd.h>
+#include <sys/socket.h>
 
 namespace handofflink {
 
-QString socketPath() {
-    const QString runtimeFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtimeFolder.isEmpty() && QDir(runtimeFolder).exists()) {
-        return QDir(runtimeFolder).filePath(QStringLiteral("kestrum.sock"));
+userruntime::Place socketPlace(const userruntime::Bases& bases) {
+    return userruntime::place(bases, QStringLiteral("kestrum"), QStringLiteral("kestrum.sock"));
+}
+
+std::optional<uid_t> peerUser(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+        return std::nullopt;
     }
-    const QString folder = QStringLiteral("/tmp/kestrum-%1").arg(::getuid());
-    ::mkdir(QFile::encodeName(folder).constData(), 0700);  // an existing one is checked
-    return folder + QStringLiteral("/kestrum.sock");
+    return credentials.uid;
 }
 
 }  // namespace handofflink

@@ -1,7 +1,8 @@
 #include "HandoffServer.h"
 
+#include "common/HandoffLink.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSocketNotifier>
 
@@ -17,17 +18,7 @@
 namespace {
 
 bool peerIsThisUser(int fd) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-           credentials.uid == ::getuid();
-}
-
-// A folder another user could write to would let that user put their own socket in place.
-bool isPrivateFolder(const QByteArray& folder) {
-    struct stat st {};
-    return ::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return handofflink::peerUser(fd) == ::getuid();
 }
 
 }  // namespace
@@ -51,12 +42,9 @@ HandoffServer::~HandoffServer() {
 
 bool HandoffServer::listen() {
     const QByteArray path = QFile::encodeName(path_);
-    if (!isPrivateFolder(QFile::encodeName(QFileInfo(path_).absolutePath()))) {
-        return false;
-    }
     QLocalSocket probe;
     probe.connectToServer(path_);
-    if (probe.waitForConnected(500)) {
+    if (probe.waitForConnected(500) && peerIsThisUser(static_cast<int>(probe.socketDescriptor()))) {
         return false;  // the first Kestrum keeps the trigger
     }
     sockaddr_un address{};
@@ -65,7 +53,8 @@ bool HandoffServer::listen() {
         return false;
     }
     std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    ::unlink(path.constData());  // left by a Kestrum that died
+    // Left by a Kestrum that died, or a listener of another user, who is not answered.
+    ::unlink(path.constData());
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listener_ < 0 ||
         ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||

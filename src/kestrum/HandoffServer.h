@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/HandoffLink.h"
-
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -12,11 +10,12 @@
 
 class QSocketNotifier;
 
-// The local end of the hand-off from Tolvane: a stream socket owned by Kestrum's window, open
-// only to this user's programs. The line "quarvelintosky" from a peer of the same user
-// triggers the hand-off; anything else, or any other peer, changes nothing. Whatever a peer
-// does, the server keeps listening: a line is bounded, a connection lives a few seconds, and
-// only a few are open at once.
+// The local end of the hand-off from Tolvane: a stream socket owned by Kestrum's window, at the
+// place handofflink::socketPlace found private to this user, open only to this user's
+// programs. The line "quarvelintosky" from a peer of the same user triggers the hand-off;
+// anything else, or any other peer, changes nothing. Whatever a peer does, the server keeps
+// listening: a line is bounded, a connection lives a few seconds, and only a few are open at
+// once.
 class HandoffServer : public QObject {
     Q_OBJECT
   public:
@@ -24,11 +23,11 @@ class HandoffServer : public QObject {
     static constexpr size_t kMaxConnections = 8;
     static constexpr int kConnectionLifeMs = 3000;
 
-    explicit HandoffServer(QString path = handofflink::socketPath(), QObject* parent = nullptr);
+    explicit HandoffServer(QString path, QObject* parent = nullptr);
     ~HandoffServer() override;
 
-    // False when another Kestrum already answers on the path (its socket is left alone), or
-    // when the socket's folder is not this user's own private folder.
+    // False when another Kestrum of this user already answers on the path (its socket is left
+    // alone). A socket there that no one, or another user's program, answers on is replaced.
     bool listen();
 
     size_t openConnections() const { return peers_.size(); }

@@ -11,6 +11,7 @@
 #include "common/Dialogs.h"
 #include "common/FileSystemName.h"
 #include "common/GbkCodec.h"
+#include "common/HandoffLink.h"
 #include "common/ProfileFile.h"
 #include "common/ProgramFolder.h"
 #include "common/RunGuarded.h"
@@ -204,8 +205,14 @@ void KestrumWindow::FormCreate() {
     loadTasks();
 }
 
-bool KestrumWindow::listenForHandoff(const QString& socketPath) {
-    handoff_ = new HandoffServer(socketPath, this);
+bool KestrumWindow::listenForHandoff(const userruntime::Place& socket) {
+    if (!socket.usable()) {
+        dialogs_.message(Dialogs::Kind::Warning,
+                         socket.refusal + QStringLiteral("\nKestrum不接收Tolvane交来的任务。"),
+                         Dialogs::Buttons::Ok);
+        return false;
+    }
+    handoff_ = new HandoffServer(socket.path, this);
     connect(handoff_, &HandoffServer::triggered, this, [this] {
         showNormal();
         raise();

@@ -2,6 +2,7 @@
 
 #include "NewTaskHost.h"
 #include "TaskRecord.h"
+#include "common/UserRuntime.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -36,8 +37,9 @@ class KestrumWindow : public QMainWindow, public NewTaskHost {
 
     // Start-up: downpath.ini, the system kind, the task file.
     void FormCreate();
-    // Listens for the hand-off; false when another Kestrum has it.
-    bool listenForHandoff(const QString& socketPath);
+    // Listens for the hand-off on the socket's place; false when another Kestrum has it, or
+    // when the place is refused, which the user is told.
+    bool listenForHandoff(const userruntime::Place& socket);
 
     // The task list, as the new-task dialog also sees it.
     int FindLV(const std::string& path) const override;

@@ -1,5 +1,5 @@
-#include "HandoffServer.h"
 #include "KestrumWindow.h"
+#include "common/HandoffLink.h"
 #include "common/ProgramFolder.h"
 #include "common/gui/ChineseDesktop.h"
 #include "common/gui/QtDialogs.h"
@@ -16,7 +16,7 @@ int main(int argc, char* argv[]) {
     KestrumWindow window(programfolder::path(), dialogs, shell);
     dialogs.setParent(&window);
     window.FormCreate();
-    window.listenForHandoff(handofflink::socketPath());
+    window.listenForHandoff(handofflink::socketPlace());
     window.show();
     return application.exec();
 }

@@ -2,6 +2,7 @@
 // the clipboard and sends the trigger; this process's Kestrum window opens its new-task
 // dialog holding exactly those bytes. A peer of another user changes nothing.
 #include "common/GbkCodec.h"
+#include "common/HandoffLink.h"
 #include "kestrum/KestrumWindow.h"
 #include "kestrum/NewTaskDialog.h"
 #include "support/ScriptedDialogs.h"
@@ -24,8 +25,9 @@ class HandoffProcessTest : public ::testing::Test {
         window = std::make_unique<KestrumWindow>(folder.path(), dialogs, shell);
         window->FormCreate();
         window->show();
-        socketPath = folder.filePath(QStringLiteral("kestrum.sock"));
-        ASSERT_TRUE(window->listenForHandoff(socketPath));
+        const userruntime::Place socket = handofflink::socketPlace({folder.path(), {}});
+        socketPath = socket.path;
+        ASSERT_TRUE(window->listenForHandoff(socket));
         QObject::connect(window.get(), &KestrumWindow::dialogOpened, [this](NewTaskDialog* dialog) {
             QTimer::singleShot(300, dialog, [this, dialog] {
                 shown << dialog->mmo1->toPlainText();

@@ -4,6 +4,7 @@
 #include "common/GbkCodec.h"
 #include "common/HandoffLink.h"
 #include "kestrum/HandoffServer.h"
+#include "support/ForeignListener.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,11 +16,12 @@
 namespace {
 
 TEST_F(KestrumWindowTest, HandOffOpensTheDialogWithTheCapturedRequest) {
-    const QString socketPath = folder.filePath(QStringLiteral("kestrum.sock"));
-    ASSERT_TRUE(window->listenForHandoff(socketPath));
+    const userruntime::Place socket = handofflink::socketPlace({folder.path(), {}});
+    ASSERT_TRUE(window->listenForHandoff(socket));
     // A second Kestrum leaves the first one's socket alone.
     KestrumWindow second(folder.path(), dialogs, shell);
-    EXPECT_FALSE(second.listenForHandoff(socketPath));
+    EXPECT_FALSE(second.listenForHandoff(socket));
+    EXPECT_TRUE(dialogs.messages.empty());
 
     const QByteArray captured =
         QByteArray::fromStdString(gbk::fromUtf8("GET /音乐.mp3 HTTP/1.1\r\nHost: h\r\n"));
@@ -29,7 +31,7 @@ TEST_F(KestrumWindowTest, HandOffOpensTheDialogWithTheCapturedRequest) {
     QApplication::clipboard()->setMimeData(data);
 
     QLocalSocket sender;
-    sender.connectToServer(socketPath);
+    sender.connectToServer(socket.path);
     ASSERT_TRUE(sender.waitForConnected(2000));
     sender.write("something else\n");
     sender.flush();
@@ -56,11 +58,33 @@ TEST_F(KestrumWindowTest, HandOffOpensTheDialogWithTheCapturedRequest) {
 }
 
 TEST_F(KestrumWindowTest, StaleSocketOfADeadKestrumIsReplaced) {
-    const QString socketPath = folder.filePath(QStringLiteral("stale.sock"));
-    QFile stale(socketPath);
+    const userruntime::Place socket = handofflink::socketPlace({folder.path(), {}});
+    QFile stale(socket.path);
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.close();
-    EXPECT_TRUE(window->listenForHandoff(socketPath));
+    EXPECT_TRUE(window->listenForHandoff(socket));
+}
+
+// A listener of another user on Kestrum's socket is no Kestrum of this user: it does not keep
+// the trigger from the Kestrum that starts, which replaces it (needs root).
+TEST_F(KestrumWindowTest, ListenerOfAnotherUserOnTheSocketIsReplaced) {
+    const userruntime::Place socket = handofflink::socketPlace({folder.path(), {}});
+    ForeignListener stranger(socket.path.toStdString());
+    ASSERT_TRUE(stranger.listening());
+    ASSERT_TRUE(window->listenForHandoff(socket));
+
+    int dialogsOpened = 0;
+    QObject::connect(window.get(), &KestrumWindow::dialogOpened, [&](NewTaskDialog* dialog) {
+        ++dialogsOpened;
+        QTimer::singleShot(0, dialog, &QDialog::reject);
+    });
+    QLocalSocket sender;
+    sender.connectToServer(socket.path);
+    ASSERT_TRUE(sender.waitForConnected(2000));
+    sender.write("quarvelintosky\n");
+    sender.flush();
+    QTRY_COMPARE(dialogsOpened, 1);
+    EXPECT_EQ(stranger.received(), "");
 }
 
 // Answers every question with a real modal window, during which Tolvane's trigger arrives.
@@ -88,8 +112,8 @@ TEST_F(KestrumWindowTest, HandOffWhileAQuestionIsOpenOnlyRaisesTheWindow) {
     ModalDialogs modal;
     KestrumWindow kestrum(folder.path(), modal, shell);
     kestrum.FormCreate();
-    const QString socketPath = folder.filePath(QStringLiteral("modal.sock"));
-    ASSERT_TRUE(kestrum.listenForHandoff(socketPath));
+    const userruntime::Place socket = handofflink::socketPlace({folder.path(), {}});
+    ASSERT_TRUE(kestrum.listenForHandoff(socket));
     int dialogsOpened = 0;
     QObject::connect(&kestrum, &KestrumWindow::dialogOpened, [&](NewTaskDialog* dialog) {
         ++dialogsOpened;
@@ -97,7 +121,7 @@ TEST_F(KestrumWindowTest, HandOffWhileAQuestionIsOpenOnlyRaisesTheWindow) {
     });
     modal.whileOpen = [&] {
         QLocalSocket sender;
-        sender.connectToServer(socketPath);
+        sender.connectToServer(socket.path);
         ASSERT_TRUE(sender.waitForConnected(2000));
         sender.write("quarvelintosky\n");
         sender.flush();
@@ -159,41 +183,50 @@ TEST(HandoffServerLimits, AnyPeerLeavesTheServerListening) {
     EXPECT_TRUE(waitFor([&] { return triggers == 2; }));
 }
 
-TEST(HandoffServerLimits, TheSocketFolderMustBeThisUsersOwn) {
+// Kestrum listens only in a folder of this user's that no one else may write to, and tells
+// the user when it cannot. Rows with another user's folder need root.
+TEST_F(KestrumWindowTest, TheSocketFolderMustBeThisUsersOwn) {
     struct Case {
         const char* name;
         mode_t mode;
         bool otherOwner;
-        bool listens;
+        const char* told;  // nullptr: Kestrum listens and says nothing
     };
     const Case cases[] = {
-        {"private", 0700, false, true},
-        {"writable by everyone", 0777, false, false},
-        {"writable by the group", 0770, false, false},
-        {"another user's", 0700, true, false},
+        {"private", 0700, false, nullptr},
+        {"writable by everyone", 0777, false, "可被其他用户写入，不能使用"},
+        {"writable by the group", 0770, false, "可被其他用户写入，不能使用"},
+        {"another user's", 0700, true, "属于另一个用户（uid 65534），不能使用"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir parent;
-        const QByteArray folder = QFile::encodeName(parent.filePath(QStringLiteral("run")));
-        ASSERT_EQ(::mkdir(folder.constData(), c.mode), 0);
-        ASSERT_EQ(::chmod(folder.constData(), c.mode), 0);
+        dialogs.messages.clear();
+        QTemporaryDir shared;
+        const QString privateFolder = shared.filePath(QStringLiteral("kestrum-%1").arg(::getuid()));
+        const QByteArray name = QFile::encodeName(privateFolder);
+        ASSERT_EQ(::mkdir(name.constData(), c.mode), 0);
+        ASSERT_EQ(::chmod(name.constData(), c.mode), 0);
         if (c.otherOwner) {
-            ASSERT_EQ(::chown(folder.constData(), 65534, 65534), 0);
+            ASSERT_EQ(::chown(name.constData(), 65534, 65534), 0);
         }
-        HandoffServer server(QFile::decodeName(folder) + QStringLiteral("/k.sock"));
-        EXPECT_EQ(server.listen(), c.listens);
+        KestrumWindow kestrum(folder.path(), dialogs, shell);
+        const bool listens =
+            kestrum.listenForHandoff(handofflink::socketPlace({{}, shared.path()}));
+        if (c.told == nullptr) {
+            EXPECT_TRUE(listens);
+            EXPECT_TRUE(dialogs.messages.empty());
+            continue;
+        }
+        EXPECT_FALSE(listens);
+        EXPECT_FALSE(
+            QFileInfo::exists(QDir(privateFolder).filePath(QStringLiteral("kestrum.sock"))));
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        const QString& told = dialogs.messages[0].text;
+        EXPECT_TRUE(told.contains(QStringLiteral("“%1”").arg(privateFolder))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QString::fromUtf8(c.told))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("Kestrum不接收Tolvane交来的任务")))
+            << told.toStdString();
     }
-    // Without a runtime folder the socket goes into a private folder of this user.
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qunsetenv("XDG_RUNTIME_DIR");
-    const QString fallback = handofflink::socketPath();
-    qputenv("XDG_RUNTIME_DIR", saved);
-    struct stat st {};
-    ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(fallback).absolutePath()).constData(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_uid, ::getuid());
-    EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
 }  // namespace

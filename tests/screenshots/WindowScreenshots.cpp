@@ -10,12 +10,12 @@
 #include "novrel/NovrelWindow.h"
 #include "support/ScriptedDialogs.h"
 #include "tolvane/app/AboutBox.h"
+#include "tolvane/app/CaptureListModel.h"
 #include "tolvane/app/FilterDialog.h"
 #include "tolvane/app/MainWindow.h"
 #include "tolvane/app/SettingsWindow.h"
 #include "tolvane/app/TolvaneApp.h"
 #include "tolvane/harvest/CaptureCore.h"
-#include "tolvane/app/CaptureListModel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
                   "音频文件=1.mp3|1.wma|\r\n图片文件=1.jpg|1.png|1.gif|\r\n文本文件=1.txt|\r\n")));
     ScriptedDialogs dialogs;
     RecordingShell shell;
-    TolvaneApp tolvane({tolvaneFolder.path(), tolvaneFolder.filePath(QStringLiteral("hkOneCopy")),
-                        &dialogs, &shell});
+    TolvaneApp tolvane(
+        {tolvaneFolder.path(), {tolvaneFolder.path(), tolvaneFolder.path()}, &dialogs, &shell});
     if (!tolvane.start()) {
         std::fprintf(stderr, "Tolvane did not start\n");
         return 1;

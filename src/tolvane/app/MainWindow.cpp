@@ -7,7 +7,6 @@
 #include "WebView.h"
 #include "common/Dialogs.h"
 #include "common/GbkCodec.h"
-#include "common/HandoffLink.h"
 #include "common/ProgramFolder.h"
 #include "common/SettingKeys.h"
 #include "common/Shell.h"
@@ -39,7 +38,8 @@ void showInFront(QWidget* window) {
 }  // namespace
 
 MainWindow::MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell,
-                       CaptureCore& core, RegistryStore& registry, QWidget* parent)
+                       CaptureCore& core, RegistryStore& registry,
+                       const userruntime::Bases& runtime, QWidget* parent)
     : QMainWindow(parent),
       programFolder_(programFolder),
       dialogs_(dialogs),
@@ -49,7 +49,7 @@ MainWindow::MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& sh
       registry_(registry),
       programStarter_(shell, registry.winePrefix()),
       managerHandoff_(registry, programStarter_, desktopWindows_, dialogs),
-      kestrumSender_(handofflink::socketPath(), [this] {
+      kestrumSender_(runtime, [this] {
           shell_.startProgram(QDir(programFolder_).filePath(QStringLiteral("kestrum")));
       }) {
     setObjectName(QStringLiteral("Form1"));

@@ -10,6 +10,7 @@
 #include "ListMenuTable.h"
 #include "common/Dialogs.h"
 #include "common/ProfileFile.h"
+#include "common/UserRuntime.h"
 #include "tolvane/harvest/DesktopWindows.h"
 #include "tolvane/harvest/KestrumSender.h"
 #include "tolvane/harvest/ListCommands.h"
@@ -52,7 +53,8 @@ class MainWindow : public QMainWindow {
     static constexpr int kAutoStartDelayMs = 3000;
 
     MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& shell, CaptureCore& core,
-               RegistryStore& registry, QWidget* parent = nullptr);
+               RegistryStore& registry, const userruntime::Bases& runtime,
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Null when the program folder holds no settings file.

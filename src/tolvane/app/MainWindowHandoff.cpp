@@ -38,10 +38,9 @@ void MainWindow::N3Click() {
     if (!entry || !entry->data) {
         return;
     }
-    if (!kestrumSender_.handOff(*entry->data->PacketText)) {
-        dialogs_.message(Dialogs::Kind::Error,
-                         QStringLiteral("未找到Kestrum窗口！软件未安装或者未正常运行，请检查！"),
-                         Dialogs::Buttons::Ok);
+    const QString problem = kestrumSender_.handOff(*entry->data->PacketText);
+    if (!problem.isEmpty()) {
+        dialogs_.message(Dialogs::Kind::Error, problem, Dialogs::Buttons::Ok);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "SettingsWindow.h"
 #include "SingleInstanceGuard.h"
+#include "common/Dialogs.h"
 
 #include <QApplication>
 
@@ -21,14 +22,20 @@ TolvaneApp::~TolvaneApp() {
 bool TolvaneApp::start() {
     pcap_.bind(environment_.libraryNames);
 
-    guard_ = std::make_unique<SingleInstanceGuard>(environment_.lockPath);
+    guard_ =
+        std::make_unique<SingleInstanceGuard>(SingleInstanceGuard::lockPlace(environment_.runtime));
     if (!guard_->acquire()) {
         return false;
     }
+    if (!guard_->problem().isEmpty()) {
+        environment_.dialogs->message(Dialogs::Kind::Warning, guard_->problem(),
+                                      Dialogs::Buttons::Ok);
+    }
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
 
-    mainWindow_ = std::make_unique<MainWindow>(environment_.programFolder, *environment_.dialogs,
-                                               *environment_.shell, core_, registry_);
+    mainWindow_ =
+        std::make_unique<MainWindow>(environment_.programFolder, *environment_.dialogs,
+                                     *environment_.shell, core_, registry_, environment_.runtime);
     if (mainWindow_->settings() == nullptr) {
         return false;  // the user has been told the installation is damaged
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/UserRuntime.h"
 #include "tolvane/capture/PcapNet.h"
 #include "tolvane/harvest/CaptureCore.h"
 #include "tolvane/harvest/RegistryStore.h"
@@ -21,7 +22,8 @@ class TolvaneApp {
   public:
     struct Environment {
         QString programFolder;
-        QString lockPath;
+        // Where the single-instance lock and Kestrum's socket are looked for.
+        userruntime::Bases runtime;
         Dialogs* dialogs = nullptr;
         Shell* shell = nullptr;
         std::vector<std::string> libraryNames = PcapNet::defaultLibraryNames();

@@ -1,5 +1,4 @@
 #include "MainWindow.h"
-#include "SingleInstanceGuard.h"
 #include "TolvaneApp.h"
 #include "common/ProgramFolder.h"
 #include "common/gui/ChineseDesktop.h"
@@ -15,8 +14,7 @@ int main(int argc, char* argv[]) {
 
     QtDialogs dialogs;
     SystemShell shell;
-    TolvaneApp tolvane(
-        {programfolder::path(), SingleInstanceGuard::defaultLockPath(), &dialogs, &shell});
+    TolvaneApp tolvane({programfolder::path(), userruntime::Bases::ofSession(), &dialogs, &shell});
     if (!tolvane.start()) {
         return 0;
     }

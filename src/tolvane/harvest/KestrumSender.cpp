@@ -8,6 +8,8 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kRetryMs = 100;
@@ -19,39 +21,69 @@ void pause(int ms) {
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-}  // namespace
+const QString kOnTheClipboard = QStringLiteral("\n请求已放在剪贴板上，可在Kestrum中新建任务。");
 
-KestrumSender::KestrumSender(QString socketPath, std::function<void()> startKestrum)
-    : socketPath_(std::move(socketPath)), startKestrum_(std::move(startKestrum)) {}
-
-bool KestrumSender::answers() const {
-    QLocalSocket probe;
-    probe.connectToServer(socketPath_);
-    return probe.waitForConnected(kRetryMs);
+QString strangerAnswers(const QString& path, uid_t user) {
+    return QStringLiteral("在“%1”上应答的程序属于另一个用户（uid %2），请求没有交给它。")
+               .arg(path)
+               .arg(user) +
+           kOnTheClipboard;
 }
 
-bool KestrumSender::handOff(const std::string& requestText) {
+}  // namespace
+
+KestrumSender::KestrumSender(userruntime::Bases runtime, std::function<void()> startKestrum)
+    : runtime_(std::move(runtime)), startKestrum_(std::move(startKestrum)) {}
+
+std::optional<uid_t> KestrumSender::connectTo(QLocalSocket& socket, const QString& path) {
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(kRetryMs)) {
+        return std::nullopt;
+    }
+    // A peer the system gives no user for counts as a stranger.
+    return handofflink::peerUser(static_cast<int>(socket.socketDescriptor()))
+        .value_or(static_cast<uid_t>(-1));
+}
+
+std::optional<uid_t> KestrumSender::answerer(const QString& path) {
+    QLocalSocket probe;
+    return connectTo(probe, path);
+}
+
+QString KestrumSender::handOff(const std::string& requestText) {
     listclipboard::putRequest(requestText);
-    if (!answers()) {
+    const userruntime::Place socketPlace = handofflink::socketPlace(runtime_);
+    if (!socketPlace.usable()) {
+        return socketPlace.refusal + kOnTheClipboard;
+    }
+    const QString& path = socketPlace.path;
+    std::optional<uid_t> answered = answerer(path);
+    if (!answered) {
         startKestrum_();
         QElapsedTimer waited;
         waited.start();
-        while (!answers()) {
+        while (!(answered = answerer(path))) {
             if (waited.elapsed() >= kWaitMs) {
-                return false;
+                return QStringLiteral("未找到Kestrum窗口！软件未安装或者未正常运行，请检查！");
             }
             pause(kRetryMs);
         }
     }
+    if (*answered != ::getuid()) {
+        return strangerAnswers(path, *answered);
+    }
     pause(kPauseMs);
     QLocalSocket socket;
-    socket.connectToServer(socketPath_);
-    if (!socket.waitForConnected(kRetryMs)) {
-        return true;  // Kestrum was there but takes no trigger: the hand-off ends silently
+    answered = connectTo(socket, path);
+    if (!answered) {
+        return {};  // Kestrum was there but takes no trigger: the hand-off ends silently
+    }
+    if (*answered != ::getuid()) {
+        return strangerAnswers(path, *answered);
     }
     socket.write(handofflink::kTriggerLine);
     socket.write("\n");
     socket.waitForBytesWritten(kRetryMs);
     socket.disconnectFromServer();
-    return true;
+    return {};
 }

@@ -3,8 +3,8 @@
 
 #include "common/GbkCodec.h"
 #include "common/ProfileFile.h"
-#include "tolvane/app/MainWindow.h"
 #include "tolvane/app/CaptureListModel.h"
+#include "tolvane/app/MainWindow.h"
 
 #include <QAction>
 
@@ -19,7 +19,7 @@ void AppFixture::writeSettings(const char* utf8Lines) {
 }
 
 bool AppFixture::startTolvane(std::vector<std::string> libraryNames) {
-    TolvaneApp::Environment environment{folder_.path(), lockPath(), &dialogs_, shell,
+    TolvaneApp::Environment environment{folder_.path(), runtime_, &dialogs_, shell,
                                         std::move(libraryNames)};
     // The hand-off's registry and Wine prefix are the test's own.
     environment.registryPath = folder_.filePath(QStringLiteral("registry.ini")).toStdString();

@@ -30,7 +30,6 @@ class AppFixture : public ::testing::Test {
     std::string settingsPath() const;
     // The stored value as text, or "<absent>".
     QString readSetting(const std::string& section, const std::string& utf8Key) const;
-    QString lockPath() const { return folder_.filePath(QStringLiteral("hkOneCopy")); }
 
     MainWindow& main() { return *app_->mainWindow(); }
     // A menu entry of the main window by its name.
@@ -42,6 +41,8 @@ class AppFixture : public ::testing::Test {
     void TearDown() override { app_.reset(); }
 
     QTemporaryDir folder_;
+    // The single-instance lock and Kestrum's socket: in folder_, unless a test moves them.
+    userruntime::Bases runtime_{folder_.path(), folder_.path()};
     ScriptedDialogs dialogs_;
     RecordingShell shell_;
     Shell* shell = &shell_;  // what Tolvane starts programs with

@@ -5,9 +5,9 @@
 
 #include "common/GbkCodec.h"
 #include "common/gui/SystemShell.h"
+#include "tolvane/app/CaptureListModel.h"
 #include "tolvane/app/MainWindow.h"
 #include "tolvane/app/SettingsWindow.h"
-#include "tolvane/app/CaptureListModel.h"
 #include "tolvane/harvest/DesktopWindows.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +37,10 @@ constexpr int kWaitMs = 20000;
 class DownloaderHandoffTest : public AppFixture {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(runtime_.isValid());
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+        ASSERT_TRUE(runtimeFolder_.isValid());
+        // Kestrum, started by Tolvane, finds its socket's place by the same rule.
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder_.path()));
+        runtime_ = userruntime::Bases::ofSession();
         shell = &systemShell_;
         writeSettings("[system]\nautoRun=0\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n");
         ASSERT_TRUE(startTolvane());
@@ -96,7 +98,7 @@ class DownloaderHandoffTest : public AppFixture {
             lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); }));
     }
 
-    QTemporaryDir runtime_;
+    QTemporaryDir runtimeFolder_;
     SystemShell systemShell_;
 };
 

@@ -5,9 +5,10 @@
 
 #include "common/GbkCodec.h"
 #include "common/ProfileFile.h"
+#include "support/ForeignListener.h"
+#include "tolvane/app/CaptureListModel.h"
 #include "tolvane/app/MainWindow.h"
 #include "tolvane/app/PacketInfoWindow.h"
-#include "tolvane/app/CaptureListModel.h"
 
 #include <gtest/gtest.h>
 
@@ -475,6 +476,26 @@ TEST_F(ListCommandsWindowTest, DoubleClickHandsTheRowToTheChosenProgram) {
             EXPECT_EQ(dialogs_.messages[0].text, c.message) << c.name;
         }
     }
+}
+
+// Another user's program listening on Kestrum's socket gets nothing; the user is told, and
+// the request waits on the clipboard (needs root).
+TEST_F(ListCommandsWindowTest, KestrumHandOffToAnotherUsersListenerIsToldAndNotSent) {
+    const QString socketPath = folder_.filePath(QStringLiteral("kestrum.sock"));
+    ForeignListener stranger(socketPath.toStdString());
+    ASSERT_TRUE(stranger.listening());
+    addRow("音频文件", "http://h/a.mp3", "GET /a.mp3 HTTP/1.1\r\n\r\n");
+    select(main().LV1, {0});
+    action("N49")->trigger();
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].kind, Dialogs::Kind::Error);
+    EXPECT_EQ(dialogs_.messages[0].text,
+              QStringLiteral("在“%1”上应答的程序属于另一个用户（uid 65534），请求没有交给它。\n"
+                             "请求已放在剪贴板上，可在Kestrum中新建任务。")
+                  .arg(socketPath));
+    EXPECT_TRUE(shell_.started.empty());
+    EXPECT_EQ(clipboardText(), QStringLiteral("GET /a.mp3 HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(stranger.received(), "");
 }
 
 }  // namespace

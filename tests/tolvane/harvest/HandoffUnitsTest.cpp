@@ -1,6 +1,7 @@
 // The widget-free parts of the hand-off to download managers: the registry store with its
 // Wine fallback, the program starter, and the hand-off's decisions and error boxes.
 #include "common/GbkCodec.h"
+#include "support/ForeignListener.h"
 #include "support/ScriptedDialogs.h"
 #include "tolvane/harvest/DesktopWindows.h"
 #include "tolvane/harvest/KestrumSender.h"
@@ -15,7 +16,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -270,12 +276,95 @@ TEST(KestrumSenderTest, AKestrumThatTakesNoTriggerEndsTheHandOffSilently) {
     ASSERT_TRUE(kestrum.listen(folder.filePath("kestrum.sock")));
     QObject::connect(&kestrum, &QLocalServer::newConnection, [&] { kestrum.close(); });
     bool started = false;
-    KestrumSender sender(kestrum.fullServerName(), [&] { started = true; });
+    KestrumSender sender({folder.path(), {}}, [&] { started = true; });
 
-    EXPECT_TRUE(sender.handOff("GET /a.mp3 HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(sender.handOff("GET /a.mp3 HTTP/1.1\r\n\r\n"), QString());
     EXPECT_FALSE(kestrum.isListening());
     EXPECT_FALSE(started);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("GET /a.mp3 HTTP/1.1\r\n\r\n"));
+}
+
+// The trigger goes only to a program of this user, listening in a folder of this user's that
+// no one else may write to; otherwise the user is told why, and neither a Kestrum is started
+// nor anything sent. Rows with another user need root.
+TEST(KestrumSenderTest, OnlyAKestrumOfThisUserInAPrivateFolderGetsTheTrigger) {
+    enum class Where { RuntimeFolder, SharedFolderOfAnotherUser, SharedFolderWritableByAll };
+    struct Case {
+        const char* name;
+        Where where;
+        bool listenerOfAnotherUser;
+        const char* told;  // nullptr: the trigger goes out and nothing is said
+    };
+    const Case cases[] = {
+        {"this user's Kestrum in the runtime folder", Where::RuntimeFolder, false, nullptr},
+        {"socket folder of another user", Where::SharedFolderOfAnotherUser, false,
+         "属于另一个用户（uid 65534），不能使用"},
+        {"socket folder writable by everyone", Where::SharedFolderWritableByAll, false,
+         "可被其他用户写入，不能使用"},
+        {"listener of another user", Where::RuntimeFolder, true,
+         "上应答的程序属于另一个用户（uid 65534），请求没有交给它"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir base;
+        userruntime::Bases bases{base.path(), {}};
+        QString folder = base.path();
+        if (c.where != Where::RuntimeFolder) {
+            bases = {{}, base.path()};
+            folder = base.filePath(QStringLiteral("kestrum-%1").arg(::getuid()));
+            const QByteArray name = QFile::encodeName(folder);
+            ASSERT_EQ(::mkdir(name.constData(), 0700), 0);
+            if (c.where == Where::SharedFolderOfAnotherUser) {
+                ASSERT_EQ(::chown(name.constData(), ForeignListener::kUser, ForeignListener::kUser),
+                          0);
+            } else {
+                ASSERT_EQ(::chmod(name.constData(), 0777), 0);
+            }
+        }
+        const QString socketPath = QDir(folder).filePath(QStringLiteral("kestrum.sock"));
+
+        // Whoever listens keeps every byte it is sent.
+        QByteArray received;
+        int connections = 0;
+        QLocalServer own;
+        std::unique_ptr<ForeignListener> stranger;
+        if (c.listenerOfAnotherUser) {
+            stranger = std::make_unique<ForeignListener>(socketPath.toStdString());
+            ASSERT_TRUE(stranger->listening());
+        } else {
+            ASSERT_TRUE(own.listen(socketPath));
+            QObject::connect(&own, &QLocalServer::newConnection, [&] {
+                ++connections;
+                QLocalSocket* peer = own.nextPendingConnection();
+                QObject::connect(peer, &QLocalSocket::readyRead,
+                                 [&received, peer] { received += peer->readAll(); });
+            });
+        }
+        bool started = false;
+        KestrumSender sender(bases, [&] { started = true; });
+
+        const QString told = sender.handOff("GET /b.mp3 HTTP/1.1\r\n\r\n");
+
+        EXPECT_FALSE(started);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                  QStringLiteral("GET /b.mp3 HTTP/1.1\r\n\r\n"));
+        if (c.told == nullptr) {
+            EXPECT_EQ(told, QString());
+            QTRY_COMPARE(received, QByteArray("quarvelintosky\n"));
+            continue;
+        }
+        EXPECT_TRUE(told.contains(QString::fromUtf8(c.told))) << told.toStdString();
+        EXPECT_TRUE(told.contains(
+            QStringLiteral("“%1”").arg(c.listenerOfAnotherUser ? socketPath : folder)))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("请求已放在剪贴板上"))) << told.toStdString();
+        if (stranger != nullptr) {
+            EXPECT_EQ(stranger->received(), "");
+        } else {
+            EXPECT_FALSE(own.waitForNewConnection(0)) << "the sender reached the listener";
+            EXPECT_EQ(connections, 0);
+        }
+    }
 }
 
 }  // namespace
