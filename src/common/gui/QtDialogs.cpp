@@ -1,9 +1,18 @@
 #include "QtDialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,26 +54,73 @@ QMessageBox::StandardButtons buttonsOf(Dialogs::Buttons buttons) {
     return QMessageBox::Ok;
 }
 
+Dialogs::Answer answerOf(int button) {
+    switch (button) {
+        case QMessageBox::Yes:
+            return Dialogs::Answer::Yes;
+        case QMessageBox::No:
+            return Dialogs::Answer::No;
+        case QMessageBox::Ok:
+            return Dialogs::Answer::Ok;
+        default:
+            return Dialogs::Answer::Cancel;
+    }
+}
+
+// The part of the screen a message may take: a box that needs more would reach past the
+// screen's edge and put its buttons out of reach.
+QSize roomOnScreen(const QWidget* parent) {
+    const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+    const QSize available =
+        screen != nullptr ? screen->availableGeometry().size() : QSize(800, 600);
+    return available * 3 / 4;
+}
+
+// The text in a box of its own size that scrolls, its icon and buttons as a message box has
+// them; gives the button pressed in QMessageBox's terms.
+int execScrollingBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                     const QString& text, QMessageBox::StandardButtons buttons) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    auto* picture = new QLabel(&dialog);
+    // The icon the message box itself shows for the kind.
+    picture->setPixmap(QMessageBox(icon, {}, {}).iconPixmap());
+    picture->setAlignment(Qt::AlignTop);
+    auto* view = new QPlainTextEdit(text, &dialog);
+    view->setObjectName(QStringLiteral("messageText"));
+    view->setReadOnly(true);
+    auto* answers =
+        new QDialogButtonBox(QDialogButtonBox::StandardButtons(static_cast<int>(buttons)), &dialog);
+    QObject::connect(answers, &QDialogButtonBox::clicked, &dialog, [&](QAbstractButton* button) {
+        dialog.done(answers->standardButton(button));
+    });
+    auto* row = new QHBoxLayout;
+    row->addWidget(picture);
+    row->addWidget(view, 1);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addLayout(row, 1);
+    layout->addWidget(answers);
+    const QSize room = roomOnScreen(parent);
+    dialog.resize(std::min(room.width(), 640), std::min(room.height(), 480));
+    return dialog.exec();
+}
+
 }  // namespace
 
 Dialogs::Answer QtDialogs::message(Kind kind, const QString& text, Buttons buttons,
                                    const QString& caption) {
-    QMessageBox box(iconOf(kind), caption.isEmpty() ? QApplication::applicationName() : caption,
-                    text, buttonsOf(buttons), parent_);
-    switch (box.exec()) {
-        case QMessageBox::Yes:
-            return Answer::Yes;
-        case QMessageBox::No:
-            return Answer::No;
-        case QMessageBox::Ok:
-            return Answer::Ok;
-        default:
-            return Answer::Cancel;
+    const QString title = caption.isEmpty() ? QApplication::applicationName() : caption;
+    QMessageBox box(iconOf(kind), title, text, buttonsOf(buttons), parent_);
+    const QSize needed = box.sizeHint();
+    const QSize room = roomOnScreen(parent_);
+    if (needed.width() <= room.width() && needed.height() <= room.height()) {
+        return answerOf(box.exec());
     }
+    return answerOf(execScrollingBox(parent_, iconOf(kind), title, text, buttonsOf(buttons)));
 }
 
 void QtDialogs::errorBox(const QString& text) {
-    QMessageBox::critical(parent_, QApplication::applicationName(), text);
+    message(Kind::Error, text, Buttons::Ok, {});
 }
 
 std::optional<QString> QtDialogs::inputText(const QString& caption, const QString& prompt,

@@ -5,7 +5,8 @@
 class QWidget;
 
 // The dialogs as the user sees them: Qt's message boxes, input dialog and file dialogs,
-// each modal to the given parent window.
+// each modal to the given parent window. A message too long for a message box on the screen
+// (long release notes) is shown in a box that scrolls, with the same icon and buttons.
 class QtDialogs : public Dialogs {
   public:
     explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}

@@ -5,9 +5,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -89,6 +94,74 @@ TEST(QtDialogs, SaveFileShowsTheFileTypesAsNamed) {
                      QStringLiteral("List.txt"));
     EXPECT_EQ(shown, QStringList({QStringLiteral("文本文件(*.txt)"),
                                   QStringLiteral("列表文件(*.lst)"), QStringLiteral("所有文件")}));
+}
+
+// However long a message, its box fits on the screen with its whole text and its OK button in
+// reach: a long text scrolls inside the box instead of stretching it past the screen's edge.
+TEST(QtDialogs, AMessageOfAnyLengthFitsOnTheScreen) {
+    struct Case {
+        const char* name;
+        QString text;
+        bool scrolls;
+    };
+    QStringList manyLines;
+    for (int i = 0; i < 3000; ++i) {
+        manyLines << QStringLiteral("第%1条：修正了若干问题").arg(i);
+    }
+    const Case cases[] = {
+        {"short", QStringLiteral("有新版本，请尽快升级\n\n修正了若干问题"), false},
+        {"many lines", manyLines.join(QLatin1Char('\n')), true},
+        {"one long line", QString(100000, QLatin1Char('x')), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSize shownSize;
+        QRect okArea;
+        QString shownText;
+        bool scrolled = false;
+        QTimer user;
+        int polls = 0;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr) {
+                ++polls;
+                return;
+            }
+            user.stop();
+            auto* answers = modal->findChild<QDialogButtonBox*>();
+            QPushButton* ok = answers != nullptr ? answers->button(QDialogButtonBox::Ok) : nullptr;
+            if (ok == nullptr) {
+                modal->close();
+                return;
+            }
+            shownSize = modal->frameGeometry().size();
+            okArea = ok->isVisible() ? QRect(ok->mapTo(modal, QPoint(0, 0)), ok->size()) : QRect();
+            okArea = modal->rect().contains(okArea) ? okArea : QRect();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                shownText = box->text();
+            } else if (auto* view = modal->findChild<QPlainTextEdit*>()) {
+                shownText = view->toPlainText();
+                scrolled = view->verticalScrollBar()->maximum() > 0 ||
+                           view->horizontalScrollBar()->maximum() > 0;
+            }
+            ok->click();
+        });
+        user.start(10);
+        // A dialog never shown ends the wait, bounded.
+        QTimer::singleShot(10000, &user, &QTimer::stop);
+
+        QtDialogs dialogs;
+        const Dialogs::Answer answer = dialogs.message(
+            Dialogs::Kind::Information, c.text, Dialogs::Buttons::Ok, QStringLiteral("系统提示"));
+        user.stop();
+        EXPECT_EQ(answer, Dialogs::Answer::Ok);
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        EXPECT_LE(shownSize.width(), screen.width());
+        EXPECT_LE(shownSize.height(), screen.height());
+        EXPECT_FALSE(okArea.isEmpty()) << "OK out of reach";
+        EXPECT_EQ(shownText, c.text);
+        EXPECT_EQ(scrolled, c.scrolls);
+    }
 }
 
 }  // namespace
