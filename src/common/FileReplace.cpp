@@ -2,6 +2,7 @@
 
 #include "WriteAll.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace {
@@ -46,39 +48,116 @@ mode_t newFileMode() {
     return 0644;  // the usual mask, on a kernel that does not show it
 }
 
+// Six random letters and digits for a new file's name. Safety comes from creating it
+// exclusively; the randomness only keeps the tries few when someone else's name is there.
+std::string randomSuffix() {
+    static constexpr char kAlphabet[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+    std::string suffix(6, ' ');
+    for (char& c : suffix) {
+        c = kAlphabet[pick(generator)];
+    }
+    return suffix;
+}
+
 }  // namespace
 
-int replaceFileContent(const std::string& linkOrPath, std::string_view content) {
-    const std::string path = fileBehind(linkOrPath);
+ReplacementFile::~ReplacementFile() {
+    discard();
+}
+
+int ReplacementFile::open(int folderFd, const std::string& name) {
+    discard();
     struct stat st {};
     mode_t mode = newFileMode();
-    if (::stat(path.c_str(), &st) == 0) {
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         mode = st.st_mode & 07777;
         if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
             return EACCES;
         }
-        if (::access(path.c_str(), W_OK) != 0) {
+        if (::faccessat(folderFd, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0) {
             return errno;
         }
     }
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
+    // Created exclusively and never through a link, so a name someone else placed there
+    // first is never written into; a few tries pass such names by.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temporary = name + "." + randomSuffix();
+        const int fd = ::openat(folderFd, temporary.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return errno;
+        }
+        folderFd_ = folderFd;
+        name_ = name;
+        temporary_ = std::move(temporary);
+        fd_ = fd;
+        if (::fchmod(fd_, mode) != 0) {
+            const int error = errno;
+            discard();
+            return error;
+        }
+        return 0;
+    }
+    return EEXIST;
+}
+
+int ReplacementFile::commit() {
+    if (fd_ < 0) {
+        return EBADF;
+    }
+    int error = ::fsync(fd_) != 0 ? errno : 0;
+    if (::close(fd_) != 0 && error == 0) {
+        error = errno;
+    }
+    fd_ = -1;
+    if (error == 0 && ::renameat(folderFd_, temporary_.c_str(), folderFd_, name_.c_str()) != 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        temporary_.clear();
+    }
+    discard();
+    return error;
+}
+
+void ReplacementFile::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporary_.empty()) {
+        ::unlinkat(folderFd_, temporary_.c_str(), 0);
+        temporary_.clear();
+    }
+}
+
+int replaceFileContent(const std::string& linkOrPath, std::string_view content) {
+    const std::string path = fileBehind(linkOrPath);
+    const size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
         return errno;
     }
     int error = 0;
-    if (::fchmod(fd, mode) != 0 || !writeAll(fd, content.data(), content.size()) ||
-        ::fsync(fd) != 0) {
-        error = errno != 0 ? errno : EIO;
+    {
+        ReplacementFile file;
+        error = file.open(folderFd, name);
+        if (error == 0 && !writeAll(file.fd(), content.data(), content.size())) {
+            error = errno != 0 ? errno : EIO;
+        }
+        if (error == 0) {
+            error = file.commit();
+        }
     }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-    }
+    ::close(folderFd);
     return error;
 }

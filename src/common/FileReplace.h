@@ -3,10 +3,37 @@
 #include <string>
 #include <string_view>
 
-// Replaces a file's whole content through a temporary file beside it, flushed to the disk and
-// renamed over the old one, so that a failed write leaves the old file as it was and a crash
-// never leaves a torn one. A link is followed: the file it names is replaced, the link stays.
-// A file whose permission bits mark it read-only is refused, even for a user whose rights
-// would let the rename replace it; an existing file keeps its permissions.
-// Returns 0, or the errno of the step that failed.
+// A new file beside a name in an open folder, which takes the name's place when it is
+// committed: the name itself is renamed over (a link there is replaced, never followed), so a
+// failed or cut write leaves the old file as it was and a crash never leaves a torn one.
+// An existing file keeps its permissions; one whose permission bits mark it read-only is
+// refused, even for a user whose rights would let the rename replace it, and so is one that
+// this user may not write.
+class ReplacementFile {
+  public:
+    ReplacementFile() = default;
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    // A new file that was not committed is removed.
+    ~ReplacementFile();
+
+    // Creates the new file beside name in the folder open as folderFd, which must stay open
+    // until the commit. Returns 0, or the errno of the step that failed.
+    int open(int folderFd, const std::string& name);
+    // The new file, for writing.
+    int fd() const { return fd_; }
+    // Flushes the new file to the disk and renames it over the name. Returns 0 or an errno.
+    int commit();
+
+  private:
+    void discard();
+
+    int folderFd_ = -1;
+    std::string name_;
+    std::string temporary_;
+    int fd_ = -1;
+};
+
+// Replaces a file's whole content through a ReplacementFile. A link is followed: the file it
+// names is replaced, the link stays. Returns 0, or the errno of the step that failed.
 int replaceFileContent(const std::string& path, std::string_view content);
