@@ -1,14 +1,17 @@
 // The file list "filelist.txt" of any content as novrel reads it: its lines, the address
-// and name of each entry, the address taken apart for the request, and the place in the
+// and name of each entry, the address taken apart for the request, and the new file in the
 // program folder, which an entry must never leave.
 #include "ScratchFolder.h"
 #include "common/Dialogs.h"
+#include "common/FileSystemName.h"
 #include "common/GbkCodec.h"
 #include "novrel/HttpGet.h"
+#include "novrel/InstallFolder.h"
 #include "novrel/Updater.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -37,7 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static char* argv[] = {name, nullptr};
     static QCoreApplication application(argc, argv);
     static const ScratchFolder scratch;
-    static const QString folder = QDir::cleanPath(QString::fromStdString(scratch.file("program")));
+    static const QString folder = [] {
+        const QString path = QString::fromStdString(scratch.file("program"));
+        QDir().mkpath(path);
+        return QFileInfo(path).canonicalFilePath();  // as the update resolves it
+    }();
+    static const InstallFolder install(folder);
     static NoDialogs dialogs;
     static Updater updater(folder, dialogs, {[](const QString&) {}, [](const QString&) {}});
 
@@ -49,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         HttpGet get(QByteArray::fromStdString(gbk::encode(entry->address)), nullptr);
         try {
-            if (!updater.localPath(entry->name).startsWith(folder + QLatin1Char('/'))) {
+            // Dropped uncommitted: the new file goes again, the folder stays as it was.
+            const auto file = install.replace(fsname::toQt(gbk::encode(entry->name)));
+            if (!file->path().startsWith(folder + QLatin1Char('/'))) {
                 std::abort();  // a file written outside the program folder
             }
         } catch (const std::runtime_error&) {

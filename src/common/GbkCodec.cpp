@@ -321,4 +321,14 @@ size_t findLastOf(std::string_view bytes, std::string_view chars) {
     return last;
 }
 
+size_t wholeCharacters(std::string_view bytes) {
+    size_t length = bytes.size();
+    forEachSingleByte(bytes, [&](size_t i) {
+        if (i + 1 == bytes.size() && isLeadByte(static_cast<unsigned char>(bytes[i]))) {
+            length = i;
+        }
+    });
+    return length;
+}
+
 }  // namespace gbk

@@ -31,4 +31,8 @@ std::string asciiLower(std::string_view bytes);
 // byte of a double-byte character is never taken: in GBK it can be a "\\" (0x5C).
 size_t findLastOf(std::string_view bytes, std::string_view chars);
 
+// The length of bytes without a lead byte at the end, which a cut has parted from its trail
+// byte: what is left decodes to whole characters only.
+size_t wholeCharacters(std::string_view bytes);
+
 }  // namespace gbk

@@ -161,7 +161,9 @@ bool HttpGet::parseHeader() {
     return true;
 }
 
-void HttpGet::deliver(const QByteArray& bytes) {
+void HttpGet::deliver(const QByteArray& arrived) {
+    const bool passes = limit_ >= 0 && arrived.size() > limit_ - received_;
+    const QByteArray bytes = passes ? arrived.left(limit_ - received_) : arrived;
     if (sink_ != nullptr && sink_->write(bytes) != bytes.size()) {
         complete(sink_->errorString());
         socket_.abort();
@@ -169,6 +171,11 @@ void HttpGet::deliver(const QByteArray& bytes) {
     }
     received_ += bytes.size();
     emit work(received_);
+    if (passes) {
+        passedLimit_ = true;
+        complete({});
+        socket_.abort();
+    }
 }
 
 void HttpGet::readChunks() {

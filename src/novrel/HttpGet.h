@@ -20,6 +20,11 @@ class HttpGet : public QObject {
     HttpGet(const QByteArray& address, QIODevice* sink, QObject* parent = nullptr);
     ~HttpGet() override;
 
+    // Stops the transfer once the body passes limit bytes, without reading the rest: the sink
+    // keeps the first limit bytes and the transfer ends as a success, with passedLimit() true.
+    void setLimit(qint64 limit) { limit_ = limit; }
+    bool passedLimit() const { return passedLimit_; }
+
     void start();
     void abort();
 
@@ -54,5 +59,7 @@ class HttpGet : public QObject {
     bool chunked_ = false;
     qint64 expected_ = -1;  // Content-Length, -1 when the server gives none
     qint64 received_ = 0;
+    qint64 limit_ = -1;  // none
+    bool passedLimit_ = false;
     bool done_ = false;
 };

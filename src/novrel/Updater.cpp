@@ -1,6 +1,7 @@
 #include "Updater.h"
 
 #include "HttpGet.h"
+#include "InstallFolder.h"
 #include "common/AsciiText.h"
 #include "common/DecimalText.h"
 #include "common/Dialogs.h"
@@ -12,17 +13,23 @@
 #include "common/SettingKeys.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <stdexcept>
 
 namespace {
 
 const QString kCaption = QStringLiteral("系统提示");
+
+// A version text is one number with blanks around it; a longer one is cut here and refused,
+// and a server that sends without end never holds the updater.
+constexpr qint64 kMaxVersionText = 256;
+// Release notes longer than this are shown up to it, with a mark that they go on.
+constexpr qint64 kMaxNotes = 256 * 1024;
+
+// What marks a text as cut: no number holds it.
+const std::string kCutMark = gbk::fromUtf8("……");
 
 // Ends an operation without a message: the window was closed during a transfer.
 struct Cancelled {};
@@ -112,11 +119,12 @@ void Updater::cancel() {
     }
 }
 
-QByteArray Updater::fetch(const QByteArray& address, QIODevice* sink) {
-    QByteArray body;
-    QBuffer collected(&body);
+Updater::Fetched Updater::fetch(const QByteArray& address, QIODevice* sink, qint64 limit) {
+    Fetched fetched;
+    QBuffer collected(&fetched.bytes);
     collected.open(QIODevice::WriteOnly);
     HttpGet get(address, sink != nullptr ? sink : &collected);
+    get.setLimit(limit);
     connect(&get, &HttpGet::workBegin, this, &Updater::workBegin);
     connect(&get, &HttpGet::work, this, &Updater::work);
     connect(&get, &HttpGet::workEnd, this, &Updater::workEnd);
@@ -140,20 +148,29 @@ QByteArray Updater::fetch(const QByteArray& address, QIODevice* sink) {
     if (!error.isEmpty()) {
         throw std::runtime_error(utf8(error));
     }
-    return body;
+    fetched.cut = get.passedLimit();
+    return fetched;
 }
 
-QByteArray Updater::fetchFromServer(const QString& name) {
+std::string Updater::fetchText(const QString& name, qint64 limit) {
     // The name goes on the wire as its GBK bytes.
-    return fetch(
-        QByteArray::fromStdString(gbk::encode(baseAddress_ + QStringLiteral("novrel/") + name)));
+    const Fetched fetched = fetch(
+        QByteArray::fromStdString(gbk::encode(baseAddress_ + QStringLiteral("novrel/") + name)),
+        nullptr, limit);
+    std::string text(fetched.bytes.constData(), static_cast<size_t>(fetched.bytes.size()));
+    if (fetched.cut) {
+        text.resize(gbk::wholeCharacters(text));
+        text += kCutMark;
+    }
+    return text;
 }
 
 bool Updater::cx() {
     log_.add(QString());
     log_.add(QStringLiteral("查询版本信息..."));
-    const QByteArray fetched = fetchFromServer(QStringLiteral("ver.txt"));
-    const std::string text(fetched.constData(), static_cast<size_t>(fetched.size()));
+    // A text past the bound ends in the cut mark, so it gives the conversion error naming
+    // what was read.
+    const std::string text = fetchText(QStringLiteral("ver.txt"), kMaxVersionText);
     log_.add(QString());
     log_.add(QStringLiteral("新版本：") + gbk::decode(text));
     offered_ = decimaltext::parseOrThrow(trimBlanks(text));
@@ -162,40 +179,22 @@ bool Updater::cx() {
                                 QStringLiteral("系统已经是最新版本了，是否要重新下载？"),
                                 Dialogs::Buttons::YesNo, kCaption) == Dialogs::Answer::Yes;
     }
-    const QByteArray notes = fetchFromServer(QStringLiteral("升级说明.txt"));
-    dialogs_.message(
-        Dialogs::Kind::Information,
-        QStringLiteral("有新版本，请尽快升级\r\n\r\n") +
-            gbk::decode(std::string_view(notes.constData(), static_cast<size_t>(notes.size()))),
-        Dialogs::Buttons::Ok, kCaption);
+    const std::string notes = fetchText(QStringLiteral("升级说明.txt"), kMaxNotes);
+    dialogs_.message(Dialogs::Kind::Information,
+                     QStringLiteral("有新版本，请尽快升级\r\n\r\n") + gbk::decode(notes),
+                     Dialogs::Buttons::Ok, kCaption);
     return true;
 }
 
 void Updater::novrel() {
     log_.add(QString());
     log_.add(QStringLiteral("下载升级文件列表..."));
-    const QStringList lines = fileListLines(fetchFromServer(QStringLiteral("filelist.txt")));
+    const std::string list = fetchText(QStringLiteral("filelist.txt"));
+    const QStringList lines = fileListLines(QByteArray::fromStdString(list));
     emit fileListChanged(lines);
     log_.add(QString());
     log_.add(QStringLiteral("开始下载文件..."));
     downallfile(lines);
-}
-
-QString Updater::localPath(const QString& name) const {
-    // Everything lands inside the program folder: an absolute name, a ".." or anything else
-    // that resolves outside it stops the update.
-    // The list names files in GBK text; on the disk they carry the system's names.
-    const QString relative =
-        fsname::toQt(gbk::encode(name)).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString folder = QDir::cleanPath(QDir(programFolder_).absolutePath());
-    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + relative);
-    const bool inside = path.startsWith(folder + QLatin1Char('/')) && path != folder;
-    if (relative.startsWith(QLatin1Char('/')) ||
-        relative.split(QLatin1Char('/')).contains(QStringLiteral("..")) || !inside) {
-        throw std::runtime_error(
-            utf8(QStringLiteral("升级文件“%1”不在程序目录之内，升级已停止。").arg(name)));
-    }
-    return path;
 }
 
 std::optional<Updater::FileEntry> Updater::fileEntry(const QString& line) const {
@@ -211,39 +210,22 @@ std::optional<Updater::FileEntry> Updater::fileEntry(const QString& line) const 
 }
 
 void Updater::downallfile(const QStringList& lines) {
+    const InstallFolder folder(programFolder_);  // resolved once for the whole list
     for (const QString& line : lines) {
         const std::optional<FileEntry> entry = fileEntry(line);
         if (!entry) {
             continue;
         }
-        const QString& address = entry->address;
-        const QString& name = entry->name;
         log_.add(QString());
-        log_.add(QStringLiteral("正在下载:") + name);
-
-        // The file is written aside and put in place only when its transfer succeeded, so a
-        // cut transfer never leaves half a program file, and a running program's file is
-        // replaced by a rename, not rewritten in place.
-        if (name.isEmpty()) {  // an address ending in "/" names no file
-            throw std::runtime_error(utf8(
-                QStringLiteral("Cannot create file \"%1/\". Is a directory").arg(programFolder_)));
-        }
-        const QString path = localPath(name);
-        QSaveFile file(path);
-        const QFileInfo target(path);
-        const bool readOnly = target.exists() && !(target.permissions() & QFileDevice::WriteUser);
-        if (readOnly || target.isDir() || !file.open(QIODevice::WriteOnly)) {
-            const QString reason =
-                readOnly ? QStringLiteral("Permission denied") : file.errorString();
-            throw std::runtime_error(
-                utf8(QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason)));
-        }
-        fetch(QByteArray::fromStdString(gbk::encode(address)), &file);
-        if (!file.commit()) {
-            throw std::runtime_error(utf8(
-                QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString())));
-        }
-        log_.replaceLast(QStringLiteral("下载完毕:") + name);
+        log_.add(QStringLiteral("正在下载:") + entry->name);
+        // The list names files in GBK text; on the disk they carry the system's names.
+        const std::unique_ptr<InstallFolder::Entry> file =
+            folder.replace(fsname::toQt(gbk::encode(entry->name)));
+        fetch(QByteArray::fromStdString(gbk::encode(entry->address)), file.get());
+        // Put in place only when the transfer succeeded: a cut transfer never leaves half a
+        // program file, and a running program's file is replaced, not rewritten in place.
+        file->commit();
+        log_.replaceLast(QStringLiteral("下载完毕:") + entry->name);
     }
     installed_ = offered_;
     ProfileFile settings(QFile::encodeName(settingsPath()).toStdString());

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <string>
 
 class Dialogs;
 class HttpGet;
@@ -37,12 +38,10 @@ class Updater : public QObject {
         QString address;
         QString name;
     };
-    // Reading the file list: its lines (split at CR LF or a lone LF), the entry a line names
-    // (none for a blank line), and the path in the program folder a name is saved to, which
-    // throws when it would land outside.
+    // Reading the file list: its lines (split at CR LF or a lone LF) and the entry a line
+    // names (none for a blank line).
     static QStringList fileListLines(const QByteArray& bytes);
     std::optional<FileEntry> fileEntry(const QString& line) const;
-    QString localPath(const QString& name) const;
 
     double installedVersion() const { return installed_; }
     QString baseAddress() const { return baseAddress_; }
@@ -59,8 +58,15 @@ class Updater : public QObject {
     void novrel();
     void downallfile(const QStringList& lines);
 
-    QByteArray fetch(const QByteArray& address, QIODevice* sink = nullptr);
-    QByteArray fetchFromServer(const QString& name);
+    // A transfer's bytes, when no sink takes them, and whether it passed its limit.
+    struct Fetched {
+        QByteArray bytes;
+        bool cut = false;
+    };
+    Fetched fetch(const QByteArray& address, QIODevice* sink = nullptr, qint64 limit = -1);
+    // A text from the server's update folder, as GBK bytes; past limit it is cut there, at a
+    // whole character, and ends in a mark that says so.
+    std::string fetchText(const QString& name, qint64 limit = -1);
     QString settingsPath() const;
 
     QString programFolder_;

@@ -84,4 +84,24 @@ TEST(GbkCodec, FindLastOfSkipsTrailBytes) {
     EXPECT_EQ(gbk::findLastOf("\x81", "\x81"), 0u);  // a lone lead byte is a byte of its own
 }
 
+TEST(GbkCodec, WholeCharactersDropsALeadByteCutFromItsTrail) {
+    struct Case {
+        const char* name;
+        std::string_view bytes;
+        size_t whole;
+    };
+    const Case cases[] = {
+        {"empty", "", 0},
+        {"ascii", "4.8", 3},
+        {"pair at the end", "a\xCB\xB5", 3},
+        {"lead byte at the end", "a\xCB\xB5\xCB", 3},
+        {"trail byte that is itself a lead byte", "\xCB\xCB", 2},
+        {"lead byte after a pair ending in one", "\xCB\xCB\xCB", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gbk::wholeCharacters(c.bytes), c.whole);
+    }
+}
+
 }  // namespace

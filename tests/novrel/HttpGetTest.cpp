@@ -12,13 +12,15 @@ namespace {
 struct Result {
     QString error;
     QByteArray body;
+    bool passedLimit = false;
 };
 
-Result get(ScriptedTcpServer& server) {
+Result get(ScriptedTcpServer& server, qint64 limit = -1) {
     Result result;
     QBuffer sink(&result.body);
     sink.open(QIODevice::WriteOnly);
     HttpGet get(QByteArray("http://127.0.0.1:") + QByteArray::number(server.port()) + "/f", &sink);
+    get.setLimit(limit);
     QEventLoop loop;
     bool finished = false;
     QObject::connect(&get, &HttpGet::finished, &loop, [&](const QString& error) {
@@ -34,6 +36,7 @@ Result get(ScriptedTcpServer& server) {
     if (!finished) {
         result.error = QStringLiteral("<no end>");
     }
+    result.passedLimit = get.passedLimit();
     return result;
 }
 
@@ -73,6 +76,42 @@ TEST(HttpGet, AnswersOfEveryShape) {
         const Result result = get(server);
         EXPECT_EQ(result.error, c.error);
         EXPECT_EQ(result.body, c.body);
+    }
+}
+
+// A limited transfer stops once the body passes the limit, without waiting for the rest: the
+// server holds the rest back and then closes, which a transfer that read on reports as a cut
+// file.
+TEST(HttpGet, ALimitedTransferStopsOncePastItsLimit) {
+    struct Case {
+        const char* name;
+        std::vector<ScriptedTcpServer::Step> answer;
+        QByteArray body;
+        bool passed;
+    };
+    const std::string endless = "HTTP/1.0 200 OK\r\nContent-Length: 100000000\r\n\r\n";
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const auto hold = std::chrono::milliseconds(1000);
+    const Case cases[] = {
+        {"within", {"HTTP/1.0 200 OK\r\nContent-Length: 8\r\n\r\n4.8     "}, "4.8     ", false},
+        {"exactly the limit",
+         {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n4.8       "},
+         "4.8       ",
+         false},
+        {"past it, the rest held back", {endless + std::string(11, '9'), hold}, "9999999999", true},
+        {"past it in pieces",
+         {endless + "12345", std::chrono::milliseconds(50), "67890abc", hold},
+         "1234567890",
+         true},
+        {"chunked past it", {chunked + "6\r\nabcdef\r\n6\r\nghijkl\r\n", hold}, "abcdefghij", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedTcpServer server(c.answer);
+        const Result result = get(server, 10);
+        EXPECT_EQ(result.error, QString());
+        EXPECT_EQ(result.body, c.body);
+        EXPECT_EQ(result.passedLimit, c.passed);
     }
 }
 

@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
+
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -19,6 +24,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
+
+// Failures show the texts as a reader sees them.
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -284,44 +295,283 @@ TEST_F(NovrelTest, AFailedEntryStopsTheUpdateAndKeepsWhatCameBefore) {
 }
 
 TEST_F(NovrelTest, FailuresOfEveryKindStopTheUpdate) {
+    // Qt's own texts come in the desktop's language; the reasons for file errors must all
+    // come from the C library whatever Qt is set to speak.
+    QTranslator qtTexts;
+    ASSERT_TRUE(qtTexts.load(QStringLiteral("qtbase_zh_CN"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    QCoreApplication::installTranslator(&qtTexts);
+    const QString real = QFileInfo(folder.path()).canonicalFilePath();
+    const auto fileError = [&](const QString& relative, int error) {
+        return QStringLiteral("Cannot create file \"%1/%2\". %3")
+            .arg(real, relative, QString::fromLocal8Bit(std::strerror(error)));
+    };
+    const auto refused = [](const QString& entry, const QString& why) {
+        return QStringLiteral("升级文件“%1”已拒绝：%2。升级已停止。").arg(entry, why);
+    };
+    const QString parentPart = QStringLiteral("升级文件的名称不能含有“..”");
     struct Case {
         const char* name;
         QByteArray fileList;
-        QString errorStart;
+        QString error;
     };
     const Case cases[] = {
-        {"folder missing", "nofolder/x.dat\r\n", QStringLiteral("Cannot create file \"")},
+        {"folder missing", "nofolder/x.dat\r\n",
+         fileError(QStringLiteral("nofolder/x.dat"), ENOENT)},
+        {"a folder in the file's place", "adir\r\n", fileError(QStringLiteral("adir"), EISDIR)},
+        {"read-only file", "locked.dat\r\n", fileError(QStringLiteral("locked.dat"), EACCES)},
+        {"address ending in a slash", "http://127.0.0.1:1/x/\r\n", fileError({}, EISDIR)},
         {"cut transfer", "cut.dat\r\n",
-         QStringLiteral("Connection closed before the whole file arrived")},
+         QStringLiteral("Connection closed before the whole file arrived (1000 of 4000 bytes).")},
         {"parent folder", "../outside.dat\r\n",
-         QStringLiteral("升级文件“../outside.dat”不在程序目录之内")},
+         refused(QStringLiteral("../outside.dat"), parentPart)},
         {"absolute path", "/tmp/outside.dat\r\n",
-         QStringLiteral("升级文件“/tmp/outside.dat”不在程序目录之内")},
+         refused(QStringLiteral("/tmp/outside.dat"),
+                 QStringLiteral("升级文件只能是程序目录之内的相对路径"))},
         {"hidden parent", "a/../../outside.dat\r\n",
-         QStringLiteral("升级文件“a/../../outside.dat”不在程序目录之内")},
+         refused(QStringLiteral("a/../../outside.dat"), parentPart)},
+        // Refused for what it holds, though it would land inside: the message says so.
+        {"parent that stays inside", "a/../inside.dat\r\n",
+         refused(QStringLiteral("a/../inside.dat"), parentPart)},
         {"full address naming its parent", "http://127.0.0.1:1/x/..\r\n",
-         QStringLiteral("升级文件“..”不在程序目录之内")},
-        {"address ending in a slash", "http://127.0.0.1:1/x/\r\n",
-         QStringLiteral("Cannot create file \"")},
+         refused(QStringLiteral(".."), parentPart)},
     };
     server.answer("/novrel/cut.dat", TestHttpServer::Answer{200, QByteArray(4000, 'n'), 0, 1000});
-    server.answer("/novrel/nofolder/x.dat", "x");
+    for (const char* name : {"nofolder/x.dat", "adir", "locked.dat", "a/../inside.dat"}) {
+        server.answer(QByteArray("/novrel/") + name, "x");
+    }
     writeFile(QStringLiteral("cut.dat"), "old content");
+    writeFile(QStringLiteral("locked.dat"), "old locked");
+    QFile::setPermissions(folder.filePath(QStringLiteral("locked.dat")), QFile::ReadOwner);
+    QDir(folder.path()).mkdir(QStringLiteral("adir"));
+    QDir(folder.path()).mkdir(QStringLiteral("a"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dialogs = {};
+        writeSettings("Version=4.7");
         serve("5.0", c.fileList);
         auto window = open();
         window->btn3->click();
-        ASSERT_EQ(dialogs.errors.size(), 1u);
-        EXPECT_TRUE(dialogs.errors[0].startsWith(c.errorStart)) << dialogs.errors[0].toStdString();
+        EXPECT_EQ(dialogs.errors, std::vector<QString>{c.error});
         EXPECT_EQ(installedVersion(), "4.7");
     }
+    QCoreApplication::removeTranslator(&qtTexts);
     EXPECT_EQ(fileContent(QStringLiteral("cut.dat")),
               "old content");  // a cut transfer leaves the old file
+    EXPECT_EQ(fileContent(QStringLiteral("locked.dat")), "old locked");
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("inside.dat"))));
     EXPECT_FALSE(
         QFile::exists(QDir(folder.path()).absoluteFilePath(QStringLiteral("../outside.dat"))));
     EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/outside.dat")));
+    // Nothing is left behind beside the files that were not replaced.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({QStringLiteral("cut.dat"), QStringLiteral("locked.dat"),
+                           QString::fromStdString(settingkeys::kFileName)}));
+}
+
+// The program folder is shared with a group: a name in it that is a link, to a file or a
+// folder, inside it or out of it, is never written through; the update stops and says which
+// link it met.
+TEST_F(NovrelTest, EntriesThatPassThroughALinkAreRefused) {
+    struct Case {
+        const char* name;
+        QString link;    // made in the program folder
+        QString target;  // under the other folder, or "@" and a name in the program folder
+        QByteArray entry;
+        QString linkNamed;
+    };
+    const Case cases[] = {
+        {"folder link out", QStringLiteral("linkdir"), QStringLiteral("elsewhere"), "linkdir/x.txt",
+         QStringLiteral("linkdir")},
+        {"folder link out, Windows form", QStringLiteral("linkdir"), QStringLiteral("elsewhere"),
+         "linkdir\\x.txt", QStringLiteral("linkdir")},
+        {"file link out", QStringLiteral("readme.html"), QStringLiteral("elsewhere/victim.html"),
+         "readme.html", QStringLiteral("readme.html")},
+        {"link to nothing yet", QStringLiteral("ghost.dat"), QStringLiteral("elsewhere/ghost.dat"),
+         "ghost.dat", QStringLiteral("ghost.dat")},
+        {"file link inside", QStringLiteral("alias.dat"), QStringLiteral("@real.dat"), "alias.dat",
+         QStringLiteral("alias.dat")},
+        {"folder link further down", QStringLiteral("data/sub"), QStringLiteral("elsewhere"),
+         "data/sub/x.txt", QStringLiteral("data/sub")},
+    };
+    QDir(folder.path()).mkdir(QStringLiteral("data"));
+    writeFile(QStringLiteral("real.dat"), "real");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir other;
+        QDir(other.path()).mkdir(QStringLiteral("elsewhere"));
+        QFile victim(other.filePath(QStringLiteral("elsewhere/victim.html")));
+        ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+        victim.write("victim");
+        victim.close();
+        const QString target = c.target.startsWith(QLatin1Char('@'))
+                                   ? folder.filePath(c.target.mid(1))
+                                   : other.filePath(c.target);
+        ASSERT_TRUE(QFile::link(target, folder.filePath(c.link)));
+        dialogs = {};
+        serve("5.0", c.entry + "\r\n");
+        server.answer("/novrel/" + c.entry, "new");
+        auto window = open();
+        window->btn3->click();
+
+        EXPECT_EQ(dialogs.errors,
+                  std::vector<QString>{
+                      QStringLiteral("升级文件“%1”已拒绝：“%2”是符号链接，升级文件不能经过符号"
+                                     "链接。升级已停止。")
+                          .arg(QString::fromLatin1(c.entry), c.linkNamed)});
+        EXPECT_EQ(QDir(other.filePath(QStringLiteral("elsewhere"))).entryList(QDir::Files),
+                  QStringList{QStringLiteral("victim.html")});
+        EXPECT_EQ(fileContent(QStringLiteral("real.dat")), "real");
+        QFile victimAfter(other.filePath(QStringLiteral("elsewhere/victim.html")));
+        ASSERT_TRUE(victimAfter.open(QIODevice::ReadOnly));
+        EXPECT_EQ(victimAfter.readAll(), "victim");
+        EXPECT_TRUE(QFileInfo(folder.filePath(c.link)).isSymLink());
+        EXPECT_EQ(installedVersion(), "4.7");
+        QFile::remove(folder.filePath(c.link));
+    }
+}
+
+// The program folder itself may be reached by a link (an installation under a versioned
+// name): it is resolved once and the files land in it. A file is replaced by a new file
+// renamed over its name, so another name for the old file keeps the old content, and the
+// replaced file keeps its permissions.
+TEST_F(NovrelTest, AFileIsReplacedByANewFileUnderItsName) {
+    QTemporaryDir other;
+    const QString linkedFolder = other.filePath(QStringLiteral("tolvane-current"));
+    ASSERT_TRUE(QFile::link(folder.path(), linkedFolder));
+    writeFile(QStringLiteral("tolvane"), "old program");
+    QFile::setPermissions(folder.filePath(QStringLiteral("tolvane")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                              QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup);
+    const QString otherName = other.filePath(QStringLiteral("kept"));
+    ASSERT_EQ(::link(QFile::encodeName(folder.filePath(QStringLiteral("tolvane"))).constData(),
+                     QFile::encodeName(otherName).constData()),
+              0);
+    serve("5.0", "tolvane\r\n");
+    server.answer("/novrel/tolvane", "new program");
+
+    NovrelWindow window(linkedFolder, dialogs);
+    ASSERT_TRUE(window.updater().FormCreate());
+    window.btn3->click();
+
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
+    EXPECT_EQ(fileContent(QStringLiteral("tolvane")), "new program");
+    QFile kept(otherName);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "old program");
+    EXPECT_EQ(QFile::permissions(folder.filePath(QStringLiteral("tolvane"))) & 0x0777,
+              QFile::permissions(otherName) & 0x0777);
+    EXPECT_TRUE(QFileInfo(linkedFolder).isSymLink());
+}
+
+// An entry with a folder part lands in that folder, whichever separator the list uses.
+TEST_F(NovrelTest, EntriesWithAFolderPartLandInThatFolder) {
+    struct Case {
+        const char* name;
+        QByteArray entry;
+    };
+    const Case cases[] = {
+        {"slash", "data/words.txt"},
+        {"backslash, as written on Windows", "data\\words.txt"},
+        {"dot and doubled separators", "./data//words.txt"},
+    };
+    QDir(folder.path()).mkdir(QStringLiteral("data"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs = {};
+        writeFile(QStringLiteral("data/words.txt"), "old words");
+        serve("5.0", c.entry + "\r\n");
+        server.answer("/novrel/" + c.entry, "new words");
+        writeSettings("Version=4.7");
+        auto window = open();
+        window->btn3->click();
+        EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
+        EXPECT_EQ(fileContent(QStringLiteral("data/words.txt")), "new words");
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QString::fromStdString(settingkeys::kFileName)});
+        EXPECT_EQ(
+            QDir(folder.filePath(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("words.txt")});
+        EXPECT_EQ(log(*window).last(), QStringLiteral("升级成功！"));
+        EXPECT_EQ(installedVersion(), "5");
+    }
+}
+
+// A version text is a few bytes: one past the bound is refused with the version error, which
+// names what was read, cut and marked; nothing more is fetched.
+TEST_F(NovrelTest, AVersionTextPastItsBoundIsRefused) {
+    struct Case {
+        const char* name;
+        QByteArray version;
+        QByteArray shown;  // after "新版本：" in the log, empty when the text is taken
+        QString error;
+    };
+    const QByteArray atBound = "4.8" + QByteArray(253, ' ');
+    const QByteArray digits(256, '4');
+    const QByteArray mark = gbkBytes("……");
+    const Case cases[] = {
+        {"at the bound", atBound, {}, {}},
+        {"one byte past", atBound + " ", atBound + mark,
+         QStringLiteral("'%1……' is not a valid floating point value")
+             .arg(QString::fromLatin1(atBound))},
+        {"64 KB of digits", QByteArray(64 * 1024, '4'), digits + mark,
+         QStringLiteral("'%1……' is not a valid floating point value")
+             .arg(QString::fromLatin1(digits))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs = {};
+        server.requestLines.clear();
+        writeSettings("Version=4.7");
+        serve(c.version, "");
+        auto window = open();
+        window->btn3->click();
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
+            EXPECT_EQ(installedVersion(), "4.8");
+            continue;
+        }
+        EXPECT_EQ(dialogs.errors, std::vector<QString>{c.error});
+        EXPECT_EQ(log(*window).last(),
+                  QStringLiteral("新版本：") + gbk::decode(c.shown.toStdString()));
+        EXPECT_TRUE(dialogs.messages.empty());
+        EXPECT_EQ(server.requestLines, QList<QByteArray>{"GET /novrel/ver.txt HTTP/1.0"});
+        EXPECT_EQ(installedVersion(), "4.7");
+    }
+}
+
+// Release notes are shown up to a bound, cut at a whole character and marked when they go on.
+TEST_F(NovrelTest, ReleaseNotesAreShownUpToTheirBound) {
+    const QByteArray say = gbkBytes("说");
+    const int boundPairs = 128 * 1024;  // 256 KB of double-byte characters
+    struct Case {
+        const char* name;
+        QByteArray notes;
+        QByteArray shown;
+    };
+    const Case cases[] = {
+        {"short", gbkBytes("修正了若干问题"), gbkBytes("修正了若干问题")},
+        {"at the bound", say.repeated(boundPairs), say.repeated(boundPairs)},
+        {"past the bound between characters", say.repeated(boundPairs + 1),
+         say.repeated(boundPairs) + gbkBytes("……")},
+        {"past the bound inside a character", "a" + say.repeated(boundPairs),
+         "a" + say.repeated(boundPairs - 1) + gbkBytes("……")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs = {};
+        serve("5.0", "");
+        server.answer("/novrel/" + gbkBytes("升级说明.txt"), c.notes);
+        auto window = open();
+        window->btn3->click();
+        ASSERT_EQ(dialogs.messages.size(), 2u);
+        const QString expected =
+            QStringLiteral("有新版本，请尽快升级\r\n\r\n") + gbk::decode(c.shown.toStdString());
+        const QString& shown = dialogs.messages[0].text;
+        EXPECT_TRUE(shown == expected) << "shown " << shown.size() << " characters, ending \""
+                                       << shown.right(4).toStdString() << "\"";
+        writeSettings("Version=4.7");
+    }
 }
 
 TEST_F(NovrelTest, ServerVersionThatIsNotANumberStopsBeforeAnyQuestion) {
