@@ -3,6 +3,10 @@
 #include <QIODevice>
 #include <QList>
 
+#include <netdb.h>
+
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "common/IntegerText.h"
@@ -10,6 +14,24 @@
 namespace {
 
 constexpr qint64 kMaxHeader = 64 * 1024;
+
+// A failed connection in the C library's words, as every reason for a failed file is given;
+// Qt's own text, which its translations may put in another language, only for a failure
+// that has no errno of its own.
+QString socketReason(QAbstractSocket::SocketError error, const QString& qtText) {
+    switch (error) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
+        case QAbstractSocket::SocketTimeoutError:
+            return QString::fromLocal8Bit(std::strerror(ETIMEDOUT));
+        case QAbstractSocket::HostNotFoundError:
+            return QString::fromLocal8Bit(::gai_strerror(EAI_NONAME));
+        case QAbstractSocket::SocketAccessError:
+            return QString::fromLocal8Bit(std::strerror(EACCES));
+        default:
+            return qtText;
+    }
+}
 
 }  // namespace
 
@@ -42,7 +64,7 @@ HttpGet::HttpGet(const QByteArray& address, QIODevice* sink, QObject* parent)
     });
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error != QAbstractSocket::RemoteHostClosedError) {
-            complete(socket_.errorString());
+            complete(socketReason(error, socket_.errorString()));
         }
     });
 }

@@ -1,11 +1,20 @@
 #include "novrel/HttpGet.h"
+#include "support/LoopbackListener.h"
 #include "support/ScriptedTcpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
 #include <QTimer>
+#include <QTranslator>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -15,11 +24,11 @@ struct Result {
     bool passedLimit = false;
 };
 
-Result get(ScriptedTcpServer& server, qint64 limit = -1) {
+Result get(uint16_t port, qint64 limit = -1) {
     Result result;
     QBuffer sink(&result.body);
     sink.open(QIODevice::WriteOnly);
-    HttpGet get(QByteArray("http://127.0.0.1:") + QByteArray::number(server.port()) + "/f", &sink);
+    HttpGet get(QByteArray("http://127.0.0.1:") + QByteArray::number(port) + "/f", &sink);
     get.setLimit(limit);
     QEventLoop loop;
     bool finished = false;
@@ -73,7 +82,7 @@ TEST(HttpGet, AnswersOfEveryShape) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedTcpServer server({c.answer});
-        const Result result = get(server);
+        const Result result = get(server.port());
         EXPECT_EQ(result.error, c.error);
         EXPECT_EQ(result.body, c.body);
     }
@@ -108,11 +117,25 @@ TEST(HttpGet, ALimitedTransferStopsOncePastItsLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedTcpServer server(c.answer);
-        const Result result = get(server, 10);
+        const Result result = get(server.port(), 10);
         EXPECT_EQ(result.error, QString());
         EXPECT_EQ(result.body, c.body);
         EXPECT_EQ(result.passedLimit, c.passed);
     }
+}
+
+// A failed connection gives the C library's reason, as a failed file does, whatever language
+// Qt's own texts are set to.
+TEST(HttpGet, AFailedConnectionGivesTheSystemsReason) {
+    QTranslator qtTexts;
+    ASSERT_TRUE(qtTexts.load(QStringLiteral("qtbase_zh_CN"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    QCoreApplication::installTranslator(&qtTexts);
+    const LoopbackListener closed = listenOnLoopback(1);
+    ::close(closed.fd);  // nothing listens on the port any more
+    const Result result = get(closed.port);
+    QCoreApplication::removeTranslator(&qtTexts);
+    EXPECT_EQ(result.error, QString::fromLocal8Bit(std::strerror(ECONNREFUSED)));
 }
 
 }  // namespace
