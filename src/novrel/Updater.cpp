@@ -28,9 +28,6 @@ constexpr qint64 kMaxVersionText = 256;
 // Release notes longer than this are shown up to it, with a mark that they go on.
 constexpr qint64 kMaxNotes = 256 * 1024;
 
-// What marks a text as cut: no number holds it.
-const std::string kCutMark = gbk::fromUtf8("……");
-
 // Ends an operation without a message: the window was closed during a transfer.
 struct Cancelled {};
 
@@ -159,8 +156,9 @@ std::string Updater::fetchText(const QString& name, qint64 limit) {
         nullptr, limit);
     std::string text(fetched.bytes.constData(), static_cast<size_t>(fetched.bytes.size()));
     if (fetched.cut) {
+        // The mark that the text goes on, which no number holds.
         text.resize(gbk::wholeCharacters(text));
-        text += kCutMark;
+        text += gbk::fromUtf8("……");
     }
     return text;
 }
