@@ -1,12 +1,16 @@
 #pragma once
 
+#include <arpa/inet.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Hand-made frames: a link header of 14 (Ethernet) or 22 bytes, a 20-byte IPv4 header and a
-// TCP header (20 bytes and its options) or an 8-byte UDP header in front of the payload.
+// Hand-made frames: a link header of 14 (Ethernet, optionally with a VLAN tag) or 22 bytes, a
+// 20-byte IPv4 header or an IPv6 header (when the addresses hold a ":") with its extension
+// headers, and a TCP header (20 bytes and its options) or an 8-byte UDP header in front of
+// the payload.
 struct FrameLayout {
     size_t link = 14;
     uint8_t protocol = 6;
@@ -21,6 +25,12 @@ struct FrameLayout {
     uint8_t tcpFlags = 0x18;  // PSH+ACK
     std::string tcpOptions;   // a multiple of 4 bytes, counted in the header's data offset
     bool checksums = false;   // fill the IPv4 and TCP/UDP checksums, as stream readers check them
+    bool vlan = false;        // a VLAN tag after the Ethernet addresses
+    // IPv6 only: extension headers between the fixed header and the transport header; the
+    // fixed header names the first, and each names the next (the last one the protocol).
+    uint8_t firstExtension = 0;
+    std::vector<uint8_t> extensions;
+    bool noTransport = false;  // IPv6 only: nothing but the extensions and the payload
 };
 
 inline uint32_t parseAddress(std::string_view text) {
@@ -51,7 +61,69 @@ inline uint16_t internetChecksum(const uint8_t* bytes, size_t size, uint32_t sum
     return static_cast<uint16_t>(~sum);
 }
 
+inline std::vector<uint8_t> buildIpv6Frame(const FrameLayout& layout) {
+    std::vector<uint8_t> frame(layout.link, 0);
+    if (layout.link >= 14) {
+        frame[12] = 0x86;
+        frame[13] = 0xDD;
+    }
+    auto put16 = [&](uint16_t v) {
+        frame.push_back(static_cast<uint8_t>(v >> 8));
+        frame.push_back(static_cast<uint8_t>(v));
+    };
+    auto putAddress = [&](const std::string& text) {
+        uint8_t address[16] = {};
+        ::inet_pton(AF_INET6, text.c_str(), address);
+        frame.insert(frame.end(), address, address + 16);
+    };
+    const bool udp = layout.protocol == 17;
+    const size_t transportLength = layout.noTransport ? 0 : udp ? 8 : 20 + layout.tcpOptions.size();
+    frame.insert(frame.end(), {0x60, 0, 0, 0});
+    put16(
+        static_cast<uint16_t>(layout.extensions.size() + transportLength + layout.payload.size()));
+    frame.push_back(layout.extensions.empty() ? layout.protocol : layout.firstExtension);
+    frame.push_back(64);
+    putAddress(layout.source);
+    putAddress(layout.destination);
+    frame.insert(frame.end(), layout.extensions.begin(), layout.extensions.end());
+    if (!layout.noTransport) {
+        put16(layout.sourcePort);
+        put16(layout.destinationPort);
+        if (udp) {
+            put16(static_cast<uint16_t>(8 + layout.payload.size()));
+            put16(0);
+        } else {
+            for (uint32_t v : {layout.sequence, layout.acknowledgment}) {
+                put16(static_cast<uint16_t>(v >> 16));
+                put16(static_cast<uint16_t>(v));
+            }
+            frame.push_back(static_cast<uint8_t>(transportLength / 4 << 4));
+            frame.push_back(layout.tcpFlags);
+            put16(512);
+            put16(0);
+            put16(0);
+            frame.insert(frame.end(), layout.tcpOptions.begin(), layout.tcpOptions.end());
+        }
+    }
+    frame.insert(frame.end(), layout.payload.begin(), layout.payload.end());
+    return frame;
+}
+
+inline std::vector<uint8_t> withVlanTag(std::vector<uint8_t> frame) {
+    // The tag goes where the type stood; the type follows it.
+    frame.insert(frame.begin() + 12, {0x81, 0x00, 0x00, 0x05});
+    return frame;
+}
+
 inline std::vector<uint8_t> buildFrame(const FrameLayout& layout) {
+    if (layout.source.find(':') != std::string::npos) {
+        return layout.vlan ? withVlanTag(buildIpv6Frame(layout)) : buildIpv6Frame(layout);
+    }
+    if (layout.vlan) {
+        FrameLayout untagged = layout;
+        untagged.vlan = false;
+        return withVlanTag(buildFrame(untagged));
+    }
     std::vector<uint8_t> frame(layout.link, 0);
     if (layout.link >= 14) {
         frame[12] = 0x08;  // IPv4, as an Ethernet header says it

@@ -9,19 +9,31 @@
 #include <algorithm>
 
 std::vector<std::string> GetIPList() {
-    std::vector<std::string> addresses;
+    std::vector<std::string> ipv6;
+    std::vector<std::string> ipv4;
     ifaddrs* interfaces = nullptr;
     if (::getifaddrs(&interfaces) != 0) {
-        return addresses;
+        return ipv4;
     }
     for (ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET) {
+        if (entry->ifa_addr == nullptr) {
+            continue;
+        }
+        if (entry->ifa_addr->sa_family == AF_INET) {
             const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-            addresses.push_back(frametext::IPToDotted(ntohl(address->sin_addr.s_addr)));
+            ipv4.push_back(frametext::IPToDotted(ntohl(address->sin_addr.s_addr)));
+        } else if (entry->ifa_addr->sa_family == AF_INET6) {
+            // Written without the zone of a link-local address, as frames carry it.
+            const auto* address = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
+            char text[INET6_ADDRSTRLEN];
+            if (::inet_ntop(AF_INET6, &address->sin6_addr, text, sizeof text) != nullptr) {
+                ipv6.emplace_back(text);
+            }
         }
     }
     ::freeifaddrs(interfaces);
-    return addresses;
+    ipv6.insert(ipv6.end(), ipv4.begin(), ipv4.end());
+    return ipv6;
 }
 
 void LocalAddressList::refresh() {

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-// Every IPv4 address of the machine as address text, loopback included, in interface order,
-// so that the last one is the main interface's.
+// Every address of the machine as address text, loopback included: the IPv6 addresses in
+// their short form, then the IPv4 addresses in interface order, so that the last one is the
+// main interface's IPv4 address (its IPv6 address on a machine without IPv4).
 std::vector<std::string> GetIPList();
 
 // The local address list that the capture thread consults: refreshed from GetIPList and

@@ -1,16 +1,15 @@
 #include "PacketHandler.h"
 
 #include "FrameText.h"
+#include "FrameView.h"
 #include "common/AsciiText.h"
 
 using namespace frametext;
 
 namespace {
 
-constexpr size_t kIpHeader = 20;
 constexpr size_t kTcpHeader = 20;
 constexpr size_t kUdpHeader = 8;
-constexpr int kProtocolUdp = 17;
 // Payloads to and from this port are always queued whole.
 constexpr uint16_t kWholePayloadPort = 1755;
 
@@ -20,25 +19,26 @@ size_t linkHeaderLength(int linkIndex) {
 
 struct Endpoint {
     bool outgoing;
+    bool ipv6;
     std::string address;
     uint16_t port;
 };
 
-Endpoint endpointOf(const ByteReader& frame, size_t link, const LocalAddressList& local) {
-    std::string source = IPToDotted(frame.u32(link + 12));
-    const size_t transport = link + kIpHeader;
+Endpoint endpointOf(const ByteReader& frame, const FrameView& view, const LocalAddressList& local) {
+    std::string source = sourceAddressText(frame, view);
+    const uint16_t sourcePort = view.hasPorts ? frame.u16(view.transport) : 0;
+    const uint16_t destinationPort = view.hasPorts ? frame.u16(view.transport + 2) : 0;
     if (local.contains(source)) {
-        return {true, IPToDotted(frame.u32(link + 16)), frame.u16(transport + 2)};
+        return {true, view.ipv6, destinationAddressText(frame, view), destinationPort};
     }
-    return {false, std::move(source), frame.u16(transport)};
+    return {false, view.ipv6, std::move(source), sourcePort};
 }
 
-// "address:port", built in a buffer of the capture thread that keeps its room.
+// "address:port" or "[address]:port", built in a buffer of the capture thread that keeps its
+// room.
 const std::string& endpointText(const Endpoint& end) {
     thread_local std::string text;
-    text.assign(end.address);
-    text += ':';
-    text += IntToDec(end.port);
+    writeEndpointText(text, end.address, end.ipv6, end.port);
     return text;
 }
 
@@ -114,13 +114,12 @@ void PacketHandler::HandlePacket(const uint8_t* bytes, uint32_t length) {
         return;
     }
     const ByteReader frame(bytes, length);
-    const size_t link = decideLinkHeader(frame);
-    const int protocol = frame.u8(link + 9);
+    const FrameView view = decodeFrame(frame, decideLinkHeader(frame));
     const std::shared_ptr<const PacketFilter> filter = currentFilter();
     if (ListMode) {
-        packetMode(frame, link, protocol, *filter);
+        packetMode(frame, view, *filter);
     } else {
-        addressMode(frame, link, protocol, *filter);
+        addressMode(frame, view, *filter);
     }
 }
 
@@ -129,14 +128,15 @@ size_t PacketHandler::decideLinkHeader(const ByteReader& frame) {
         localAddresses_.refresh();
         for (int candidate : {0, 1}) {
             LinkIndex = candidate;
-            const size_t link = linkHeaderLength(candidate);
-            // Only the first byte of a plain 20-byte IPv4 header (0x45) may decide: an ARP
-            // reply to this machine holds a local address exactly where a 22-byte link header
-            // would put the destination, behind a MAC address byte that 0x45 never is (its
-            // group bit is set).
-            const bool ipv4 = frame.u8(link) == 0x45;
-            if (ipv4 && (localAddresses_.contains(IPToDotted(frame.u32(link + 12))) ||
-                         localAddresses_.contains(IPToDotted(frame.u32(link + 16))))) {
+            const FrameView view = decodeFrame(frame, linkHeaderLength(candidate));
+            // Only the first byte of a plain 20-byte IPv4 header (0x45) or of an IPv6 header
+            // may decide: an ARP reply to this machine holds a local address exactly where a
+            // 22-byte link header would put the destination, behind a MAC address byte that
+            // neither ever is (its group bit is set).
+            const uint8_t first = frame.u8(view.network);
+            const bool ip = first == 0x45 || first >> 4 == 6;
+            if (ip && (localAddresses_.contains(sourceAddressText(frame, view)) ||
+                       localAddresses_.contains(destinationAddressText(frame, view)))) {
                 LinkUnknown = false;
                 break;
             }
@@ -148,23 +148,22 @@ size_t PacketHandler::decideLinkHeader(const ByteReader& frame) {
     return linkHeaderLength(LinkIndex);
 }
 
-void PacketHandler::addressMode(const ByteReader& frame, size_t link, int protocol,
+void PacketHandler::addressMode(const ByteReader& frame, const FrameView& view,
                                 const PacketFilter& filter) {
-    if (frame.length() < kMinAddressModeLength) {
+    if (frame.length() < kMinAddressModeLength || !view.hasPorts) {
         return;
     }
     // Every frame is read as TCP here, whatever its protocol number.
-    const Endpoint end = endpointOf(frame, link, localAddresses_);
+    const Endpoint end = endpointOf(frame, view, localAddresses_);
     const bool linkUnknown = LinkUnknown;
     if (!linkUnknown &&
-        (!keepsProtocol(filter, protocol) || !keepsDirection(filter, end.outgoing) ||
+        (!keepsProtocol(filter, view.protocolKind()) || !keepsDirection(filter, end.outgoing) ||
          !keepsAddress(filter, end.address))) {
         return;
     }
 
-    const size_t transport = link + kIpHeader;
-    std::basic_string_view<uint8_t> payload = frame.from(transport + kTcpHeader);
-    const int tcpHeaderLength = (frame.u8(transport + 12) >> 4) * 4;
+    std::basic_string_view<uint8_t> payload = frame.from(view.transport + kTcpHeader);
+    const int tcpHeaderLength = (frame.u8(view.transport + 12) >> 4) * 4;
     const int frameSkew = skew.forFrame(tcpHeaderLength);
     if (end.port == kWholePayloadPort || linkUnknown || frameSkew == -1) {
         // the whole payload
@@ -185,15 +184,18 @@ void PacketHandler::addressMode(const ByteReader& frame, size_t link, int protoc
     queue_.append(end.outgoing, endpointText(end), text, tcpHeaderLength);
 }
 
-void PacketHandler::packetMode(const ByteReader& frame, size_t link, int protocol,
+void PacketHandler::packetMode(const ByteReader& frame, const FrameView& view,
                                const PacketFilter& filter) {
+    const int protocol = view.protocolKind();
     if (!keepsProtocol(filter, protocol)) {
         return;
     }
-    // UDP and TCP ports stand at the same offsets; every protocol but UDP is read as TCP.
-    const size_t payloadOffset =
-        link + kIpHeader + (protocol == kProtocolUdp ? kUdpHeader : kTcpHeader);
-    const Endpoint end = endpointOf(frame, link, localAddresses_);
+    // UDP and TCP ports stand at the same offsets; every protocol but UDP is read as TCP. A
+    // frame without a transport header of its own lists what follows its IP headers.
+    const size_t payloadOffset = view.transport + (!view.hasPorts                ? 0
+                                                   : protocol == FrameView::kUdp ? kUdpHeader
+                                                                                 : kTcpHeader);
+    const Endpoint end = endpointOf(frame, view, localAddresses_);
     if (!keepsAddress(filter, end.address) || !keepsDirection(filter, end.outgoing)) {
         return;
     }

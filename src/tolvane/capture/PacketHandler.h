@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ByteReader.h"
+#include "FrameView.h"
 #include "LocalAddresses.h"
 #include "PacketFilter.h"
 #include "PayloadSkew.h"
@@ -30,11 +31,11 @@ class PacketRowSink {
     virtual void appendPacketRow(const FrameRow& row) = 0;
 };
 
-// HandlePacket: reads each frame at fixed offsets (a 14- or 22-byte link header, a 20-byte
-// IPv4 header, a 20-byte TCP or 8-byte UDP header), decides its direction from the local
-// addresses, applies the packet filter and, by the work mode, queues its TCP payload for the
-// extractor or lists the frame. Runs on the capture thread(s); everything it shares with the
-// user-interface thread is atomic or locked.
+// HandlePacket: reads each frame behind a 14- or 22-byte link header, an IPv4 frame at fixed
+// offsets (a 20-byte IPv4 header, a 20-byte TCP or 8-byte UDP header), an IPv6 frame through
+// its extension headers, decides its direction from the local addresses, applies the packet filter
+// and, by the work mode, queues its TCP payload for the extractor or lists the frame. Runs on the
+// capture thread(s); everything it shares with the user-interface thread is atomic or locked.
 class PacketHandler {
   public:
     static constexpr size_t kMinAddressModeLength = 64;
@@ -64,9 +65,8 @@ class PacketHandler {
 
   private:
     size_t decideLinkHeader(const ByteReader& frame);
-    void addressMode(const ByteReader& frame, size_t link, int protocol,
-                     const PacketFilter& filter);
-    void packetMode(const ByteReader& frame, size_t link, int protocol, const PacketFilter& filter);
+    void addressMode(const ByteReader& frame, const FrameView& view, const PacketFilter& filter);
+    void packetMode(const ByteReader& frame, const FrameView& view, const PacketFilter& filter);
 
     LocalAddressList& localAddresses_;
     RequestQueue& queue_;

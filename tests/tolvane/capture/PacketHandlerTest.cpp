@@ -9,6 +9,7 @@
 namespace {
 
 const std::string kLocal = "192.168.1.10";
+const std::string kLocal6 = "fd00::1";
 
 struct QueuedEntry {
     std::string payload;
@@ -52,7 +53,9 @@ class PacketHandlerTest : public ::testing::Test {
         rows.rows.clear();
     }
 
-    LocalAddressList local{[] { return std::vector<std::string>{"127.0.0.1", kLocal}; }};
+    LocalAddressList local{[] {
+        return std::vector<std::string>{"::1", kLocal6, "127.0.0.1", kLocal};
+    }};
     RequestQueue queue;
     RecordingRows rows;
     PacketHandler handler{local, queue, rows};
@@ -74,6 +77,9 @@ TEST_F(PacketHandlerTest, LinkHeaderIsDecidedByTheFirstLocalFrame) {
         {"Ethernet, received", 14, "10.0.0.1", kLocal, true, 0},
         {"22-byte link header", 22, "10.0.0.1", kLocal, true, 1},
         {"other hosts only", 14, "10.0.0.1", "10.0.0.2", false, 2},
+        {"IPv6 on Ethernet, sent by this machine", 14, kLocal6, "fd00::2", true, 0},
+        {"IPv6 behind 22 bytes, received", 22, "fd00::2", kLocal6, true, 1},
+        {"IPv6 between other hosts", 14, "fd00::2", "fd00::3", false, 2},
     };
     for (const Case& c : cases) {
         handler.resetRun();
@@ -130,6 +136,25 @@ TEST_F(PacketHandlerTest, AddressModeQueuesPayloadsWithDirectionAndEndpoint) {
     EXPECT_EQ(entries[1].endpoint, "10.9.8.7:8080");
     EXPECT_EQ(queue.size(), 0u);
     EXPECT_FALSE(queue.Draining);
+}
+
+TEST_F(PacketHandlerTest, Ipv6FramesAreQueuedWithBracketedEndpoints) {
+    decideEthernet();
+    std::vector<uint8_t> destinationOptions(8, 0);
+    destinationOptions[0] = 6;
+    handle(FrameLayout{.source = kLocal6, .destination = "2001:db8::80", .payload = kRequest});
+    handle(FrameLayout{.source = "2001:db8::80",
+                       .destination = kLocal6,
+                       .sourcePort = 8080,
+                       .payload = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n",
+                       .firstExtension = 60,
+                       .extensions = destinationOptions});
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].outgoing);
+    EXPECT_EQ(entries[0].endpoint, "[2001:db8::80]:80");
+    EXPECT_EQ(entries[0].payload, kRequest);
+    EXPECT_FALSE(entries[1].outgoing);
+    EXPECT_EQ(entries[1].endpoint, "[2001:db8::80]:8080");
 }
 
 TEST_F(PacketHandlerTest, AddressModeLengthRules) {
@@ -231,6 +256,26 @@ TEST_F(PacketHandlerTest, PacketModeRows) {
         {"protocol 80",
          FrameLayout{.protocol = 80, .payload = "x"},
          {"ISO IP", gbk::fromUtf8("本机→→网络"), "x", "1", "10.0.0.1:80"}},
+        {"IPv6 TCP",
+         FrameLayout{.source = kLocal6, .destination = "fd00::2", .payload = "tcp"},
+         {"TCP", gbk::fromUtf8("本机→→网络"), "tcp", "3", "[fd00::2]:80"}},
+        {"IPv6 UDP",
+         FrameLayout{.protocol = 17,
+                     .source = "fd00::2",
+                     .destination = kLocal6,
+                     .sourcePort = 53,
+                     .payload = "answer"},
+         {"UDP", gbk::fromUtf8("网络→→本机"), "answer", "6", "[fd00::2]:53"}},
+        {"ICMPv6 is ICMP",
+         FrameLayout{.protocol = 58, .source = kLocal6, .destination = "fd00::2", .payload = "x"},
+         {"ICMP", gbk::fromUtf8("本机→→网络"), "x", "1", "[fd00::2]:80"}},
+        {"IPv6 without a next header lists what follows the header",
+         FrameLayout{.protocol = 59,
+                     .source = kLocal6,
+                     .destination = "fd00::2",
+                     .payload = "rest",
+                     .noTransport = true},
+         {gbk::fromUtf8("其他:   59"), gbk::fromUtf8("本机→→网络"), "rest", "4", "[fd00::2]:0"}},
     };
     for (const Case& c : cases) {
         rows.rows.clear();
@@ -266,6 +311,7 @@ TEST_F(PacketHandlerTest, FiltersInBothModes) {
     const FrameLayout request{.destination = "10.0.0.1", .payload = kRequest};
     const FrameLayout reply{
         .source = "10.0.0.1", .destination = kLocal, .sourcePort = 80, .payload = kRequest};
+    const FrameLayout request6{.source = kLocal6, .destination = "fd00::2", .payload = kRequest};
     const Case cases[] = {
         {"site 10.0.0.12 keeps 10.0.0.1", withFilter([](PacketFilter& f) { f.ip = "10.0.0.12"; }),
          request, true},
@@ -284,6 +330,14 @@ TEST_F(PacketHandlerTest, FiltersInBothModes) {
         {"protocol UDP drops TCP", withFilter([](PacketFilter& f) { f.protocol = 17; }), request,
          false},
         {"protocol TCP keeps TCP", withFilter([](PacketFilter& f) { f.protocol = 6; }), request,
+         true},
+        {"site fd00::2 keeps [fd00::2]", withFilter([](PacketFilter& f) { f.ip = "fd00::2"; }),
+         request6, true},
+        {"site fd00::3 drops [fd00::2]", withFilter([](PacketFilter& f) { f.ip = "fd00::3"; }),
+         request6, false},
+        {"protocol ICMP keeps ICMPv6", withFilter([](PacketFilter& f) { f.protocol = 1; }),
+         FrameLayout{
+             .protocol = 58, .source = kLocal6, .destination = "fd00::2", .payload = kRequest},
          true},
     };
     for (bool packetMode : {false, true}) {
