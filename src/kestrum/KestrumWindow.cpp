@@ -17,6 +17,7 @@
 #include "common/RunGuarded.h"
 #include "common/SettingKeys.h"
 #include "common/Shell.h"
+#include "common/gui/ColumnWidths.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -95,9 +96,7 @@ KestrumWindow::KestrumWindow(const QString& programFolder, Dialogs& dialogs, She
     lv1 = new QTreeView(spl1);
     lv1->setObjectName(QStringLiteral("lv1"));
     lv1->setModel(model_);
-    for (auto [column, width] : {std::pair{0, 80}, {1, 80}, {2, 80}, {3, 60}, {4, 60}, {5, 160}}) {
-        lv1->setColumnWidth(column, width);
-    }
+    sizeColumns();
     lv1->setRootIsDecorated(false);
     lv1->setUniformRowHeights(true);
     lv1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -124,6 +123,30 @@ KestrumWindow::KestrumWindow(const QString& programFolder, Dialogs& dialogs, She
     tmr1.setObjectName(QStringLiteral("tmr1"));
     tmr1.setInterval(2000);
     connect(&tmr1, &QTimer::timeout, this, &KestrumWindow::tmr1Timer);
+}
+
+void KestrumWindow::sizeColumns() {
+    // Each column is as wide as the list's layout gives it, or wider where the font in use
+    // needs more for its caption or for the widest text the column can show.
+    struct ColumnSize {
+        Column column;
+        int width;
+        QStringList widest;
+    };
+    const QString largeCount = QStringLiteral("99999999999");  // bytes: a file of some 90 GB
+    const ColumnSize columns[] = {
+        {TaskListModel::kName, 80, {}},
+        {TaskListModel::kSize, 80, {QStringLiteral("未知大小"), largeCount}},
+        {TaskListModel::kDone, 80, {largeCount}},
+        {TaskListModel::kPercent, 60, {QStringLiteral("100%")}},
+        {TaskListModel::kSpeed, 60, {QStringLiteral("999999.9kb/s")}},
+        {TaskListModel::kUrl, 160, {}},
+    };
+    for (const ColumnSize& c : columns) {
+        lv1->setColumnWidth(c.column, std::max({c.width, lv1->header()->sectionSizeHint(c.column),
+                                                columnWidthForTexts(*lv1, c.widest)}));
+    }
+    lv1->header()->setStretchLastSection(true);  // the URL takes what is left
 }
 
 KestrumWindow::~KestrumWindow() {

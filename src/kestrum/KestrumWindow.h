@@ -93,6 +93,7 @@ class KestrumWindow : public QMainWindow, public NewTaskHost {
   private:
     friend class RowReporter;
     void buildToolBar();
+    void sizeColumns();
     void setState(int row, TaskState state);
     void startSpeedTimer(const std::string& path);
     void workerEnded(const std::string& path, const DownloadWorker* worker);

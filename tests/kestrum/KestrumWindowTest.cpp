@@ -1,9 +1,11 @@
 // The window itself: automatic shutdown, the folder chooser, the first start and the layout.
 #include "KestrumWindowFixture.h"
 #include "common/SettingKeys.h"
+#include "common/gui/ColumnWidths.h"
 #include "kestrum/FolderChooser.h"
 #include "support/ScriptedTcpServer.h"
 
+#include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -110,6 +112,47 @@ TEST_F(KestrumWindowTest, DetailsPanelIsLaidOutAt114Pixels) {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     EXPECT_EQ(window->mmo1->height(), 114);
+}
+
+TEST_F(KestrumWindowTest, ColumnsFitTheirTextsInTheFontInUse) {
+    struct Column {
+        const char* name;
+        int column;
+        int width;  // the list's layout
+        QStringList texts;
+    };
+    const Column columns[] = {
+        {"file name", 0, 80, {}},
+        {"size", 1, 80, {QStringLiteral("未知大小"), QStringLiteral("99999999999")}},
+        {"done", 2, 80, {QStringLiteral("99999999999")}},
+        {"percentage", 3, 60, {QStringLiteral("100%")}},
+        {"speed", 4, 60, {QStringLiteral("99999.9kb/s"), QStringLiteral("999999.9kb/s")}},
+    };
+    const QFont desktopFont = QApplication::font();
+    for (const int pixelSize : {0, 20}) {
+        SCOPED_TRACE(pixelSize);
+        QFont font = desktopFont;
+        if (pixelSize > 0) {
+            font.setPixelSize(pixelSize);
+        }
+        QApplication::setFont(font);
+        KestrumWindow kestrum(folder.path(), dialogs, shell);
+        QApplication::setFont(desktopFont);
+        for (const Column& c : columns) {
+            SCOPED_TRACE(c.name);
+            const int width = kestrum.lv1->columnWidth(c.column);
+            EXPECT_GE(width, c.width);
+            EXPECT_GE(width, kestrum.lv1->header()->sectionSizeHint(c.column));
+            EXPECT_GE(width, columnWidthForTexts(*kestrum.lv1, c.texts));
+        }
+        // The URL column takes the rest of the list, however little that is.
+        kestrum.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&kestrum));
+        QHeaderView* header = kestrum.lv1->header();
+        EXPECT_TRUE(header->stretchLastSection());
+        EXPECT_GE(header->sectionViewportPosition(5) + header->sectionSize(5),
+                  kestrum.lv1->viewport()->width());
+    }
 }
 
 }  // namespace
