@@ -1,6 +1,7 @@
 #include "FolderChooser.h"
 
 #include "common/Dialogs.h"
+#include "common/FileSystemName.h"
 
 #include <QDir>
 #include <QFileSystemModel>
@@ -51,10 +52,22 @@ FolderChooser::FolderChooser(QLineEdit& target, Dialogs& dialogs, QWidget* paren
 }
 
 void FolderChooser::select(const QString& path) {
-    const QModelIndex index = model_->index(path);
+    if (!QDir::isAbsolutePath(path)) {
+        return;
+    }
+    // The nearest folder that exists: the field may name one that a download will create.
+    QString folder = QDir::cleanPath(path);
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder) {
+            return;
+        }
+        folder = parent;
+    }
+    const QModelIndex index = model_->index(folder);
     if (index.isValid()) {
         ShellTreeView1->setCurrentIndex(index);
-        ShellTreeView1->scrollTo(index);
+        ShellTreeView1->scrollTo(index, QAbstractItemView::PositionAtCenter);  // opens its parents
     }
 }
 
@@ -65,7 +78,10 @@ QString FolderChooser::selectedPath() const {
 
 void FolderChooser::btn1Click() {
     const QString path = selectedPath();
-    if (!QDir::isAbsolutePath(path) || !QFileInfo(path).isDir()) {
+    // Tasks hold their paths as GBK text: a folder whose name that cannot hold would be
+    // another folder, or none, by the time a download writes into it.
+    const bool named = fsname::toQt(fsname::fromQt(path)) == path;
+    if (!QDir::isAbsolutePath(path) || !QFileInfo(path).isDir() || !named) {
         dialogs_.message(Dialogs::Kind::Information, QStringLiteral("所选择文件夹不可用"),
                          Dialogs::Buttons::Ok);
         return;

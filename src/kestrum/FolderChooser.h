@@ -20,6 +20,8 @@ class FolderChooser : public QDialog {
     QPushButton* btn2 = nullptr;
     QPushButton* btn3 = nullptr;
 
+    // Selects the folder at path, or the nearest one above it that exists, with every folder
+    // on the way opened and the selection scrolled into view.
     void select(const QString& path);
     QString selectedPath() const;
     void btn1Click();

@@ -5,6 +5,7 @@
 #include "kestrum/FolderChooser.h"
 #include "support/ScriptedTcpServer.h"
 
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -73,6 +74,73 @@ TEST_F(KestrumWindowTest, FolderChooserPicksAndMakesFolders) {
               QStringLiteral("已经创建新文件夹:") + base + QStringLiteral("/新文件夹"));
     chooser.btn1Click();
     EXPECT_EQ(target.text(), base);
+}
+
+TEST_F(KestrumWindowTest, FolderChooserOpensAtTheFolderField) {
+    // Many folders come before the download folder, so it lies far below the first rows.
+    const QString base = folder.filePath(QStringLiteral("home"));
+    for (int i = 0; i < 60; ++i) {
+        QDir().mkpath(base + QStringLiteral("/f%1").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    const QString downloads = base + QStringLiteral("/下载");
+    QDir().mkpath(downloads);
+    struct Case {
+        const char* name;
+        QString field;
+        QString selected;
+    };
+    const Case cases[] = {
+        {"with the final slash", downloads + QStringLiteral("/"), downloads},
+        {"without it", downloads, downloads},
+        {"a folder a download will make", downloads + QStringLiteral("/新/歌/"), downloads},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLineEdit field(c.field);
+        FolderChooser chooser(field, dialogs, nullptr);
+        QTreeView* tree = chooser.ShellTreeView1;
+        // The folders on the way are read in the background; each one read moves the rows.
+        QStringList read;
+        QObject::connect(static_cast<QFileSystemModel*>(tree->model()),
+                         &QFileSystemModel::directoryLoaded,
+                         [&](const QString& path) { read << path; });
+        chooser.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+        QTRY_COMPARE(chooser.selectedPath(), c.selected);
+        const QPersistentModelIndex current = tree->currentIndex();  // rows move as they are read
+        EXPECT_TRUE(tree->selectionModel()->isSelected(current));
+        for (QModelIndex above = current.parent(); above.isValid(); above = above.parent()) {
+            EXPECT_TRUE(tree->isExpanded(above)) << above.data().toString().toStdString();
+            const QString path = static_cast<QFileSystemModel*>(tree->model())->filePath(above);
+            QTRY_VERIFY(read.contains(path));
+        }
+        QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(current)));
+    }
+}
+
+TEST_F(KestrumWindowTest, FolderChooserRefusesFoldersATaskCannotName) {
+    struct Case {
+        const char* name;
+        QString folder;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"Chinese name", QStringLiteral("下载"), true},
+        {"a character GBK has not", QStringLiteral("下载😀"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(c.folder);
+        ASSERT_TRUE(QDir().mkpath(path));
+        dialogs = {};
+        QLineEdit field;
+        FolderChooser chooser(field, dialogs, nullptr);
+        chooser.select(path);
+        QTRY_COMPARE(chooser.selectedPath(), path);
+        chooser.btn1Click();
+        EXPECT_EQ(field.text(), c.usable ? path : QString());
+        EXPECT_EQ(dialogs.messages.empty(), c.usable);
+    }
 }
 
 TEST_F(KestrumWindowTest, FirstStartDetailsAndTheShell) {
