@@ -6,6 +6,8 @@
 #include "common/GbkCodec.h"
 #include "common/WriteAll.h"
 
+#include <QString>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -55,6 +57,11 @@ struct Descriptor {
         }
     }
 };
+
+// The system's reason for an error, in the language of the user's locale, as GBK text.
+std::string systemErrorText(int error) {
+    return gbk::encode(QString::fromLocal8Bit(std::strerror(error)));
+}
 
 const std::string& startText() {
     static const std::string text = "\r\n\r\n" + gbk::fromUtf8("◇·开始下载.....");
@@ -140,26 +147,30 @@ void DownloadWorker::Execute() {
     }
 
     const std::string localPath = fsname::toSystem(SavePath);
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(localPath).parent_path(), ignored);
+    const std::filesystem::path folder = std::filesystem::path(localPath).parent_path();
+    if (std::error_code error; !std::filesystem::create_directories(folder, error) && error) {
+        cannotWrite("无法创建文件夹", folder.string(), error.value());
+        return;
+    }
+    // A partial answer continues the file; a whole one replaces it.
+    const bool partial = head.kind == ResponseHead::Kind::Partial;
+    Descriptor file{::open(localPath.c_str(),
+                           partial ? O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC
+                                   : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                           0644)};
+    if (file.fd < 0) {
+        cannotWrite("无法创建文件", localPath, errno);
+        return;
+    }
     uint64_t offset = 0;
-    Descriptor file;
-    if (head.kind == ResponseHead::Kind::Partial) {
-        file.fd = ::open(localPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (partial) {
         struct stat st {};
-        offset = file.fd >= 0 && ::fstat(file.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        offset = ::fstat(file.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
         // A range that does not begin where the file ends would append the wrong bytes.
         if (head.hasRange && head.rangeStart != offset) {
             setState(kFailed);
             return;
         }
-    } else {
-        file.fd = ::open(localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    }
-    if (file.fd < 0) {
-        reporter_.appendLog("\r\n" + std::string(std::strerror(errno)));
-        setState(kFailed);
-        return;
     }
     shared_->done = static_cast<int64_t>(offset);
     setState(kDownloading);
@@ -167,6 +178,16 @@ void DownloadWorker::Execute() {
     reporter_.setSize(head.length > 0 ? std::to_string(head.length + offset)
                                       : gbk::fromUtf8("未知大小"));
     receiveBody(socket.fd, file.fd, offset, head.length);
+}
+
+void DownloadWorker::cannotWrite(const char* what, const std::string& systemPath, int error) {
+    // Once for this run, in the log and in a message: the task fails before a byte is written.
+    const std::string text = gbk::fromUtf8(what) + gbk::fromUtf8("“") +
+                             fsname::fromSystem(systemPath) + gbk::fromUtf8("”：") +
+                             systemErrorText(error);
+    reporter_.appendLog("\r\n" + text);
+    reporter_.showMessage(text);
+    setState(kFailed);
 }
 
 bool DownloadWorker::receiveHead(int socket) {
@@ -203,7 +224,7 @@ void DownloadWorker::receiveBody(int socket, int file, uint64_t offset, uint64_t
         Received = received + (written ? part : 0);
         shared_->done = static_cast<int64_t>(offset + Received);
         if (!written) {
-            reporter_.appendLog("\r\n" + std::string(std::strerror(errno)));
+            reporter_.appendLog("\r\n" + systemErrorText(errno));
             setState(kPaused);
             return;
         }

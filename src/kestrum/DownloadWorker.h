@@ -42,6 +42,8 @@ class DownloadWorker {
 
   private:
     void setState(TaskState state);
+    // The task's folder or file cannot be made: says what and why, and the task fails.
+    void cannotWrite(const char* what, const std::string& systemPath, int error);
     // The first block, collected until the header is complete; false when none came.
     bool receiveHead(int socket);
     // The body from the first block on, written at the end of file from offset.

@@ -484,15 +484,24 @@ void KestrumWindow::dfsdf1Click() {
 void KestrumWindow::btn2Click() {
     const int row = findLVSelect();
     if (row >= 0) {
-        shell_.openUrl(
-            QUrl::fromLocalFile(fsname::toQt(taskfile::folderPart(record(row)->SavePath))));
+        openOnDesktop(taskfile::folderPart(record(row)->SavePath));
     }
 }
 
 void KestrumWindow::lv1DblClick() {
     const int row = findLVSelect();
     if (row >= 0 && fileSize(record(row)->SavePath)) {
-        shell_.openUrl(QUrl::fromLocalFile(fsname::toQt(record(row)->SavePath)));
+        openOnDesktop(record(row)->SavePath);
+    }
+}
+
+void KestrumWindow::openOnDesktop(const std::string& path) {
+    const QString local = fsname::toQt(path);
+    // Refused when the desktop has no program for it (no launcher at all, for one).
+    if (!shell_.openUrl(QUrl::fromLocalFile(local))) {
+        dialogs_.message(Dialogs::Kind::Information,
+                         QStringLiteral("无法打开“%1”：桌面没有可以打开它的程序。").arg(local),
+                         Dialogs::Buttons::Ok);
     }
 }
 

@@ -99,6 +99,8 @@ class KestrumWindow : public QMainWindow, public NewTaskHost {
     void workerEnded(const std::string& path, const DownloadWorker* worker);
     void startTask(int row);
     void deleteTask(bool withFile);
+    // Opens a file or folder (a GBK path) with the desktop's program for it.
+    void openOnDesktop(const std::string& path);
     void openNewTaskDialog(bool properties);
     void saveTasks();
     void loadTasks();

@@ -250,6 +250,40 @@ TEST_F(DownloadWorkerTest, FolderIsCreatedAndRequestsTooLargeAreRefused) {
     EXPECT_FALSE(fs::exists(path("g.bin")));
 }
 
+TEST_F(DownloadWorkerTest, AFolderOrFileThatCannotBeMadeIsToldOnce) {
+    // A file stands where a folder should be, and a folder where the file should be: no
+    // rights are needed to fail, so this holds for any user.
+    writeFile(path("blocker"), "x");
+    fs::create_directories(path("taken.bin"));
+    struct Case {
+        const char* name;
+        std::string savePath;
+        std::string told;  // the path the message names
+        const char* what;
+    };
+    const Case cases[] = {
+        {"folder", path("blocker") + "/sub/f.bin", path("blocker") + "/sub", "无法创建文件夹"},
+        {"file", path("taken.bin"), path("taken.bin"), "无法创建文件"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedTcpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+        RecordingReporter failed;
+        DownloadWorker worker("127.0.0.1", server.port(), kRequest, c.savePath, shared, failed);
+        worker.Execute();
+        EXPECT_EQ(failed.states, std::vector<int>{kFailed});
+        ASSERT_EQ(failed.messages.size(), 1u);
+        const std::string named =
+            gbk::fromUtf8(c.what) + gbk::fromUtf8("“") + c.told + gbk::fromUtf8("”：");
+        EXPECT_EQ(failed.messages[0].rfind(named, 0), 0u) << failed.messages[0];
+        EXPECT_GT(failed.messages[0].size(), named.size());  // and the system's reason
+        // The log ends with the same line.
+        EXPECT_EQ(failed.log.substr(failed.log.size() - failed.messages[0].size() - 2),
+                  "\r\n" + failed.messages[0]);
+    }
+    EXPECT_EQ(content(path("blocker")), "x");
+}
+
 TEST_F(DownloadWorkerTest, EachWorkerCountsItsOwnBytes) {
     // Two workers of one task at once (as two Starts once made): neither may end its file
     // early or late because of the other's bytes.

@@ -97,6 +97,27 @@ TEST_F(KestrumWindowTest, AFailedAnswerKeepsTheDoneCell) {
     }
 }
 
+TEST_F(KestrumWindowTest, AFolderThatCannotBeMadeIsToldOnEachFailure) {
+    writeFile(downloads(), "a file, not a folder");
+    ScriptedTcpServer first({std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+    newTask(requestFor(first.port(), "/blocked.bin"));
+    ASSERT_EQ(waitForState(0, kFailed), kFailed);
+    const QString told = QStringLiteral("无法创建文件夹“%1”：").arg(downloads());
+    ASSERT_TRUE(waitFor([&] { return !dialogs.messages.empty(); }));
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith(told))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_TRUE(window->record(0)->Log.ends_with(gbk::encode(dialogs.messages[0].text)));
+
+    // Started again, it fails again and says so again: once for each run.
+    ScriptedTcpServer second({std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+    window->record(0)->Port = second.port();
+    window->selectRow(0);
+    window->btn5Click();
+    ASSERT_TRUE(waitFor([&] { return dialogs.messages.size() == 2; }));
+    EXPECT_TRUE(dialogs.messages[1].text.startsWith(told));
+    EXPECT_EQ(content(downloads()), "a file, not a folder");
+}
+
 TEST_F(KestrumWindowTest, APostBodyIsSentByteForByte) {
     ScriptedTcpServer server({std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
     const std::string request =

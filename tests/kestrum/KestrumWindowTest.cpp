@@ -1,5 +1,6 @@
 // The window itself: automatic shutdown, the folder chooser, the first start and the layout.
 #include "KestrumWindowFixture.h"
+#include "common/GbkCodec.h"
 #include "common/SettingKeys.h"
 #include "common/gui/ColumnWidths.h"
 #include "kestrum/FolderChooser.h"
@@ -174,6 +175,56 @@ TEST_F(KestrumWindowTest, FirstStartDetailsAndTheShell) {
     ASSERT_EQ(shell.opened.size(), 2u);
     EXPECT_EQ(shell.opened[0], QUrl::fromLocalFile(downloads() + "/"));
     EXPECT_EQ(shell.opened[1], QUrl::fromLocalFile(file("shown.bin")));
+}
+
+// A desktop without a program to open files and folders with.
+class RefusingShell : public RecordingShell {
+  public:
+    bool openUrl(const QUrl& url) override {
+        RecordingShell::openUrl(url);
+        return false;
+    }
+};
+
+TEST_F(KestrumWindowTest, OpeningThatTheDesktopRefusesIsTold) {
+    writeFile(file("下载.bin"), "ok");
+    writeFile(
+        folder.filePath(QStringLiteral("data")),
+        gbk::encode(
+            QStringLiteral("%1\t2\th\t80\tGET /x.bin HTTP/1.1\r\nHost: h\t").arg(file("下载.bin")))
+            .c_str());
+    struct Case {
+        const char* name;
+        void (KestrumWindow::*command)();
+        QString path;
+    };
+    const Case cases[] = {
+        {"open folder", &KestrumWindow::btn2Click, downloads() + QStringLiteral("/")},
+        {"double click", &KestrumWindow::lv1DblClick, file("下载.bin")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool opens : {true, false}) {
+            RecordingShell recording;
+            RefusingShell refusing;
+            Shell& desktop = opens ? static_cast<Shell&>(recording) : refusing;
+            ScriptedDialogs told;
+            KestrumWindow kestrum(folder.path(), told, desktop);
+            kestrum.FormCreate();
+            kestrum.selectRow(0);
+            (kestrum.*c.command)();
+            const std::vector<QUrl>& opened = opens ? recording.opened : refusing.opened;
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_EQ(opened[0], QUrl::fromLocalFile(c.path));
+            if (opens) {
+                EXPECT_TRUE(told.messages.empty());
+            } else {
+                ASSERT_EQ(told.messages.size(), 1u);
+                EXPECT_EQ(told.messages[0].text,
+                          QStringLiteral("无法打开“%1”：桌面没有可以打开它的程序。").arg(c.path));
+            }
+        }
+    }
 }
 
 TEST_F(KestrumWindowTest, DetailsPanelIsLaidOutAt114Pixels) {
