@@ -236,17 +236,30 @@ bool KestrumWindow::listenForHandoff(const userruntime::Place& socket) {
         return false;
     }
     handoff_ = new HandoffServer(socket.path, this);
-    connect(handoff_, &HandoffServer::triggered, this, [this] {
+    connect(handoff_, &HandoffServer::triggered, this, &KestrumWindow::handoffArrived);
+    return handoff_->listen();
+}
+
+void KestrumWindow::handoffArrived() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) {
         showNormal();
         raise();
         activateWindow();
-        // While any modal window of Kestrum is open the trigger only brings the window up:
-        // a dialog on top of a question would leave the question unanswerable.
-        if (QApplication::activeModalWidget() == nullptr && !dialogOpen_) {
-            btn7->click();
-        }
-    });
-    return handoff_->listen();
+        btn7->click();
+        return;
+    }
+    // A modal window of Kestrum is open and the window waits for it: the trigger brings that
+    // one up, since raising the window would bury it (without a window manager for good).
+    // Nothing else opens: a dialog on top of a question would leave the question unanswerable.
+    if (isMinimized()) {
+        showNormal();
+    }
+    modal->raise();
+    modal->activateWindow();
+    if (modal == newTaskDialog_) {
+        newTaskDialog_->handoffArrived();
+    }
 }
 
 int KestrumWindow::FindLV(const std::string& path) const {
@@ -383,16 +396,16 @@ bool KestrumWindow::anyDownloading() const {
 }
 
 void KestrumWindow::openNewTaskDialog(bool properties) {
-    if (dialogOpen_) {
-        return;  // one dialog at a time: a trigger meanwhile only brings the window up
+    if (newTaskDialog_ != nullptr) {
+        return;  // one dialog at a time
     }
-    dialogOpen_ = true;
     propertiesMode_ = properties;
     NewTaskDialog dialog(*this, dialogs_, this);
+    newTaskDialog_ = &dialog;
     emit dialogOpened(&dialog);
     dialog.exec();
+    newTaskDialog_ = nullptr;
     propertiesMode_ = false;
-    dialogOpen_ = false;
 }
 
 void KestrumWindow::btn3Click() {

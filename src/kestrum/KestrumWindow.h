@@ -93,6 +93,8 @@ class KestrumWindow : public QMainWindow, public NewTaskHost {
   private:
     friend class RowReporter;
     void buildToolBar();
+    // Tolvane's trigger: the new-task dialog opens, or the modal window open already comes up.
+    void handoffArrived();
     void sizeColumns();
     void setState(int row, TaskState state);
     void startSpeedTimer(const std::string& path);
@@ -112,7 +114,7 @@ class KestrumWindow : public QMainWindow, public NewTaskHost {
     Shell& shell_;
     std::string SystemKind;
     bool propertiesMode_ = false;
-    bool dialogOpen_ = false;
+    NewTaskDialog* newTaskDialog_ = nullptr;  // while one is open
     bool shownOnce_ = false;
     TaskListModel* model_ = nullptr;
     // The worker of each task that has one, and its speed timer while the body runs.

@@ -121,6 +121,14 @@ void NewTaskDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
+void NewTaskDialog::handoffArrived() {
+    // The newer capture replaces the request the dialog was opened with, but never text the
+    // user has typed or edited, nor the request of a task whose properties are shown.
+    if (!properties_ && mmo1->toPlainText() == shownText_) {
+        showRequest(clipboardRequest());
+    }
+}
+
 void NewTaskDialog::showRequest(const std::string& bytes) {
     mmo1->setPlainText(gbk::decode(bytes));
     shownBytes_ = bytes;

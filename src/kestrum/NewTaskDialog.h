@@ -28,6 +28,8 @@ class NewTaskDialog : public QDialog {
     bool Modified = false;
 
     void btn2Click();
+    // Tolvane handed over another request while the dialog is open.
+    void handoffArrived();
     void done(int result) override;
 
   protected:

@@ -1,6 +1,7 @@
 // The hand-off from Tolvane: the dialog it opens, the socket it arrives on, and the server's
 // limits.
 #include "KestrumWindowFixture.h"
+#include "common/FileSystemName.h"
 #include "common/GbkCodec.h"
 #include "common/HandoffLink.h"
 #include "kestrum/HandoffServer.h"
@@ -57,6 +58,68 @@ TEST_F(KestrumWindowTest, HandOffOpensTheDialogWithTheCapturedRequest) {
     EXPECT_EQ(shown, QStringLiteral("GET /音乐.mp3 HTTP/1.1\nHost: h\n"));
 }
 
+TEST_F(KestrumWindowTest, HandOffWhileTheDialogIsOpenBringsTheDialogUp) {
+    const userruntime::Place socket = handofflink::socketPlace({folder.path(), {}});
+    ASSERT_TRUE(window->listenForHandoff(socket));
+    auto* server = window->findChild<HandoffServer*>();
+    ASSERT_NE(server, nullptr);
+    int handled = 0;  // counted after the window has handled the trigger
+    QObject::connect(server, &HandoffServer::triggered, [&] { ++handled; });
+    QLocalSocket sender;
+    sender.connectToServer(socket.path);
+    ASSERT_TRUE(sender.waitForConnected(2000));
+
+    auto task = std::make_unique<TaskRecord>();
+    task->SavePath = fsname::fromQt(file("task.bin"));
+    task->Host = "h";
+    task->Request = "GET /task.bin HTTP/1.1\r\nHost: h";
+    window->addTask(std::move(task), "http://h/task.bin");
+    window->selectRow(0);
+
+    const QString first = QStringLiteral("GET /first.bin HTTP/1.1\nHost: h\n");
+    const QString second = QStringLiteral("GET /second.bin HTTP/1.1\nHost: h\n");
+    const QString typed = QStringLiteral("GET /typed.bin HTTP/1.1\nHost: t\n");
+    struct Case {
+        const char* name;
+        bool properties;
+        QString typed;  // by the user before the trigger
+        QString shown;  // after it
+    };
+    const Case cases[] = {
+        {"the request it opened with", false, {}, second},
+        {"text the user typed", false, typed, typed},
+        {"a task's properties", true, {}, QStringLiteral("GET /task.bin HTTP/1.1\nHost: h")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::clipboard()->setText(first);
+        QString shown;
+        QWidget* active = nullptr;
+        QWidget* opened = nullptr;
+        withDialog([&](NewTaskDialog& dialog) {
+            opened = &dialog;
+            if (!c.typed.isEmpty()) {
+                dialog.mmo1->setPlainText(c.typed);
+            }
+            QApplication::clipboard()->setText(second);
+            const int before = handled;
+            sender.write("quarvelintosky\n");
+            sender.flush();
+            ASSERT_TRUE(waitFor([&] { return handled > before; }));
+            QApplication::processEvents();  // the activation the trigger asked for
+            shown = dialog.mmo1->toPlainText();
+            active = QApplication::activeWindow();
+        });
+        if (c.properties) {
+            window->btn1Click();
+        } else {
+            window->btn3Click();
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(active, opened);
+    }
+}
+
 TEST_F(KestrumWindowTest, StaleSocketOfADeadKestrumIsReplaced) {
     const userruntime::Place socket = handofflink::socketPlace({folder.path(), {}});
     QFile stale(socket.path);
@@ -90,12 +153,12 @@ TEST_F(KestrumWindowTest, ListenerOfAnotherUserOnTheSocketIsReplaced) {
 // Answers every question with a real modal window, during which Tolvane's trigger arrives.
 class ModalDialogs : public ScriptedDialogs {
   public:
-    std::function<void()> whileOpen;
+    std::function<void(QDialog&)> whileOpen;
     Answer message(Kind kind, const QString& text, Buttons buttons,
                    const QString& caption) override {
         QDialog box;
         QTimer::singleShot(0, &box, [&] {
-            whileOpen();
+            whileOpen(box);
             box.accept();
         });
         box.exec();
@@ -103,7 +166,7 @@ class ModalDialogs : public ScriptedDialogs {
     }
 };
 
-TEST_F(KestrumWindowTest, HandOffWhileAQuestionIsOpenOnlyRaisesTheWindow) {
+TEST_F(KestrumWindowTest, HandOffWhileAQuestionIsOpenBringsTheQuestionUp) {
     writeFile(file("done.bin"), "abc");
     writeFile(folder.filePath(QStringLiteral("data")),
               QStringLiteral("%1\t3\th\t80\tGET /done.bin HTTP/1.1\r\nHost: h\t")
@@ -114,23 +177,33 @@ TEST_F(KestrumWindowTest, HandOffWhileAQuestionIsOpenOnlyRaisesTheWindow) {
     kestrum.FormCreate();
     const userruntime::Place socket = handofflink::socketPlace({folder.path(), {}});
     ASSERT_TRUE(kestrum.listenForHandoff(socket));
+    int handled = 0;  // counted after the window has handled the trigger
+    QObject::connect(kestrum.findChild<HandoffServer*>(), &HandoffServer::triggered,
+                     [&] { ++handled; });
     int dialogsOpened = 0;
     QObject::connect(&kestrum, &KestrumWindow::dialogOpened, [&](NewTaskDialog* dialog) {
         ++dialogsOpened;
         QTimer::singleShot(0, dialog, &QDialog::reject);
     });
-    modal.whileOpen = [&] {
+    QWidget* active = nullptr;
+    QWidget* question = nullptr;
+    modal.whileOpen = [&](QDialog& box) {
+        question = &box;
         QLocalSocket sender;
         sender.connectToServer(socket.path);
         ASSERT_TRUE(sender.waitForConnected(2000));
         sender.write("quarvelintosky\n");
         sender.flush();
-        waitFor([&] { return dialogsOpened > 0; }, 500);
+        ASSERT_TRUE(waitFor([&] { return handled > 0; }));
+        QApplication::processEvents();  // the activation the trigger asked for
+        active = QApplication::activeWindow();
     };
+    kestrum.show();
     kestrum.selectRow(0);
     kestrum.btn5Click();  // finished: the question "download again?" opens
     EXPECT_EQ(modal.messages.size(), 1u);
     EXPECT_EQ(dialogsOpened, 0);
+    EXPECT_EQ(active, question);
 }
 
 TEST(HandoffServerLimits, AnyPeerLeavesTheServerListening) {
