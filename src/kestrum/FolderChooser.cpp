@@ -4,12 +4,14 @@
 #include "common/FileSystemName.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -48,6 +50,16 @@ FolderChooser::FolderChooser(QLineEdit& target, Dialogs& dialogs, QWidget* paren
     layout->addWidget(ShellTreeView1);
     layout->addLayout(buttons);
 
+    // The folders on the way to the selection are read in the background, and every batch of
+    // them moves the rows below: the selection is brought back into view until the user
+    // picks another folder or scrolls.
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &FolderChooser::keepSelectionInView);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, &FolderChooser::keepSelectionInView);
+    ShellTreeView1->installEventFilter(this);
+    ShellTreeView1->viewport()->installEventFilter(this);
+    connect(ShellTreeView1->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { shown_ = QPersistentModelIndex(); });
+
     select(target.text().trimmed());
 }
 
@@ -65,9 +77,24 @@ void FolderChooser::select(const QString& path) {
         folder = parent;
     }
     const QModelIndex index = model_->index(folder);
-    if (index.isValid()) {
-        ShellTreeView1->setCurrentIndex(index);
-        ShellTreeView1->scrollTo(index, QAbstractItemView::PositionAtCenter);  // opens its parents
+    if (!index.isValid()) {
+        return;
+    }
+    shown_ = index;
+    ShellTreeView1->setCurrentIndex(index);
+    keepSelectionInView();
+}
+
+bool FolderChooser::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
+        shown_ = QPersistentModelIndex();  // the user takes over the tree
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void FolderChooser::keepSelectionInView() {
+    if (shown_.isValid()) {
+        ShellTreeView1->scrollTo(shown_, QAbstractItemView::PositionAtCenter);  // opens its parents
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPersistentModelIndex>
 
 class Dialogs;
 class QFileSystemModel;
@@ -27,8 +28,15 @@ class FolderChooser : public QDialog {
     void btn1Click();
     void btn3Click();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void keepSelectionInView();
+
     QLineEdit& target_;
     Dialogs& dialogs_;
     QFileSystemModel* model_ = nullptr;
+    // The folder selected on opening, while the view still follows it.
+    QPersistentModelIndex shown_;
 };
