@@ -134,8 +134,8 @@ class EscapedWriter {
 // Writes every row of the whole list to out and gives the bytes the rows must keep: their
 // addresses and their payload texts, each shared text counted once (the rows of one payload
 // follow each other and show the same kept text; in the packet mode the address is the
-// payload text itself).
-inline size_t write(const CaptureStore& store, std::FILE* out) {
+// payload text itself). With endpoints, each row ends with the endpoint it came from.
+inline size_t write(const CaptureStore& store, std::FILE* out, bool endpoints = false) {
     size_t keptBytes = 0;
     const char* lastPayload = nullptr;
     EscapedWriter writer(out);
@@ -155,6 +155,10 @@ inline size_t write(const CaptureStore& store, std::FILE* out) {
         writer.column(row.address.value_or(std::string_view()));
         writer.put('\t');
         writer.column(row.note);
+        if (endpoints) {
+            writer.put('\t');
+            writer.column(row.data ? row.data->Endpoint : std::string_view());
+        }
         writer.endRow();
     });
     return keptBytes;

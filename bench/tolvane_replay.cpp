@@ -1,9 +1,11 @@
 // Runs a capture file through the same frame handling a capture run uses and prints the rows
 // of the capture list, so the capture path can be measured beside other tools.
 //
-//   tolvane-replay --local ADDR[,ADDR...] --mode address|packet [--settings FILE] CAPTURE.pcap
+//   tolvane-replay --local ADDR[,ADDR...] --mode address|packet [--settings FILE] [--endpoint]
+//                  CAPTURE.pcap
 //
-// Rows go to standard output, one a line (see ReplayRows.h). Frames, bytes, seconds, frames per
+// Rows go to standard output, one a line (see ReplayRows.h); with --endpoint each row ends
+// with the endpoint ("address:port", "[address]:port" for IPv6) of the frame that made it. Frames, bytes, seconds, frames per
 // second, MB per second, the bytes the rows must keep and the peak resident size go to
 // standard error.
 #include "ReplayRows.h"
@@ -39,7 +41,7 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: tolvane-replay --local ADDR[,ADDR...] --mode address|packet [--settings FILE] "
-        "CAPTURE.pcap\n");
+        "[--endpoint] CAPTURE.pcap\n");
     return 2;
 }
 
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
     std::string mode;
     std::string settings;
     std::string capture;
+    bool endpoints = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--local" && i + 1 < argc) {
@@ -58,6 +61,8 @@ int main(int argc, char** argv) {
             mode = argv[++i];
         } else if (arg == "--settings" && i + 1 < argc) {
             settings = argv[++i];
+        } else if (arg == "--endpoint") {
+            endpoints = true;
         } else if (capture.empty() && arg.rfind("--", 0) != 0) {
             capture = arg;
         } else {
@@ -104,7 +109,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     pcap_close(file);
 
-    const size_t keptBytes = replayrows::write(core.store, stdout);
+    const size_t keptBytes = replayrows::write(core.store, stdout, endpoints);
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     const double peakRss = static_cast<double>(usage.ru_maxrss) * 1024.0;

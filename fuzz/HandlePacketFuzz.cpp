@@ -1,6 +1,6 @@
-// Frames of any shape through the whole capture path of one capture run: HandlePacket in the
-// work mode the options pick, the request queue, the extractor with the shipped catalogue
-// and the capture lists behind it.
+// Frames of any shape, IPv4 and IPv6, through the whole capture path of one capture run:
+// HandlePacket in the work mode the options pick, the request queue, the extractor with the shipped
+// catalogue and the capture lists behind it.
 #include "FuzzInput.h"
 #include "common/GbkCodec.h"
 #include "common/ProfileFile.h"
@@ -20,7 +20,7 @@ PacketFilter filterFrom(uint8_t choice) {
     PacketFilter filter;
     filter.protocol = (choice & 1) ? 6 : 0;
     filter.direction = (choice >> 1) & 3;
-    filter.ip = (choice & 8) ? "10.0.0.1 172.16.5.4" : "";
+    filter.ip = (choice & 8) ? "10.0.0.1 172.16.5.4 fd00::2" : "";
     filter.text = (choice & 16) ? "Get" : "";
     filter.minLength = (choice & 32) ? 20 : 0;
     return filter;
@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t filterChoice = input.option();
 
     PcapNet unbound;
-    CaptureCore core(unbound, [] { return std::vector<std::string>{"127.0.0.1", "192.168.1.10"}; });
+    CaptureCore core(unbound, [] {
+        return std::vector<std::string>{"::1", "fd00::1", "127.0.0.1", "192.168.1.10"};
+    });
     core.catalogue.set(shippedCatalogue());
     core.harvest.setAdvertisement("http://tolvane.example.org/admax.htm");
     core.harvest.setBannerLocation("http://tolvane.example.org/Banner.htm");

@@ -28,8 +28,10 @@ std::string setUpLab() {
         "ip netns add " + peer,
         "ip link set tv1 netns " + peer,
         "ip addr add 10.200.0.1/24 dev tv0",
+        "ip -6 addr add fd00::1/64 dev tv0 nodad",
         "ip link set tv0 up",
         "ip netns exec " + peer + " ip addr add 10.200.0.2/24 dev tv1",
+        "ip netns exec " + peer + " ip -6 addr add fd00::2/64 dev tv1 nodad",
         "ip netns exec " + peer + " ip link set tv1 up",
         "ip netns exec " + peer + " ip link set lo up",
     };

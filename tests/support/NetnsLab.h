@@ -21,12 +21,15 @@
 
 // A private network for capture tests: the test process moves into a network namespace of
 // its own (so the machine's network is never touched), and a veth pair joins it to a second
-// namespace, the peer. Here: "tv0" 10.200.0.1/24; in the peer: "tv1" 10.200.0.2/24.
+// namespace, the peer. Here: "tv0" 10.200.0.1/24 and fd00::1/64; in the peer: "tv1"
+// 10.200.0.2/24 and fd00::2/64.
 class NetnsLab {
   public:
     static constexpr const char* kLocalDevice = "tv0";
     static constexpr const char* kLocalAddress = "10.200.0.1";
     static constexpr const char* kPeerAddress = "10.200.0.2";
+    static constexpr const char* kLocalAddress6 = "fd00::1";
+    static constexpr const char* kPeerAddress6 = "fd00::2";
 
     // The main of a test program that needs the lab: the lab is made before any thread
     // starts, the tests run, the lab goes.

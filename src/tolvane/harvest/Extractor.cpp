@@ -75,6 +75,16 @@ bool hostHoldsHighBytes(std::string_view rest) {
                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
+// The host part of an address for the endpoint "[address]:port": the port is left out when
+// it is HTTP's own.
+std::string hostOfEndpoint(std::string_view endpoint) {
+    constexpr std::string_view kHttpPort = ":80";
+    if (endpoint.ends_with(kHttpPort)) {
+        endpoint.remove_suffix(kHttpPort.size());
+    }
+    return std::string(endpoint);
+}
+
 }  // namespace
 
 size_t FindFrom(std::string_view sub, std::string_view text, long start) {
@@ -97,10 +107,14 @@ void Extractor::Searchs(const QueuedPayload& payload, const std::string& endpoin
         k = FindFrom("OST ", text, 1);
     }
     const std::shared_ptr<const CatalogueHolder::Snapshot> catalogue = catalogue_.snapshot();
+    const bool hasHost = containsLowerAscii(text, "host:");
+    // A request this machine sends over IPv6 without a Host line names its server by the
+    // address it goes to; over IPv4 such a request lists nothing, as it always has.
+    const bool hostFromEndpoint = !hasHost && outgoing && endpoint.starts_with('[');
     const bool requestLineForm =
-        k != 0 && FindFrom("\r", text, 3) != 0 && containsLowerAscii(text, "host:");
+        k != 0 && FindFrom("\r", text, 3) != 0 && (hasHost || hostFromEndpoint);
     if (requestLineForm) {
-        requestLine(payload, *catalogue, endpoint, k);
+        requestLine(payload, *catalogue, endpoint, k, hostFromEndpoint);
     } else {
         scan(payload, *catalogue, endpoint, outgoing);
     }
@@ -108,7 +122,7 @@ void Extractor::Searchs(const QueuedPayload& payload, const std::string& endpoin
 
 void Extractor::requestLine(const QueuedPayload& payload,
                             const CatalogueHolder::Snapshot& catalogue, const std::string& endpoint,
-                            size_t k) {
+                            size_t k, bool hostFromEndpoint) {
     const std::string_view text = payload.text();
     // The request line, from the method's first letter up to the carriage return.
     const size_t c = FindFrom("\r", text, static_cast<long>(k));
@@ -132,20 +146,26 @@ void Extractor::requestLine(const QueuedPayload& payload,
         }
         std::string_view target = line.substr(slash - 1);
         target = target.substr(0, target.rfind(' '));
-        const size_t h = FindFrom("Host:", text, 1);
-        if (h == 0) {
-            return;
+        std::string host;
+        if (hostFromEndpoint) {
+            host = hostOfEndpoint(endpoint);
+        } else {
+            const size_t h = FindFrom("Host:", text, 1);
+            if (h == 0) {
+                return;
+            }
+            const size_t hostEnd = FindFrom("\r", text, static_cast<long>(h));
+            if (hostEnd == 0) {
+                return;
+            }
+            const std::string_view hostLine = text.substr(h - 1, hostEnd - h);
+            const size_t colon = hostLine.find(':');
+            if (colon == std::string_view::npos) {
+                return;
+            }
+            host = trimBlanks(hostLine.substr(colon + 1));
         }
-        const size_t hostEnd = FindFrom("\r", text, static_cast<long>(h));
-        if (hostEnd == 0) {
-            return;
-        }
-        const std::string_view hostLine = text.substr(h - 1, hostEnd - h);
-        const size_t colon = hostLine.find(':');
-        if (colon == std::string_view::npos) {
-            return;
-        }
-        address = "http://" + trimBlanks(hostLine.substr(colon + 1)) + trimBlanks(target);
+        address = "http://" + host + trimBlanks(target);
     }
     if (address.empty() || settings_.excluded(address)) {
         return;

@@ -40,7 +40,7 @@ class Extractor {
     enum class Form { RequestLine, Scan };
 
     void requestLine(const QueuedPayload& payload, const CatalogueHolder::Snapshot& catalogue,
-                     const std::string& endpoint, size_t k);
+                     const std::string& endpoint, size_t k, bool hostFromEndpoint);
     void scan(const QueuedPayload& payload, const CatalogueHolder::Snapshot& catalogue,
               const std::string& endpoint, bool outgoing);
     void list(const std::string& type, std::string_view address, bool outgoing, Form form,

@@ -97,7 +97,7 @@ TEST_F(CaptureWindowTest, CaptureOnLoopbackListsPacketsAndStops) {
     EXPECT_EQ(column(main().LV1Model, 0)[row], QStringLiteral("UDP"));
     EXPECT_EQ(column(main().LV1Model, 1)[row], QStringLiteral("本机→→网络"));
     EXPECT_EQ(column(main().LV1Model, 3)[row], QString::number(payload.size()));
-    QTRY_COMPARE(main().cbb2->itemText(0), QStringLiteral("127.0.0.1"));
+    QTRY_VERIFY(main().cbb2->findText(QStringLiteral("127.0.0.1")) >= 0);
 
     PacketFilter filter;
     filter.host = "127.0.0.1";

@@ -8,6 +8,7 @@
 namespace {
 
 const std::string kLocal = "192.168.1.10";
+const std::string kLocal6 = "fd00::1";
 
 // NOP, NOP and a timestamp whose values hold zero bytes, as Linux sends on its own segments.
 const std::string kTimestamps("\x01\x01\x08\x0a\x00\x12\x00\x34\x00\x00\x00\x00", 12);
@@ -51,7 +52,7 @@ class FrameHarvestTest : public ::testing::Test {
     }
 
     PcapNet unbound;
-    CaptureCore core{unbound, [] { return std::vector<std::string>{kLocal}; }};
+    CaptureCore core{unbound, [] { return std::vector<std::string>{kLocal6, kLocal}; }};
 };
 
 // The skew learned from a request that came without TCP options says nothing about segments
@@ -76,6 +77,39 @@ TEST_F(FrameHarvestTest, RequestsWithAndWithoutTcpOptionsAreAllListedInEitherOrd
     };
     for (const Case& c : cases) {
         EXPECT_EQ(listedAddresses(c.frames), c.addresses) << c.name;
+    }
+}
+
+TEST_F(FrameHarvestTest, Ipv6RequestsAreListedByTheirHostOrTheAddressTheyGoTo) {
+    const std::string withoutHost = "GET /a.mp3 HTTP/1.0\r\nAccept: */*\r\n\r\n";
+    struct Case {
+        const char* name;
+        FrameLayout frame;
+        std::vector<std::string> addresses;
+    };
+    const Case cases[] = {
+        {"a Host with an IPv6 literal and a port",
+         {.source = kLocal6,
+          .destination = "fd00::2",
+          .destinationPort = 8080,
+          .payload = "GET /a.mp3 HTTP/1.1\r\nHost: [fd00::2]:8080\r\n\r\n"},
+         {"http://[fd00::2]:8080/a.mp3"}},
+        {"no Host, to port 80",
+         {.source = kLocal6, .destination = "fd00::2", .payload = withoutHost},
+         {"http://[fd00::2]/a.mp3"}},
+        {"no Host, to another port",
+         {.source = kLocal6,
+          .destination = "fd00::2",
+          .destinationPort = 8080,
+          .payload = withoutHost},
+         {"http://[fd00::2]:8080/a.mp3"}},
+        {"no Host, received",
+         {.source = "fd00::2", .destination = kLocal6, .payload = withoutHost},
+         {}},
+        {"no Host over IPv4", {.payload = withoutHost}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(listedAddresses({c.frame}), c.addresses) << c.name;
     }
 }
 

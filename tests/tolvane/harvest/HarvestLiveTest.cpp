@@ -26,14 +26,27 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kServer = "http://10.200.0.2:8000";
+constexpr const char* kServer6 = "http://[fd00::2]:8001";
 
-bool peerAnswers() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(8000);
-    ::inet_pton(AF_INET, NetnsLab::kPeerAddress, &to.sin_addr);
-    const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+bool peerAnswers(const char* address, uint16_t port) {
+    const bool ipv6 = std::string_view(address).find(':') != std::string_view::npos;
+    int s = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    sockaddr_storage to{};
+    socklen_t length = 0;
+    if (ipv6) {
+        auto* to6 = reinterpret_cast<sockaddr_in6*>(&to);
+        to6->sin6_family = AF_INET6;
+        to6->sin6_port = htons(port);
+        ::inet_pton(AF_INET6, address, &to6->sin6_addr);
+        length = sizeof *to6;
+    } else {
+        auto* to4 = reinterpret_cast<sockaddr_in*>(&to);
+        to4->sin_family = AF_INET;
+        to4->sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &to4->sin_addr);
+        length = sizeof *to4;
+    }
+    const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&to), length) == 0;
     ::close(s);
     return up;
 }
@@ -41,16 +54,17 @@ bool peerAnswers() {
 // Python's HTTP server in the peer namespace, serving a folder of its own.
 class PeerHttpServer {
   public:
-    explicit PeerHttpServer(const fs::path& root) {
+    PeerHttpServer(const fs::path& root, const char* address, uint16_t port) {
         const std::string peer = fs::path(NetnsLab::peerNamespacePath()).filename();
+        const std::string portText = std::to_string(port);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::execlp("ip", "ip", "netns", "exec", peer.c_str(), "python3", "-m", "http.server",
-                     "8000", "--bind", NetnsLab::kPeerAddress, "--directory", root.c_str(),
+                     portText.c_str(), "--bind", address, "--directory", root.c_str(),
                      static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        for (int tries = 0; tries < 100 && !peerAnswers(); ++tries) {
+        for (int tries = 0; tries < 100 && !peerAnswers(address, port); ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
@@ -83,8 +97,8 @@ class HarvestLiveTest : public ::testing::Test {
         }
         page << "</body></html>\n";
         page.close();
-        server_ = std::make_unique<PeerHttpServer>(root_);
-        ASSERT_TRUE(peerAnswers());
+        server_ = std::make_unique<PeerHttpServer>(root_, NetnsLab::kPeerAddress, 8000);
+        ASSERT_TRUE(peerAnswers(NetnsLab::kPeerAddress, 8000));
         ASSERT_TRUE(pcap_.bind());
 
         Catalogue catalogue = Catalogue::builtIn();
@@ -102,10 +116,30 @@ class HarvestLiveTest : public ::testing::Test {
         fs::remove_all(root_);
     }
 
-    static void fetch(const std::string& path) {
+    static void fetch(const std::string& path, const char* server = kServer) {
+        // -g: the brackets of an IPv6 address are no pattern.
         const std::string command =
-            "curl -s -o /dev/null --max-time 5 " + std::string(kServer) + path;
+            "curl -g -s -o /dev/null --max-time 5 " + std::string(server) + path;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    // Fetches the path until its address is listed: the capture is up then.
+    void fetchUntilListed(const std::string& path, const char* server) {
+        const std::string address = std::string(server) + path;
+        const auto upBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            fetch(path, server);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (!core_.store.listsAddress(CaptureList::All, address) &&
+                 std::chrono::steady_clock::now() < upBy);
+    }
+
+    // Waits, with a bound, until the whole list is as expected.
+    void awaitRows(const std::set<std::tuple<std::string, std::string, std::string>>& expected) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (rows(CaptureList::All) != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 
     std::set<std::tuple<std::string, std::string, std::string>> rows(CaptureList list) {
@@ -125,21 +159,8 @@ class HarvestLiveTest : public ::testing::Test {
 
 TEST_F(HarvestLiveTest, ListsExactlyWhatTheClientFetched) {
     ASSERT_EQ(core_.run.start(NetnsLab::kLocalDevice), CaptureRun::StartResult::Started);
-    // The capture is up once a fetch is listed; a repeated address is never listed twice.
-    const auto listed = [this](const std::string& address) {
-        for (const auto& row : rows(CaptureList::All)) {
-            if (std::get<2>(row) == address) {
-                return true;
-            }
-        }
-        return false;
-    };
-    const auto upBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-        fetch("/media/a.mp3");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (!listed(std::string(kServer) + "/media/a.mp3") &&
-             std::chrono::steady_clock::now() < upBy);
+    // A repeated address is never listed twice.
+    fetchUntilListed("/media/a.mp3", kServer);
     for (const char* path : {"/media/b.flv", "/media/c.jpg", "/media/d.txt", "/page.html"}) {
         fetch(path);
     }
@@ -155,10 +176,7 @@ TEST_F(HarvestLiveTest, ListsExactlyWhatTheClientFetched) {
         {"图片文件", in, "http://cdn.example/p/two.png"},
         {"音频文件", in, "http://cdn.example/s/song.mp3"},
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (rows(CaptureList::All) != expected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    awaitRows(expected);
     core_.run.stop();
     EXPECT_EQ(rows(CaptureList::All), expected);
     const std::set<std::tuple<std::string, std::string, std::string>> pictures = {
@@ -175,6 +193,41 @@ TEST_F(HarvestLiveTest, ListsExactlyWhatTheClientFetched) {
         request->data->PacketText->find("GET /media/a.mp3 HTTP/1.1\r\nHost: 10.200.0.2:8000\r\n"),
         std::string::npos);
     EXPECT_EQ(request->data->Endpoint, "10.200.0.2:8000");
+}
+
+// One run that fetches over both families: the IPv6 requests and the links of the page that
+// came over IPv6 are listed as the IPv4 ones are, with the endpoint in brackets.
+TEST_F(HarvestLiveTest, ListsFetchesOverIpv6AndIpv4InOneRun) {
+    PeerHttpServer server6(root_, NetnsLab::kPeerAddress6, 8001);
+    ASSERT_TRUE(peerAnswers(NetnsLab::kPeerAddress6, 8001));
+    ASSERT_EQ(core_.run.start(NetnsLab::kLocalDevice), CaptureRun::StartResult::Started);
+    fetchUntilListed("/media/a.mp3", kServer6);
+    fetch("/media/b.flv", kServer6);
+    fetch("/page.html", kServer6);
+    fetch("/media/c.jpg", kServer);
+    const std::string out = "本机→→网络";
+    const std::string in = "网络→→本机";
+    const std::set<std::tuple<std::string, std::string, std::string>> expected = {
+        {"音频文件", out, std::string(kServer6) + "/media/a.mp3"},
+        {"视频文件", out, std::string(kServer6) + "/media/b.flv"},
+        {"图片文件", out, std::string(kServer) + "/media/c.jpg"},
+        {"视频文件", in, "http://cdn.example/v/clip.flv"},
+        {"图片文件", in, "http://cdn.example/p/one.jpg"},
+        {"图片文件", in, "http://cdn.example/p/two.png"},
+        {"音频文件", in, "http://cdn.example/s/song.mp3"},
+    };
+    awaitRows(expected);
+    core_.run.stop();
+    EXPECT_EQ(rows(CaptureList::All), expected);
+    const std::optional<CaptureRow> request =
+        core_.store.firstRowWithAddress(CaptureList::All, std::string(kServer6) + "/media/b.flv");
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->data->Endpoint, "[fd00::2]:8001");
+    EXPECT_NE(request->data->PacketText->find("Host: [fd00::2]:8001\r\n"), std::string::npos);
+    const std::optional<CaptureRow> link =
+        core_.store.firstRowWithAddress(CaptureList::All, "http://cdn.example/v/clip.flv");
+    ASSERT_TRUE(link.has_value());
+    EXPECT_EQ(link->data->Endpoint, "[fd00::2]:8001");
 }
 
 }  // namespace
