@@ -24,6 +24,9 @@ Dialogs::Answer firstButton(Dialogs::Buttons buttons) {
 Dialogs::Answer ScriptedDialogs::message(Kind kind, const QString& text, Buttons buttons,
                                          const QString&) {
     messages.push_back({kind, text, buttons});
+    if (whileOpen) {
+        whileOpen(Shown(messages.back()));  // a copy: a nested message may move the vector
+    }
     if (answers.empty()) {
         return firstButton(buttons);
     }

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <deque>
+#include <functional>
 #include <vector>
 
 // Records every dialog the program asks for and answers from a script; an unscripted
@@ -23,6 +24,9 @@ class ScriptedDialogs : public Dialogs {
     std::deque<Answer> answers;
     std::deque<std::optional<QString>> inputs;
     std::deque<std::optional<QString>> files;
+    // Runs while a message is "open", after it was recorded and before it is answered: a
+    // test lets events run here as they would under a real box.
+    std::function<void(const Shown&)> whileOpen;
 
     Answer message(Kind kind, const QString& text, Buttons buttons,
                    const QString& caption) override;

@@ -64,6 +64,7 @@ void AdapterTest::btn6Click(const std::string& site) {
             dialogs_.message(Dialogs::Kind::Information,
                              QStringLiteral("当前网址经测试不能连接！请换一个网址测试。"),
                              Dialogs::Buttons::Ok);
+            emit idle();
             return;
         }
         site_ = site;
@@ -81,14 +82,17 @@ void AdapterTest::start() {
 
 void AdapterTest::end() {
     ++resolution_;
+    const bool wasBusy = busy();
     resolving_ = false;
-    if (!running_) {
-        return;
+    if (running_) {
+        tmr1.stop();
+        counters_.Testing = false;
+        emit stopCapture();
+        finish();
     }
-    tmr1.stop();
-    counters_.Testing = false;
-    emit stopCapture();
-    finish();
+    if (wasBusy) {
+        emit idle();
+    }
 }
 
 void AdapterTest::finish() {
@@ -118,9 +122,10 @@ void AdapterTest::nettest() {
             QStringLiteral(
                 "未发现可用的网络适配器！\r\n请检查你网络连接 或 换一个测试网站，然后再重新测试！"),
             Dialogs::Buttons::Ok);
-        return;
+    } else {
+        selectGuarded(adapters_.firstUsable());
     }
-    selectGuarded(adapters_.firstUsable());
+    emit idle();
 }
 
 void AdapterTest::tmr1Timer() {
@@ -143,6 +148,7 @@ void AdapterTest::tmr1Timer() {
             // The test is over even when the choice cannot be stored.
             finish();
             selectGuarded(TestRow);
+            emit idle();
         } else {
             nettest();
         }

@@ -43,6 +43,8 @@ class AdapterTest : public QObject {
     // Ends a running test, or drops one whose host is still being resolved (FormClose).
     void end();
     bool running() const { return running_; }
+    // A test runs or waits for its site's host to resolve.
+    bool busy() const { return running_ || resolving_; }
 
     void nettest();
     void tmr1Timer();
@@ -54,6 +56,8 @@ class AdapterTest : public QObject {
 
   signals:
     void runningChanged(bool running);
+    // The test no longer holds the user: it ended, and its last message (if any) was answered.
+    void idle();
     void startCapture();
     void stopCapture();
     // The hidden browser is to load address (GBK); "about:blank" empties it.

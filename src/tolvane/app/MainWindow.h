@@ -166,6 +166,11 @@ class MainWindow : public QMainWindow {
     // True while an update check waits for the server.
     bool checkingForUpdate() const { return checkingForUpdate_; }
 
+    // While held (the start-up messages are open), the automatic start of capturing waits;
+    // it also waits while the adapter test is armed or runs, so that the user meets one box at
+    // a time and capturing starts on the adapter the test chose.
+    void holdAutoStart(bool held);
+
   signals:
     void closed();
     // For the settings window: shown on page index; shown on the adapter page with the
@@ -201,6 +206,7 @@ class MainWindow : public QMainWindow {
     void tmr3Timer();
     void tmr4Timer();
     void tmr5Timer();
+    void autoStartWhenFree();
 
     QString vendorBaseAddress() const;
     int runUpdateCheck();
@@ -226,4 +232,6 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<AdapterTest> adapterTest_;
     std::vector<QAction*> adapterItems_;
     bool checkingForUpdate_ = false;
+    bool autoStartHeld_ = false;
+    bool autoStartDue_ = false;  // tmr2 fired while the start had to wait
 };

@@ -71,6 +71,7 @@ void MainWindow::followAdapters() {
     connect(adapters_.get(), &AdapterChoice::testWanted, this, [this] { tmr5.start(1000); });
     connect(adapterTest_.get(), &AdapterTest::startCapture, this, &MainWindow::Star);
     connect(adapterTest_.get(), &AdapterTest::stopCapture, this, &MainWindow::Stop);
+    connect(adapterTest_.get(), &AdapterTest::idle, this, &MainWindow::autoStartWhenFree);
 }
 
 const std::string& MainWindow::selectedAdapter() const {
@@ -163,6 +164,20 @@ void MainWindow::tmr1Timer() {
 void MainWindow::tmr2Timer() {
     tmr2.stop();
     tmr2.setInterval(0);
+    autoStartDue_ = true;
+    autoStartWhenFree();
+}
+
+void MainWindow::holdAutoStart(bool held) {
+    autoStartHeld_ = held;
+    autoStartWhenFree();
+}
+
+void MainWindow::autoStartWhenFree() {
+    if (!autoStartDue_ || autoStartHeld_ || tmr5.isActive() || adapterTest_->busy()) {
+        return;
+    }
+    autoStartDue_ = false;
     if (btn3->isEnabled()) {
         btn3->click();
     }
@@ -191,5 +206,10 @@ void MainWindow::tmr4Timer() {
 
 void MainWindow::tmr5Timer() {
     tmr5.stop();
-    N51Click();
+    // The test this timer asks for may run already (armed by a start whose message stayed
+    // open while a test went on): pressing btn6 now would cancel it.
+    if (!adapterTest_->busy()) {
+        N51Click();
+    }
+    autoStartWhenFree();
 }

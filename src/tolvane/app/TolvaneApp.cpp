@@ -40,6 +40,15 @@ bool TolvaneApp::start() {
         return false;  // the user has been told the installation is damaged
     }
     MainWindow* main = mainWindow_.get();
+    QObject::connect(main, &MainWindow::closed, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    // The user meets the start-up messages of the settings window over the main window, and
+    // the automatic start waits until they are answered.
+    main->show();
+    if (environment_.mainWindowShown) {
+        environment_.mainWindowShown(*main);
+    }
+    main->holdAutoStart(true);
     auto* settingsWindow = new SettingsWindow({main, *main->settings(), *environment_.dialogs,
                                                core_, pcap_, main->adapters(), main->adapterTest(),
                                                *main->pm2PPM1, main->managerHandoff()});
@@ -47,9 +56,7 @@ bool TolvaneApp::start() {
     QObject::connect(main, &MainWindow::adapterTestWanted, settingsWindow,
                      &SettingsWindow::openAdapterTest);
     QObject::connect(settingsWindow, &SettingsWindow::titleChanged, main, &QWidget::setWindowTitle);
-    QObject::connect(mainWindow_.get(), &MainWindow::closed, qApp, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
-    mainWindow_->show();
+    main->holdAutoStart(false);
     return true;
 }
 

@@ -6,11 +6,13 @@
 #include "tolvane/harvest/RegistryStore.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class Dialogs;
+class QWidget;
 class MainWindow;
 class SettingsWindow;
 class Shell;
@@ -30,6 +32,9 @@ class TolvaneApp {
         // Where the hand-off keeps its registry keys, and the Wine registry it falls back on.
         std::string registryPath = RegistryStore::defaultStorePath();
         std::string wineUserReg = WineRegistry::defaultPath();
+        // Called once the main window shows, before any start-up message: the window that
+        // the messages belong to.
+        std::function<void(QWidget& mainWindow)> mainWindowShown;
     };
 
     explicit TolvaneApp(Environment environment);

@@ -14,10 +14,14 @@ int main(int argc, char* argv[]) {
 
     QtDialogs dialogs;
     SystemShell shell;
-    TolvaneApp tolvane({programfolder::path(), userruntime::Bases::ofSession(), &dialogs, &shell});
+    TolvaneApp::Environment environment{programfolder::path(), userruntime::Bases::ofSession(),
+                                        &dialogs, &shell};
+    environment.mainWindowShown = [&dialogs](QWidget& mainWindow) {
+        dialogs.setParent(&mainWindow);
+    };
+    TolvaneApp tolvane(std::move(environment));
     if (!tolvane.start()) {
         return 0;
     }
-    dialogs.setParent(tolvane.mainWindow());
     return application.exec();
 }

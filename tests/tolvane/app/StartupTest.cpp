@@ -3,6 +3,7 @@
 
 #include "common/ProfileFile.h"
 #include "tolvane/app/AboutBox.h"
+#include "tolvane/app/AdapterTest.h"
 #include "tolvane/app/MainWindow.h"
 #include "tolvane/app/SettingsWindow.h"
 
@@ -320,6 +321,73 @@ TEST_F(StartupTest, LibraryWithoutAdaptersListsNothingAndItsAdapterTestEndsAtOnc
     EXPECT_TRUE(main().btn3->isEnabled());
     EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kAdaptorName),
               QStringLiteral("<absent>"));
+}
+
+TEST_F(StartupTest, AnAdapterTestArmedWhileOneRunsLeavesItRunning) {
+    // The stored adapter is gone, so the first-run message arms the test; a start by hand on
+    // that adapter shows its own message, which stays open while the test begins, and arms
+    // the test again when it closes.
+    writeSettings(
+        "[system]\nautoRun=0\nvendorHost=127.0.0.1:9\nAdaptorName=gone0\ntestSite=127.0.0.1\n");
+    ASSERT_TRUE(startTolvane({std::string(FAKE_PCAP_NOOPEN_DIR) + "/libpcap.so.0.8"}));
+    ASSERT_TRUE(main().tmr5.isActive());
+    const QString startMessage = QStringLiteral("网络适配器设置错误，程序将会测试所有网络适配器！");
+    dialogs_.whileOpen = [&](const ScriptedDialogs::Shown& shown) {
+        if (shown.text == startMessage) {
+            TOLVANE_TRY_WAIT(main().adapterTest().running(), 5000);
+        }
+    };
+    main().btn3->click();
+    dialogs_.whileOpen = nullptr;
+    ASSERT_TRUE(main().adapterTest().running());
+    ASSERT_TRUE(main().tmr5.isActive());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!main().tmr5.isActive(), 5000);
+    EXPECT_TRUE(main().adapterTest().running());
+    EXPECT_EQ(settingsWindow().btn6->text(), QStringLiteral("取消"));
+    EXPECT_EQ(settingsWindow().lv2->topLevelItem(0)->text(2), QStringLiteral("正在测试"));
+}
+
+TEST_F(StartupTest, FirstStartShowsOneMessageAtATimeOverTheShownMainWindow) {
+    // As shipped: no adapter stored, capturing starts by itself. The first-run message stays
+    // open past the moment of the automatic start.
+    writeSettings("[system]\nversion=4.7\nautoRun=1\nvendorHost=127.0.0.1:9\ntestSite=\n");
+    struct Seen {
+        QString text;
+        bool mainWindowShown;
+        int open;  // messages open at once, this one included
+    };
+    std::vector<Seen> seen;
+    int open = 0;
+    dialogs_.whileOpen = [&](const ScriptedDialogs::Shown& shown) {
+        ++open;
+        MainWindow* window = app_->mainWindow();
+        seen.push_back({shown.text, window != nullptr && window->isVisible(), open});
+        if (seen.size() == 1) {
+            TOLVANE_TRY_WAIT(window == nullptr || window->tmr2.interval() == 0, 6000);
+        }
+        --open;
+    };
+    ASSERT_TRUE(startTolvane());
+    ASSERT_EQ(main().tmr2.interval(), 0)
+        << "the automatic start was due while the message was open";
+
+    // The test the message announced comes first (its site does not resolve), then the
+    // automatic start, whose adapter is still missing.
+    QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= 3, 8000);
+    main().tmr5.stop();
+    dialogs_.whileOpen = nullptr;
+    const QString texts[] = {
+        QStringLiteral("首次运行程序，或者网络适配器配置错误，程序将会测试所有网络适配器！"),
+        QStringLiteral("当前网址经测试不能连接！请换一个网址测试。"),
+        QStringLiteral("网络适配器设置错误，程序将会测试所有网络适配器！"),
+    };
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].text, texts[i]);
+        EXPECT_TRUE(seen[i].mainWindowShown);
+        EXPECT_EQ(seen[i].open, 1);
+    }
 }
 
 TEST_F(StartupTest, AboutBoxReadsTheVersionAfreshAndExistsOnce) {
