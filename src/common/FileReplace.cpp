@@ -137,27 +137,42 @@ void ReplacementFile::discard() {
     }
 }
 
-int replaceFileContent(const std::string& linkOrPath, std::string_view content) {
+int replaceFileContent(const std::string& path, std::string_view content) {
+    FileReplacement replacement;
+    if (const int error = replacement.begin(path); error != 0) {
+        return error;
+    }
+    return replacement.commit(content);
+}
+
+FileReplacement::Folder::~Folder() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+int FileReplacement::begin(const std::string& linkOrPath) {
+    if (folder_.fd >= 0) {
+        return EBUSY;  // one replacement per object
+    }
     const std::string path = fileBehind(linkOrPath);
     const size_t slash = path.rfind('/');
     const std::string folder =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) {
+    folder_.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_.fd < 0) {
         return errno;
     }
-    int error = 0;
-    {
-        ReplacementFile file;
-        error = file.open(folderFd, name);
-        if (error == 0 && !writeAll(file.fd(), content.data(), content.size())) {
-            error = errno != 0 ? errno : EIO;
-        }
-        if (error == 0) {
-            error = file.commit();
-        }
+    return file_.open(folder_.fd, name);
+}
+
+int FileReplacement::commit(std::string_view content) {
+    if (file_.fd() < 0) {
+        return EBADF;
     }
-    ::close(folderFd);
-    return error;
+    if (!writeAll(file_.fd(), content.data(), content.size())) {
+        return errno != 0 ? errno : EIO;
+    }
+    return file_.commit();
 }

@@ -37,3 +37,27 @@ class ReplacementFile {
 // Replaces a file's whole content through a ReplacementFile. A link is followed: the file it
 // names is replaced, the link stays. Returns 0, or the errno of the step that failed.
 int replaceFileContent(const std::string& path, std::string_view content);
+
+// The same replacement in two steps, for a caller that must know whether the file can be
+// replaced before it asks the user anything more: begin() opens the folder and makes the new
+// file, commit() writes the content and renames it over the name. A replacement that is not
+// committed leaves nothing behind.
+class FileReplacement {
+  public:
+    // Both return 0, or the errno of the step that failed.
+    int begin(const std::string& path);
+    int commit(std::string_view content);
+
+  private:
+    // The folder stays open until the new file is gone or committed: declared first, it
+    // closes last.
+    struct Folder {
+        Folder() = default;
+        Folder(const Folder&) = delete;
+        Folder& operator=(const Folder&) = delete;
+        ~Folder();
+        int fd = -1;
+    };
+    Folder folder_;
+    ReplacementFile file_;
+};

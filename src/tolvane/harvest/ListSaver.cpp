@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 const char* const ListSaver::kDialogTitle = "Save file";
 const char* const ListSaver::kDialogFilter =
@@ -31,15 +32,10 @@ std::runtime_error fileError(const char* what, const std::string& path, int erro
 
 }  // namespace
 
-void ListSaver::write(const std::string& path, Mode mode, const std::vector<std::string>& lines) {
-    std::string content;
-    for (const std::string& line : lines) {
-        content += line;
-        content += "\r\n";
-    }
+ListSaver::Target::Target(const std::string& path, Mode mode) : path_(path), mode_(mode) {
     const std::string systemPath = fsname::toSystem(path);
     if (mode == Mode::Rewrite) {
-        if (const int error = replaceFileContent(systemPath, content); error != 0) {
+        if (const int error = replacement_.begin(systemPath); error != 0) {
             throw fileError("Cannot create file", path, error);
         }
         return;
@@ -49,17 +45,38 @@ void ListSaver::write(const std::string& path, Mode mode, const std::vector<std:
     if (::stat(systemPath.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         throw fileError("Cannot open file", path, EACCES);
     }
-    const int fd = ::open(systemPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) {
+    appendFd_ = ::open(systemPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (appendFd_ < 0) {
         throw fileError("Cannot open file", path, errno);
     }
-    const bool written = writeAll(fd, content.data(), content.size());
+}
+
+ListSaver::Target::~Target() {
+    if (appendFd_ >= 0) {
+        ::close(appendFd_);
+    }
+}
+
+void ListSaver::Target::write(const std::vector<std::string>& lines) {
+    std::string content;
+    for (const std::string& line : lines) {
+        content += line;
+        content += "\r\n";
+    }
+    if (mode_ == Mode::Rewrite) {
+        if (const int error = replacement_.commit(content); error != 0) {
+            throw fileError("Cannot create file", path_, error);
+        }
+        return;
+    }
+    const bool written = writeAll(appendFd_, content.data(), content.size());
     const int error = written ? 0 : (errno != 0 ? errno : EIO);
+    const int fd = std::exchange(appendFd_, -1);
     if (::close(fd) != 0 && written) {
-        throw fileError("Cannot open file", path, errno);
+        throw fileError("Cannot open file", path_, errno);
     }
     if (!written) {
-        throw fileError("Cannot open file", path, error);
+        throw fileError("Cannot open file", path_, error);
     }
 }
 
@@ -86,13 +103,14 @@ void ListSaver::N17Click(Dialogs& dialogs, const Addresses& addresses) {
                 return;
         }
     }
-    const bool all = dialogs.message(Dialogs::Kind::Information,
-                                     QStringLiteral("选择文件保存方式：\r\n"
-                                                    "按\"是\" ------ 保存所有地址\r\n"
-                                                    "按\"否\" ------ 只保存选中的地址"),
-                                     Dialogs::Buttons::YesNo) == Dialogs::Answer::Yes;
     runGuarded(dialogs, [&] {
-        write(fsname::fromQt(*chosen), mode, addresses(all));
+        Target target(fsname::fromQt(*chosen), mode);
+        const bool all = dialogs.message(Dialogs::Kind::Information,
+                                         QStringLiteral("选择文件保存方式：\r\n"
+                                                        "按\"是\" ------ 保存所有地址\r\n"
+                                                        "按\"否\" ------ 只保存选中的地址"),
+                                         Dialogs::Buttons::YesNo) == Dialogs::Answer::Yes;
+        target.write(addresses(all));
         dialogs.message(Dialogs::Kind::Information, QStringLiteral("保存完毕"),
                         Dialogs::Buttons::Ok);
     });

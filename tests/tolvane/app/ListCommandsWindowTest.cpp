@@ -29,6 +29,8 @@
 #include <QTreeView>
 #include <QWindow>
 
+#include <deque>
+
 #include <sys/stat.h>
 
 namespace {
@@ -285,31 +287,47 @@ TEST_F(ListCommandsWindowTest, SaveListInThePacketModeWritesThePayloadUnchanged)
     EXPECT_EQ(file.readAll().toStdString(), "GET / HTTP/1.1\r\nHost: h\r\n\r\n\r\n");
 }
 
-TEST_F(ListCommandsWindowTest, SaveListToAReadOnlyFileReportsAndKeepsIt) {
+TEST_F(ListCommandsWindowTest, AFileThatCannotBeWrittenIsReportedBeforeTheRowsAreAsked) {
     addRow("音频文件", "http://h/a.mp3");
-    const QString path = folder_.filePath(QStringLiteral("readonly.txt"));
+    const QString readOnly = folder_.filePath(QStringLiteral("readonly.txt"));
     {
-        QFile file(path);
+        QFile file(readOnly);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromStdString(kOld));
     }
-    ::chmod(QFile::encodeName(path).constData(), 0444);
-    for (A overwrite : {A::Yes, A::No}) {
+    ::chmod(QFile::encodeName(readOnly).constData(), 0444);
+    struct Case {
+        const char* name;
+        QString path;
+        std::deque<A> answers;  // to the question about the existing file
+        const char* error;
+    };
+    const Case cases[] = {
+        {"rewrite a read-only file", readOnly, {A::Yes}, "Permission denied"},
+        {"append to a read-only file", readOnly, {A::No}, "Permission denied"},
+        {"create in a missing folder",
+         folder_.filePath(QStringLiteral("gone/List.txt")),
+         {},
+         "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         dialogs_.messages.clear();
         dialogs_.errors.clear();
-        dialogs_.files = {path};
-        dialogs_.answers = {overwrite, A::Yes};
+        dialogs_.files = {c.path};
+        dialogs_.answers = c.answers;
         action("N17")->trigger();
         ASSERT_EQ(dialogs_.errors.size(), 1u);
-        EXPECT_TRUE(dialogs_.errors[0].contains(QStringLiteral("\"") + path + "\""))
+        EXPECT_TRUE(dialogs_.errors[0].contains(QStringLiteral("\"") + c.path + "\""))
             << dialogs_.errors[0].toStdString();
-        EXPECT_TRUE(dialogs_.errors[0].endsWith(QStringLiteral("Permission denied")))
+        EXPECT_TRUE(dialogs_.errors[0].endsWith(QString::fromUtf8(c.error)))
             << dialogs_.errors[0].toStdString();
-        EXPECT_NE(dialogs_.messages.back().text, QStringLiteral("保存完毕"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll().toStdString(), kOld);
+        // Only the question about the existing file came before the report; none after it.
+        EXPECT_EQ(dialogs_.messages.size(), c.answers.size());
     }
+    QFile file(readOnly);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), kOld);
     // Nothing is left beside it either.
     EXPECT_EQ(QDir(folder_.path()).entryList({QStringLiteral("readonly.txt*")}, QDir::Files),
               QStringList({QStringLiteral("readonly.txt")}));
