@@ -350,6 +350,20 @@ void SettingsWindow::N1Click() {
                         Dialogs::Buttons::Ok);
         return;
     }
+    // One more extension must still read back at the next start; a longer value would lose
+    // its last extensions there, and the next "确定" would store the cut list.
+    Catalogue::Category grown =
+        catalogueFromTree().categories.at(static_cast<size_t>(TVV1->indexOfTopLevelItem(category)));
+    grown.extensions.push_back({answer, false});
+    if (!Catalogue::readsBackWhole(grown)) {
+        dialogs.message(Dialogs::Kind::Warning,
+                        QStringLiteral("<%1> 大类的文件类型已经写满（设置文件中每个大类最多保存 "
+                                       "%2 个字符）！添加失败\r\n请先删除不用的文件类型。")
+                            .arg(category->text(0))
+                            .arg(ProfileFile::kMaxValueLength),
+                        Dialogs::Buttons::Ok);
+        return;
+    }
     auto* node = new QTreeWidgetItem({gbk::decode(answer)});
     node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
     node->setCheckState(0, Qt::Unchecked);

@@ -152,6 +152,10 @@ std::string Catalogue::categoryValue(const Category& category) {
     return value;
 }
 
+bool Catalogue::readsBackWhole(const Category& category) {
+    return categoryValue(category).size() <= ProfileFile::kMaxValueLength;
+}
+
 std::vector<Catalogue::Extension> Catalogue::readCategoryValue(const std::string& value) {
     std::vector<Extension> extensions;
     for (const std::string& item : splitDelimited(value, '|')) {

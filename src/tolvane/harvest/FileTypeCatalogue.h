@@ -82,6 +82,9 @@ struct Catalogue {
 
     // One category key's value: each extension as its mark, its text and "|".
     static std::string categoryValue(const Category& category);
+    // Whether that value reads back whole: the settings file gives values back cut at
+    // ProfileFile::kMaxValueLength characters.
+    static bool readsBackWhole(const Category& category);
     // The extensions a category key's value holds, in order.
     static std::vector<Extension> readCategoryValue(const std::string& value);
 

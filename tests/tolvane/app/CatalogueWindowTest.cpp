@@ -2,10 +2,11 @@
 #include "common/SettingKeys.h"
 
 #include "common/GbkCodec.h"
+#include "common/ProfileFile.h"
+#include "tolvane/app/CaptureListModel.h"
 #include "tolvane/app/MainWindow.h"
 #include "tolvane/app/SettingsWindow.h"
 #include "tolvane/harvest/CaptureCore.h"
-#include "tolvane/app/CaptureListModel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -155,6 +156,55 @@ TEST_F(CatalogueWindowTest, AddAndDeleteFileTypes) {
         .findChild<QAction*>(QStringLiteral("MenuItem2"))
         ->trigger();  // a category is never deleted
     EXPECT_EQ(tree->topLevelItemCount(), 5);
+}
+
+TEST_F(CatalogueWindowTest, AnAdditionThatWouldNotReadBackWholeIsRefused) {
+    // The custom category starts empty; its value is read back up to 2047 characters.
+    struct Case {
+        const char* name;
+        std::vector<QString> before;
+        int lastLetters;  // the last extension: a dot and this many letters
+        bool added;
+    };
+    const Case cases[] = {
+        {"alone, the value just fits", {}, 2044, true},  // "0." 2044 "|" = 2047
+        {"alone, one character past", {}, 2045, false},
+        {"after others, just fits", {".a", ".bb"}, 2035, true},  // 9 + 2038
+        {"after others, one character past", {".a", ".bb"}, 2036, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTreeWidgetItem* custom = category(4);
+        while (custom->childCount() > 0) {
+            delete custom->takeChild(0);
+        }
+        for (const QString& extension : c.before) {
+            tree->setCurrentItem(custom);
+            dialogs_.inputs.push_back(extension);
+            main().findChild<QAction*>(QStringLiteral("MenuItem1"))->trigger();
+        }
+        const QString last = QLatin1Char('.') + QString(c.lastLetters, QLatin1Char('x'));
+        tree->setCurrentItem(custom);
+        dialogs_.inputs.push_back(last);
+        main().findChild<QAction*>(QStringLiteral("MenuItem1"))->trigger();
+
+        const int expected = static_cast<int>(c.before.size()) + (c.added ? 1 : 0);
+        ASSERT_EQ(custom->childCount(), expected);
+        if (!c.added) {
+            EXPECT_EQ(dialogs_.messages.back().kind, Dialogs::Kind::Warning);
+            EXPECT_EQ(dialogs_.messages.back().text,
+                      QStringLiteral("<自定义类型> 大类的文件类型已经写满（设置文件中每个大类最多"
+                                     "保存 2047 个字符）！添加失败\r\n请先删除不用的文件类型。"));
+        }
+        // What "确定" stores comes back whole at the next start.
+        settingsWindow().btn1->click();
+        const Catalogue stored = Catalogue::load(ProfileFile(settingsPath()));
+        ASSERT_EQ(stored.categories[4].extensions.size(), static_cast<size_t>(expected));
+        for (int e = 0; e < expected; ++e) {
+            EXPECT_EQ(gbk::decode(stored.categories[4].extensions[static_cast<size_t>(e)].text),
+                      custom->child(e)->text(0));
+        }
+    }
 }
 
 TEST_F(CatalogueWindowTest, RefusedSaveKeepsTheWindowOpen) {
