@@ -23,6 +23,9 @@ class Dialogs {
     virtual std::optional<QString> inputText(const QString& caption, const QString& prompt,
                                              const QString& initial) = 0;
 
+    // In a filter, the pattern of the files the user may run, whatever their names.
+    static constexpr const char* kExecutablePattern = "<executable>";
+
     // The chosen path, or nothing when the user cancelled. filter takes the form
     // "description|pattern|description|pattern".
     virtual std::optional<QString> openFile(const QString& title, const QString& filter) = 0;

@@ -45,13 +45,15 @@ std::optional<QString> ScriptedDialogs::inputText(const QString&, const QString&
     return next(inputs);
 }
 
-std::optional<QString> ScriptedDialogs::openFile(const QString& title, const QString&) {
+std::optional<QString> ScriptedDialogs::openFile(const QString& title, const QString& filter) {
     prompts.push_back(title);
+    fileFilters.push_back(filter);
     return next(files);
 }
 
-std::optional<QString> ScriptedDialogs::saveFile(const QString& title, const QString&,
+std::optional<QString> ScriptedDialogs::saveFile(const QString& title, const QString& filter,
                                                  const QString&) {
     prompts.push_back(title);
+    fileFilters.push_back(filter);
     return next(files);
 }

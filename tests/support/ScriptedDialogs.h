@@ -21,6 +21,7 @@ class ScriptedDialogs : public Dialogs {
     std::vector<Shown> messages;
     std::vector<QString> errors;
     std::vector<QString> prompts;
+    std::vector<QString> fileFilters;  // of each file dialog, in the interface's form
     std::deque<Answer> answers;
     std::deque<std::optional<QString>> inputs;
     std::deque<std::optional<QString>> files;

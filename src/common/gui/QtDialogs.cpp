@@ -1,5 +1,7 @@
 #include "QtDialogs.h"
 
+#include "FileDialogFilter.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -15,16 +17,6 @@
 #include <algorithm>
 
 namespace {
-
-// "text|*.a|other|*.b" becomes Qt's "text (*.a);;other (*.b)".
-QString qtFilter(const QString& filter) {
-    const QStringList parts = filter.split('|');
-    QStringList entries;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        entries << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(';', ' '));
-    }
-    return entries.join(QStringLiteral(";;"));
-}
 
 QMessageBox::Icon iconOf(Dialogs::Kind kind) {
     switch (kind) {
@@ -135,11 +127,14 @@ std::optional<QString> QtDialogs::inputText(const QString& caption, const QStrin
 }
 
 std::optional<QString> QtDialogs::openFile(const QString& title, const QString& filter) {
-    QString path = QFileDialog::getOpenFileName(parent_, title, {}, qtFilter(filter));
-    if (path.isEmpty()) {
+    QFileDialog dialog(parent_, title);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    applyFileDialogFilter(dialog, filter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return path;
+    return dialog.selectedFiles().first();
 }
 
 std::optional<QString> QtDialogs::saveFile(const QString& title, const QString& filter,
@@ -148,7 +143,7 @@ std::optional<QString> QtDialogs::saveFile(const QString& title, const QString& 
     // so the dialog does not ask one of its own first. The file types read as the caller
     // names them, whose names often carry their patterns already.
     QString path = QFileDialog::getSaveFileName(
-        parent_, title, fileName, qtFilter(filter), nullptr,
+        parent_, title, fileName, qtNameFilters(filter), nullptr,
         QFileDialog::DontConfirmOverwrite | QFileDialog::HideNameFilterDetails);
     if (path.isEmpty()) {
         return std::nullopt;

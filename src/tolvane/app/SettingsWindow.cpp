@@ -37,7 +37,11 @@ namespace {
 constexpr int kStatusColumn = 2;
 
 const char* const kOpenDialogTitle = "Open file";
-const char* const kOpenDialogFilter = "可执行文件|*.exe|所有文件|*.*";
+// Programs here carry no ".exe", and "*.*" would miss every name without a dot.
+QString openDialogFilter() {
+    return QStringLiteral("可执行文件|%1|所有文件|*")
+        .arg(QLatin1String(Dialogs::kExecutablePattern));
+}
 
 template <typename Widget>
 Widget* named(Widget* widget, const char* objectName) {
@@ -184,8 +188,8 @@ QWidget* SettingsWindow::buildDownloadPage() {
     connect(bsSkinButton2, &QPushButton::clicked, this,
             [this] { chooseManagerFolder(DownloadManager::FlashGet()); });
     connect(bsSkinButton3, &QPushButton::clicked, this, [this] {
-        if (auto path = dialogs_.openFile(QString::fromUtf8(kOpenDialogTitle),
-                                          QString::fromUtf8(kOpenDialogFilter))) {
+        if (auto path =
+                dialogs_.openFile(QString::fromUtf8(kOpenDialogTitle), openDialogFilter())) {
             // The box holds a command line split at blanks: a chosen path with a blank in it
             // is quoted so that it stays one program.
             edt1->setText(path->contains(QLatin1Char(' ')) ? u'"' + *path + u'"' : *path);
@@ -195,8 +199,8 @@ QWidget* SettingsWindow::buildDownloadPage() {
 }
 
 void SettingsWindow::chooseManagerFolder(const DownloadManager& manager) {
-    const std::optional<QString> path = dialogs_.openFile(QString::fromUtf8(kOpenDialogTitle),
-                                                          QString::fromUtf8(kOpenDialogFilter));
+    const std::optional<QString> path =
+        dialogs_.openFile(QString::fromUtf8(kOpenDialogTitle), openDialogFilter());
     if (!path) {
         return;
     }

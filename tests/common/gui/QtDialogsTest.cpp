@@ -1,19 +1,25 @@
 // The Qt form of the dialogs interface, driven as a user would through its real dialogs.
 #include "common/gui/QtDialogs.h"
 
+#include "common/Dialogs.h"
+#include "common/gui/FileDialogFilter.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -162,6 +168,68 @@ TEST(QtDialogs, AMessageOfAnyLengthFitsOnTheScreen) {
         EXPECT_EQ(shownText, c.text);
         EXPECT_EQ(scrolled, c.scrolls);
     }
+}
+
+// The program chooser's file types, in a dialog shown without a modal loop: the executables'
+// entry lists folders and the files that may run, whatever their names; "所有文件" lists all.
+TEST(QtDialogs, ExecutablesEntryListsFoldersAndRunnableFiles) {
+    QTemporaryDir folder;
+    struct Entry {
+        const char* name;
+        QFile::Permissions permissions;  // none: a folder
+    };
+    const QFile::Permissions runnable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const Entry entries[] = {
+        {"kestrum", runnable},
+        {"fetch.sh", runnable},
+        {"notes.txt", QFile::ReadOwner | QFile::WriteOwner},
+        {"setup.exe", QFile::ReadOwner | QFile::WriteOwner},
+        {"tools", {}},
+    };
+    for (const Entry& e : entries) {
+        const QString path = folder.filePath(QString::fromLatin1(e.name));
+        if (e.permissions == QFile::Permissions()) {
+            ASSERT_TRUE(QDir().mkdir(path));
+            continue;
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ASSERT_TRUE(file.setPermissions(e.permissions));
+    }
+
+    QFileDialog dialog(nullptr, QStringLiteral("Open file"), folder.path());
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    applyFileDialogFilter(dialog, QStringLiteral("可执行文件|") +
+                                      QLatin1String(Dialogs::kExecutablePattern) +
+                                      QStringLiteral("|所有文件|*"));
+    dialog.show();
+    auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    auto listed = [list] {
+        QStringList names;
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < list->model()->rowCount(root); ++row) {
+            names << list->model()->index(row, 0, root).data().toString();
+        }
+        names.sort();
+        return names;
+    };
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr);
+    ASSERT_EQ(types->count(), 2);
+    EXPECT_EQ(types->itemText(0), QStringLiteral("可执行文件"));
+
+    const QStringList executables = {QStringLiteral("fetch.sh"), QStringLiteral("kestrum"),
+                                     QStringLiteral("tools")};
+    QTRY_COMPARE_WITH_TIMEOUT(listed(), executables, 5000);
+    // The user steps through the file types with the keyboard.
+    QTest::keyClick(types, Qt::Key_Down);
+    ASSERT_EQ(types->currentText(), QStringLiteral("所有文件"));
+    QTRY_COMPARE_WITH_TIMEOUT(listed().size(), qsizetype{5}, 5000);
+    QTest::keyClick(types, Qt::Key_Up);
+    QTRY_COMPARE_WITH_TIMEOUT(listed(), executables, 5000);
+    dialog.close();
 }
 
 }  // namespace

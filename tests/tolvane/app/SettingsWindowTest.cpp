@@ -151,6 +151,21 @@ TEST_F(SettingsWindowTest, DownloadPageStoresTheProgramChoiceAndPath) {
               QStringLiteral("/usr/bin/x"));
 }
 
+TEST_F(SettingsWindowTest, ProgramChoosersOfferExecutableFilesAndAllFiles) {
+    SettingsWindow& w = settingsWindow();
+    const QString filter = QStringLiteral("可执行文件|") +
+                           QLatin1String(Dialogs::kExecutablePattern) +
+                           QStringLiteral("|所有文件|*");
+    for (QPushButton* button : {w.bsSkinButton1, w.bsSkinButton2, w.bsSkinButton3}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        dialogs_.prompts.clear();
+        dialogs_.fileFilters.clear();
+        button->click();  // cancelled
+        EXPECT_EQ(dialogs_.prompts, std::vector<QString>{QStringLiteral("Open file")});
+        EXPECT_EQ(dialogs_.fileFilters, std::vector<QString>{filter});
+    }
+}
+
 TEST_F(SettingsWindowTest, RefusedWriteIsShownAndStopsTheHandler) {
     ASSERT_EQ(::chmod(settingsPath().c_str(), 0444), 0);
     SettingsWindow& w = settingsWindow();
