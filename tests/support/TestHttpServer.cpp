@@ -41,7 +41,7 @@ void TestHttpServer::respond(QTcpSocket* socket, const QByteArray& target) {
                                                : " Error") +
                        "\r\n";
     reply += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-    reply += "Content-Type: application/octet-stream\r\n";
+    reply += "Content-Type: " + answer.contentType + "\r\n";
     reply += answer.keepAlive ? "\r\n" : "Connection: close\r\n\r\n";
     reply += answer.cutAfter >= 0 ? answer.body.left(answer.cutAfter) : answer.body;
     socket->write(reply);

@@ -18,6 +18,7 @@ class TestHttpServer : public QObject {
         int delayMs = 0;
         qint64 cutAfter = -1;    // close the connection after this many body bytes
         bool keepAlive = false;  // HTTP/1.1, the connection left open for the next request
+        QByteArray contentType = "application/octet-stream";
     };
 
     TestHttpServer();

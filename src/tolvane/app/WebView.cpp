@@ -1,6 +1,6 @@
 #include "WebView.h"
 
-#include "common/GbkCodec.h"
+#include "PageText.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -45,12 +45,7 @@ void WebView::showReply(QNetworkReply* reply) {
         emit loadFinished(false);
         return;
     }
-    const QByteArray body = reply->readAll();
-    const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    if (contentType.contains(QLatin1String("utf-8"), Qt::CaseInsensitive)) {
-        setHtml(QString::fromUtf8(body));
-    } else {
-        setHtml(gbk::decode(std::string_view(body.constData(), static_cast<size_t>(body.size()))));
-    }
+    setHtml(pageText(reply->readAll(),
+                     QString::fromLatin1(reply->rawHeader(QByteArrayLiteral("Content-Type")))));
     emit loadFinished(true);
 }

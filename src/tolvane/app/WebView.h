@@ -6,9 +6,10 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// A small page view: navigate() fetches a page over HTTP and shows its HTML; location() is
-// the address last navigated to. "about:blank" empties it, and a page that cannot be loaded
-// shows nothing and reports nothing. No connection outlives the load it was opened for.
+// A small page view: navigate() fetches a page over HTTP and shows its HTML, read in the
+// charset the page declares; location() is the address last navigated to. "about:blank" empties it,
+// and a page that cannot be loaded shows nothing and reports nothing. No connection outlives the
+// load it was opened for.
 class WebView : public QTextBrowser {
     Q_OBJECT
   public:

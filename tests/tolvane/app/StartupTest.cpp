@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include "common/GbkCodec.h"
+#include "support/TestHttpServer.h"
 #include "tolvane/app/WebView.h"
 
 #include <set>
@@ -387,6 +389,39 @@ TEST_F(StartupTest, FirstStartShowsOneMessageAtATimeOverTheShownMainWindow) {
         EXPECT_EQ(seen[i].text, texts[i]);
         EXPECT_TRUE(seen[i].mainWindowShown);
         EXPECT_EQ(seen[i].open, 1);
+    }
+}
+
+TEST_F(StartupTest, BannerPageReadsInTheCharsetItDeclares) {
+    writeSettings("[system]\nautoRun=0\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n");
+    ASSERT_TRUE(startTolvane());
+    const QString greeting = QStringLiteral("欢迎使用");
+    const QByteArray utf8 = greeting.toUtf8();
+    const QByteArray gbkText = QByteArray::fromStdString(gbk::encode(greeting));
+    struct Case {
+        const char* name;
+        QByteArray contentType;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"meta charset", "text/html", "<html><head><meta charset=\"utf-8\"></head><p>" + utf8},
+        {"meta http-equiv", "text/html",
+         "<head><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\"></head>"
+         "<p>" +
+             utf8},
+        {"header before meta", "text/html; charset=utf-8", "<meta charset=\"gbk\"><p>" + utf8},
+        {"header gbk before meta", "text/html; charset=GBK", "<meta charset=utf-8><p>" + gbkText},
+        {"no declaration", "text/html", "<p>" + gbkText},
+    };
+    TestHttpServer vendor;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vendor.answer("/admax.htm",
+                      TestHttpServer::Answer{.body = c.body, .contentType = c.contentType});
+        QSignalSpy loaded(main().banner, &WebView::loadFinished);
+        main().banner->navigate(QStringLiteral("http://%1/admax.htm").arg(vendor.hostAndPort()));
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.last().at(0).toBool(), 10000);
+        EXPECT_EQ(main().banner->toPlainText().trimmed(), greeting);
     }
 }
 
