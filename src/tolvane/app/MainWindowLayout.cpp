@@ -4,7 +4,10 @@
 
 #include "ListCellDelegate.h"
 #include "WebView.h"
+#include "common/GbkCodec.h"
+#include "common/gui/ColumnWidths.h"
 #include "tolvane/app/CaptureListModel.h"
+#include "tolvane/capture/FrameText.h"
 #include "tolvane/harvest/CaptureCore.h"
 #include "tolvane/harvest/FileTypeCatalogue.h"
 
@@ -18,6 +21,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -58,8 +62,16 @@ QLabel* addStatusPanel(QStatusBar* bar, const char* objectName, const char* text
     return panel;
 }
 
+// A column's width as laid out, and texts it must show whole besides its caption: the column
+// takes the wider of the two, since a desktop's font may be wider than the one the widths
+// were made for. The last column takes the rest of the list.
+struct ColumnSize {
+    int width;
+    QStringList texts;
+};
+
 QTreeView* makeList(QWidget* parent, const char* objectName, CaptureListModel* model,
-                    const QList<int>& widths, bool gridLines) {
+                    const QList<ColumnSize>& columns, bool gridLines) {
     auto* list = new QTreeView(parent);
     list->setObjectName(QString::fromLatin1(objectName));
     list->setModel(model);
@@ -72,10 +84,34 @@ QTreeView* makeList(QWidget* parent, const char* objectName, CaptureListModel* m
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(14);
     list->setFont(font);
-    for (int column = 0; column < widths.size(); ++column) {
-        list->setColumnWidth(column, widths[column]);
+    for (int column = 0; column < columns.size(); ++column) {
+        const ColumnSize& size = columns[column];
+        const QString caption =
+            model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        list->setColumnWidth(
+            column,
+            std::max(size.width, columnWidthForTexts(*list, size.texts + QStringList{caption})));
     }
     return list;
+}
+
+// What the capture lists show in their columns of directions and of types: the latter holds
+// the category of an address row, or the protocol of a packet row (the widest unknown one
+// with a three-digit number) under the caption "协议".
+QStringList directionTexts() {
+    return {gbk::decode(frametext::directionText(true)),
+            gbk::decode(frametext::directionText(false))};
+}
+
+QStringList typeAndProtocolTexts() {
+    QStringList texts{QStringLiteral("协议")};
+    for (const Catalogue::Caption& caption : Catalogue::kCaptions) {
+        texts << QString::fromUtf8(caption.text);
+    }
+    for (int protocol : {1, 6, 17, 80, 255}) {
+        texts << gbk::decode(frametext::protocolName(protocol));
+    }
+    return texts;
 }
 
 }  // namespace
@@ -179,7 +215,8 @@ void MainWindow::buildWorkArea() {
                                     {QStringLiteral("文件类型"), QStringLiteral("数据包方向"),
                                      addressCaption, QStringLiteral("备注")},
                                     this);
-    LV1 = makeList(all, "LV1", LV1Model, {80, 88, 480}, true);
+    LV1 = makeList(all, "LV1", LV1Model,
+                   {{80, typeAndProtocolTexts()}, {88, directionTexts()}, {480, {}}}, true);
     LV1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     allLayout->addWidget(LV1);
 
@@ -191,7 +228,7 @@ void MainWindow::buildWorkArea() {
         core_.store, CaptureList::Category,
         {QStringLiteral("数据包方向"), QString(61, QLatin1Char(' ')) + QStringLiteral("地 址")},
         this);
-    lv2 = makeList(other, "lv2", lv2Model, {100, 600}, false);
+    lv2 = makeList(other, "lv2", lv2Model, {{100, directionTexts()}, {600, {}}}, false);
     lv2->setSelectionMode(QAbstractItemView::SingleSelection);
     otherLayout->addWidget(lv2);
 

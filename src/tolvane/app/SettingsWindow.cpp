@@ -10,6 +10,7 @@
 #include "common/GbkCodec.h"
 #include "common/RunGuarded.h"
 #include "common/SettingKeys.h"
+#include "common/gui/ColumnWidths.h"
 #include "tolvane/capture/AdapterList.h"
 #include "tolvane/capture/FrameText.h"
 #include "tolvane/harvest/CaptureCore.h"
@@ -31,6 +32,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -116,9 +120,12 @@ QWidget* SettingsWindow::buildAdapterPage() {
     lv2 = named(new QTreeWidget(page), "lv2");
     lv2->setHeaderLabels(
         {QStringLiteral("网络适配名称"), QStringLiteral("接口"), QStringLiteral("状态")});
-    lv2->setColumnWidth(0, 180);
-    lv2->setColumnWidth(1, 100);
-    lv2->setColumnWidth(2, 60);
+    // The captions show whole in the font in use; the status column takes the rest, which
+    // holds its texts ("正在测试" the widest).
+    for (const auto& [column, width] : {std::pair{0, 180}, {1, 100}}) {
+        lv2->setColumnWidth(
+            column, std::max(width, columnWidthForTexts(*lv2, {lv2->headerItem()->text(column)})));
+    }
     lv2->setRootIsDecorated(false);
     lv2->setItemDelegate(new ListCellDelegate(true, lv2));
     lv2->setAllColumnsShowFocus(true);

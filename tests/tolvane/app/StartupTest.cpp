@@ -18,9 +18,12 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include "common/GbkCodec.h"
 #include "support/TestHttpServer.h"
@@ -423,6 +426,78 @@ TEST_F(StartupTest, BannerPageReadsInTheCharsetItDeclares) {
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.last().at(0).toBool(), 10000);
         EXPECT_EQ(main().banner->toPlainText().trimmed(), greeting);
     }
+}
+
+// The width a list's cell needs to show a text whole, as the list's style draws it.
+int cellWidth(const QTreeView& list, const QString& text) {
+    QStyleOptionViewItem option;
+    option.initFrom(&list);
+    option.font = list.font();
+    option.fontMetrics = QFontMetrics(list.font());
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    return list.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &list).width();
+}
+
+TEST_F(StartupTest, ListColumnsShowTheirTextsWholeInTheFontInUse) {
+    const QStringList directions = {QStringLiteral("数据包方向"), QStringLiteral("本机→→网络"),
+                                    QStringLiteral("网络→→本机")};
+    // The lists ask for Arial; a desktop gives what it has in its place.
+    const char* const desktopFonts[] = {nullptr, "WenQuanYi Micro Hei", "WenQuanYi Micro Hei Mono"};
+    for (const char* desktopFont : desktopFonts) {
+        SCOPED_TRACE(desktopFont != nullptr ? desktopFont : "the machine's own");
+        QFont::removeSubstitutions(QStringLiteral("Arial"));
+        if (desktopFont != nullptr) {
+            QFont::insertSubstitution(QStringLiteral("Arial"), QString::fromUtf8(desktopFont));
+        }
+        writeSettings("[system]\nautoRun=0\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n");
+        ASSERT_TRUE(startTolvane());
+        settingsWindow().showPage(1);
+        struct Case {
+            const char* name;
+            QTreeView* list;
+            int column;
+            int partWidth;  // 0: the last column, which takes the rest
+            QStringList texts;
+        };
+        const Case cases[] = {
+            {"types and protocols",
+             main().LV1,
+             0,
+             80,
+             {QStringLiteral("文件类型"), QStringLiteral("协议"), QStringLiteral("视音频文件"),
+              QStringLiteral("自定义类型"), QStringLiteral("ISO IP"),
+              QStringLiteral("其他:   255")}},
+            {"directions", main().LV1, 1, 88, directions},
+            {"addresses",
+             main().LV1,
+             2,
+             480,
+             {QString(61, QLatin1Char(' ')) + QStringLiteral("地    址  [所有类型文件]")}},
+            {"category view's directions", main().lv2, 0, 100, directions},
+            {"adapter descriptions",
+             settingsWindow().lv2,
+             0,
+             180,
+             {QStringLiteral("网络适配名称")}},
+            {"adapter devices", settingsWindow().lv2, 1, 100, {QStringLiteral("接口")}},
+            {"adapter test results",
+             settingsWindow().lv2,
+             2,
+             0,
+             {QStringLiteral("状态"), QStringLiteral("正在测试"), QStringLiteral("不可用")}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const int width = c.list->columnWidth(c.column);
+            EXPECT_GE(width, c.partWidth);
+            for (const QString& text : c.texts) {
+                EXPECT_GE(width, cellWidth(*c.list, text)) << text.toStdString();
+            }
+        }
+        app_.reset();
+    }
+    QFont::removeSubstitutions(QStringLiteral("Arial"));
 }
 
 TEST_F(StartupTest, AboutBoxReadsTheVersionAfreshAndExistsOnce) {
