@@ -21,14 +21,19 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <csignal>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -183,8 +188,9 @@ class KeyRecorder : public QWidget {
     void keyPressEvent(QKeyEvent* event) override { keys << event->key(); }
 };
 
-// A manager's window that is gone by the time it is pressed: Tolvane goes on, and the key
-// does not land in the window the user has the focus in.
+// A manager's window that is gone by the time it is pressed: Tolvane goes on, answering
+// while the key waits for the focus, and the key does not land in the window the user has
+// the focus in.
 TEST_F(DownloaderHandoffTest, AWindowGoneBeforeItsKeyTakesNoKey) {
     KeyRecorder typing;
     typing.show();
@@ -200,12 +206,88 @@ TEST_F(DownloaderHandoffTest, AWindowGoneBeforeItsKeyTakesNoKey) {
     // Xlib's own error handler, which ends the program, as on a platform other than X11
     // (Qt's X11 platform puts in one that ignores errors).
     const XErrorHandler platforms = XSetErrorHandler(nullptr);
-    DesktopWindows().showAndPress(gone, DesktopWindows::Key::Insert);
+    DesktopWindows windows;
+    std::optional<bool> pressed;
+    windows.showAndPress(gone, DesktopWindows::Key::Insert, [&](bool p) { pressed = p; });
+    // The wait for the focus goes on in the event loop, which answers meanwhile.
+    EXPECT_FALSE(pressed.has_value());
+    bool answeredWhileWaiting = false;
+    QTimer::singleShot(0, [&] { answeredWhileWaiting = !pressed.has_value(); });
+    QTRY_VERIFY_WITH_TIMEOUT(pressed.has_value(), kWaitMs);
     XSetErrorHandler(platforms);
+    EXPECT_FALSE(*pressed);
+    EXPECT_TRUE(answeredWhileWaiting);
     // A key of the test's own comes after any the hand-off sent.
     press({XK_F9});
     QTRY_VERIFY_WITH_TIMEOUT(typing.keys.contains(Qt::Key_F9), kWaitMs);
     EXPECT_FALSE(typing.keys.contains(Qt::Key_Insert));
+}
+
+// Windows are found by their titles in each encoding a program may give them, topmost first,
+// whether a window manager lists the windows (from the bottom up, or in mapping order) or the
+// root's children are all there is.
+TEST_F(DownloaderHandoffTest, WindowsAreFoundByTitleInEveryFormOfTheDesktop) {
+    Display* display = XOpenDisplay(nullptr);
+    const Window root = DefaultRootWindow(display);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    auto makeWindow = [&] {
+        const Window window = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+        XMapWindow(display, window);
+        return window;
+    };
+    const Window first = makeWindow();  // bottom
+    const Window second = makeWindow();
+    const Window third = makeWindow();  // top
+    const QByteArray utf8Title = QStringLiteral("影音传送带 窗口").toUtf8();
+    XChangeProperty(display, first, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(utf8Title.constData()),
+                    static_cast<int>(utf8Title.size()));
+    XStoreName(display, second, "Walk FlashGet Latin");
+    XTextProperty compound{};
+    char chinese[] = "网络传送带 复合";
+    char* list[] = {chinese};
+    ASSERT_EQ(Xutf8TextListToTextProperty(display, list, 1, XCompoundTextStyle, &compound),
+              Success);
+    XSetWMName(display, third, &compound);
+    XFree(compound.value);
+    const Atom stacking = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
+    const Atom plain = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    XSync(display, False);
+
+    struct Case {
+        const char* name;
+        Atom listProperty;           // None: no window manager
+        std::vector<Window> listed;  // the property's order
+        Window topmostWalk;          // the first of the three found by a shared part
+    };
+    const Case cases[] = {
+        {"no window manager", None, {}, third},
+        {"stacking list", stacking, {first, second, third}, third},
+        {"client list only", plain, {third, second, first}, first},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.listProperty != None) {
+            XChangeProperty(display, root, c.listProperty, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(c.listed.data()),
+                            static_cast<int>(c.listed.size()));
+        }
+        XSync(display, False);
+        DesktopWindows windows;
+        EXPECT_EQ(windows.findTitled(QStringLiteral("影音传送带 窗口")), first);
+        EXPECT_EQ(windows.findTitled(QStringLiteral("Walk FlashGet Latin")), second);
+        EXPECT_EQ(windows.findTitled(QStringLiteral("网络传送带 复合")), third);
+        EXPECT_EQ(windows.findContaining(QStringLiteral("FlashGet")), second);
+        EXPECT_EQ(windows.findTitled(QStringLiteral("影音传送带")), std::nullopt);
+        EXPECT_EQ(windows.findContaining(QStringLiteral(" ")), c.topmostWalk);
+        if (c.listProperty != None) {
+            XDeleteProperty(display, root, c.listProperty);
+        }
+    }
+    for (Window window : {first, second, third}) {
+        XDestroyWindow(display, window);
+    }
+    XCloseDisplay(display);
 }
 
 TEST_F(DownloaderHandoffTest, KestrumIsStartedFromTheProgramFolderAndItsDialogHoldsTheRequest) {
