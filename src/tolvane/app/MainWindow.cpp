@@ -190,6 +190,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     for (QTimer* timer : {&tmr1, &tmr2, &tmr3, &tmr4, &tmr5, &tmr6, &tmr7}) {
         timer->stop();
     }
+    autoStartDue_ = false;  // nor does a capture start when the test ends below
     if (adapterTest_ != nullptr) {
         adapterTest_->end();  // no trial goes on while the program ends
     }

@@ -395,6 +395,18 @@ TEST_F(StartupTest, FirstStartShowsOneMessageAtATimeOverTheShownMainWindow) {
     }
 }
 
+TEST_F(StartupTest, TheWaitingAutomaticStartDoesNotOutliveTheWindow) {
+    // The automatic start comes due while the first-run test tries the only adapter.
+    writeSettings("[system]\nautoRun=1\nvendorHost=127.0.0.1:9\ntestSite=127.0.0.1\n");
+    ASSERT_TRUE(startTolvane({std::string(FAKE_PCAP_NOOPEN_DIR) + "/libpcap.so.0.8"}));
+    QTRY_VERIFY_WITH_TIMEOUT(main().adapterTest().running() && main().tmr2.interval() == 0, 8000);
+    const size_t shown = dialogs_.messages.size();
+    main().btn11->click();
+    EXPECT_FALSE(main().adapterTest().running());
+    EXPECT_EQ(dialogs_.messages.size(), shown) << "a capture was started while closing";
+    EXPECT_TRUE(main().btn3->isEnabled());
+}
+
 TEST_F(StartupTest, BannerPageReadsInTheCharsetItDeclares) {
     writeSettings("[system]\nautoRun=0\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n");
     ASSERT_TRUE(startTolvane());
