@@ -61,49 +61,65 @@ inline uint16_t internetChecksum(const uint8_t* bytes, size_t size, uint32_t sum
     return static_cast<uint16_t>(~sum);
 }
 
+// Appends big-endian fields to a frame.
+struct FrameBytes {
+    std::vector<uint8_t>& frame;
+
+    void put16(uint16_t v) {
+        frame.push_back(static_cast<uint8_t>(v >> 8));
+        frame.push_back(static_cast<uint8_t>(v));
+    }
+    void put32(uint32_t v) {
+        put16(static_cast<uint16_t>(v >> 16));
+        put16(static_cast<uint16_t>(v));
+    }
+
+    // The UDP header, or the TCP header with its options.
+    void transport(const FrameLayout& layout) {
+        put16(layout.sourcePort);
+        put16(layout.destinationPort);
+        if (layout.protocol == 17) {
+            put16(static_cast<uint16_t>(8 + layout.payload.size()));
+            put16(0);
+            return;
+        }
+        put32(layout.sequence);
+        put32(layout.acknowledgment);
+        frame.push_back(static_cast<uint8_t>((20 + layout.tcpOptions.size()) / 4 << 4));
+        frame.push_back(layout.tcpFlags);
+        put16(512);
+        put32(0);
+        frame.insert(frame.end(), layout.tcpOptions.begin(), layout.tcpOptions.end());
+    }
+};
+
+inline size_t transportLength(const FrameLayout& layout) {
+    return layout.protocol == 17 ? 8 : 20 + layout.tcpOptions.size();
+}
+
 inline std::vector<uint8_t> buildIpv6Frame(const FrameLayout& layout) {
     std::vector<uint8_t> frame(layout.link, 0);
     if (layout.link >= 14) {
         frame[12] = 0x86;
         frame[13] = 0xDD;
     }
-    auto put16 = [&](uint16_t v) {
-        frame.push_back(static_cast<uint8_t>(v >> 8));
-        frame.push_back(static_cast<uint8_t>(v));
-    };
+    FrameBytes bytes{frame};
     auto putAddress = [&](const std::string& text) {
         uint8_t address[16] = {};
         ::inet_pton(AF_INET6, text.c_str(), address);
         frame.insert(frame.end(), address, address + 16);
     };
-    const bool udp = layout.protocol == 17;
-    const size_t transportLength = layout.noTransport ? 0 : udp ? 8 : 20 + layout.tcpOptions.size();
-    frame.insert(frame.end(), {0x60, 0, 0, 0});
-    put16(
-        static_cast<uint16_t>(layout.extensions.size() + transportLength + layout.payload.size()));
+    const size_t transport = layout.noTransport ? 0 : transportLength(layout);
+    bytes.put32(0x60000000);
+    bytes.put16(
+        static_cast<uint16_t>(layout.extensions.size() + transport + layout.payload.size()));
     frame.push_back(layout.extensions.empty() ? layout.protocol : layout.firstExtension);
     frame.push_back(64);
     putAddress(layout.source);
     putAddress(layout.destination);
     frame.insert(frame.end(), layout.extensions.begin(), layout.extensions.end());
     if (!layout.noTransport) {
-        put16(layout.sourcePort);
-        put16(layout.destinationPort);
-        if (udp) {
-            put16(static_cast<uint16_t>(8 + layout.payload.size()));
-            put16(0);
-        } else {
-            for (uint32_t v : {layout.sequence, layout.acknowledgment}) {
-                put16(static_cast<uint16_t>(v >> 16));
-                put16(static_cast<uint16_t>(v));
-            }
-            frame.push_back(static_cast<uint8_t>(transportLength / 4 << 4));
-            frame.push_back(layout.tcpFlags);
-            put16(512);
-            put16(0);
-            put16(0);
-            frame.insert(frame.end(), layout.tcpOptions.begin(), layout.tcpOptions.end());
-        }
+        bytes.transport(layout);
     }
     frame.insert(frame.end(), layout.payload.begin(), layout.payload.end());
     return frame;
@@ -128,40 +144,19 @@ inline std::vector<uint8_t> buildFrame(const FrameLayout& layout) {
     if (layout.link >= 14) {
         frame[12] = 0x08;  // IPv4, as an Ethernet header says it
     }
+    FrameBytes bytes{frame};
     const bool udp = layout.protocol == 17;
-    const size_t transportLength = udp ? 8 : 20 + layout.tcpOptions.size();
-    const size_t ipLength = 20 + transportLength + layout.payload.size();
-    auto put16 = [&](uint16_t v) {
-        frame.push_back(static_cast<uint8_t>(v >> 8));
-        frame.push_back(static_cast<uint8_t>(v));
-    };
-    auto put32 = [&](uint32_t v) {
-        put16(static_cast<uint16_t>(v >> 16));
-        put16(static_cast<uint16_t>(v));
-    };
+    const size_t ipLength = 20 + transportLength(layout) + layout.payload.size();
     frame.push_back(0x45);
     frame.push_back(0);
-    put16(static_cast<uint16_t>(ipLength));
-    put32(0);
+    bytes.put16(static_cast<uint16_t>(ipLength));
+    bytes.put32(0);
     frame.push_back(64);
     frame.push_back(layout.protocol);
-    put16(0);
-    put32(parseAddress(layout.source));
-    put32(parseAddress(layout.destination));
-    put16(layout.sourcePort);
-    put16(layout.destinationPort);
-    if (udp) {
-        put16(static_cast<uint16_t>(8 + layout.payload.size()));
-        put16(0);
-    } else {
-        put32(layout.sequence);
-        put32(layout.acknowledgment);
-        frame.push_back(static_cast<uint8_t>(transportLength / 4 << 4));
-        frame.push_back(layout.tcpFlags);
-        put16(512);
-        put32(0);
-        frame.insert(frame.end(), layout.tcpOptions.begin(), layout.tcpOptions.end());
-    }
+    bytes.put16(0);
+    bytes.put32(parseAddress(layout.source));
+    bytes.put32(parseAddress(layout.destination));
+    bytes.transport(layout);
     frame.insert(frame.end(), layout.payload.begin(), layout.payload.end());
     if (layout.checksums) {
         uint8_t* ip = frame.data() + layout.link;

@@ -51,6 +51,19 @@ bool peerAnswers(const char* address, uint16_t port) {
     return up;
 }
 
+// A row as type, direction and address.
+using Rows = std::set<std::tuple<std::string, std::string, std::string>>;
+const std::string kOut = "本机→→网络";
+const std::string kIn = "网络→→本机";
+
+// The rows the links of page.html give, whichever way it came.
+Rows pageLinkRows() {
+    return {{"视频文件", kIn, "http://cdn.example/v/clip.flv"},
+            {"图片文件", kIn, "http://cdn.example/p/one.jpg"},
+            {"图片文件", kIn, "http://cdn.example/p/two.png"},
+            {"音频文件", kIn, "http://cdn.example/s/song.mp3"}};
+}
+
 // Python's HTTP server in the peer namespace, serving a folder of its own.
 class PeerHttpServer {
   public:
@@ -135,15 +148,15 @@ class HarvestLiveTest : public ::testing::Test {
     }
 
     // Waits, with a bound, until the whole list is as expected.
-    void awaitRows(const std::set<std::tuple<std::string, std::string, std::string>>& expected) {
+    void awaitRows(const Rows& expected) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (rows(CaptureList::All) != expected && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
 
-    std::set<std::tuple<std::string, std::string, std::string>> rows(CaptureList list) {
-        std::set<std::tuple<std::string, std::string, std::string>> result;
+    Rows rows(CaptureList list) {
+        Rows result;
         for (const CaptureRow& row : core_.store.rows(list)) {
             result.emplace(gbk::decode(row.caption).toStdString(),
                            gbk::decode(row.direction).toStdString(), *row.address);
@@ -164,25 +177,18 @@ TEST_F(HarvestLiveTest, ListsExactlyWhatTheClientFetched) {
     for (const char* path : {"/media/b.flv", "/media/c.jpg", "/media/d.txt", "/page.html"}) {
         fetch(path);
     }
-    const std::string out = "本机→→网络";
-    const std::string in = "网络→→本机";
-    const std::set<std::tuple<std::string, std::string, std::string>> expected = {
-        {"音频文件", out, std::string(kServer) + "/media/a.mp3"},
-        {"视频文件", out, std::string(kServer) + "/media/b.flv"},
-        {"图片文件", out, std::string(kServer) + "/media/c.jpg"},
-        {"文本文件", out, std::string(kServer) + "/media/d.txt"},
-        {"视频文件", in, "http://cdn.example/v/clip.flv"},
-        {"图片文件", in, "http://cdn.example/p/one.jpg"},
-        {"图片文件", in, "http://cdn.example/p/two.png"},
-        {"音频文件", in, "http://cdn.example/s/song.mp3"},
-    };
+    Rows expected = pageLinkRows();
+    expected.insert({{"音频文件", kOut, std::string(kServer) + "/media/a.mp3"},
+                     {"视频文件", kOut, std::string(kServer) + "/media/b.flv"},
+                     {"图片文件", kOut, std::string(kServer) + "/media/c.jpg"},
+                     {"文本文件", kOut, std::string(kServer) + "/media/d.txt"}});
     awaitRows(expected);
     core_.run.stop();
     EXPECT_EQ(rows(CaptureList::All), expected);
-    const std::set<std::tuple<std::string, std::string, std::string>> pictures = {
-        {"", out, std::string(kServer) + "/media/c.jpg"},
-        {"", in, "http://cdn.example/p/one.jpg"},
-        {"", in, "http://cdn.example/p/two.png"},
+    const Rows pictures = {
+        {"", kOut, std::string(kServer) + "/media/c.jpg"},
+        {"", kIn, "http://cdn.example/p/one.jpg"},
+        {"", kIn, "http://cdn.example/p/two.png"},
     };
     EXPECT_EQ(rows(CaptureList::Category), pictures);
     // The request's record holds the whole request as captured.
@@ -205,17 +211,10 @@ TEST_F(HarvestLiveTest, ListsFetchesOverIpv6AndIpv4InOneRun) {
     fetch("/media/b.flv", kServer6);
     fetch("/page.html", kServer6);
     fetch("/media/c.jpg", kServer);
-    const std::string out = "本机→→网络";
-    const std::string in = "网络→→本机";
-    const std::set<std::tuple<std::string, std::string, std::string>> expected = {
-        {"音频文件", out, std::string(kServer6) + "/media/a.mp3"},
-        {"视频文件", out, std::string(kServer6) + "/media/b.flv"},
-        {"图片文件", out, std::string(kServer) + "/media/c.jpg"},
-        {"视频文件", in, "http://cdn.example/v/clip.flv"},
-        {"图片文件", in, "http://cdn.example/p/one.jpg"},
-        {"图片文件", in, "http://cdn.example/p/two.png"},
-        {"音频文件", in, "http://cdn.example/s/song.mp3"},
-    };
+    Rows expected = pageLinkRows();
+    expected.insert({{"音频文件", kOut, std::string(kServer6) + "/media/a.mp3"},
+                     {"视频文件", kOut, std::string(kServer6) + "/media/b.flv"},
+                     {"图片文件", kOut, std::string(kServer) + "/media/c.jpg"}});
     awaitRows(expected);
     core_.run.stop();
     EXPECT_EQ(rows(CaptureList::All), expected);
