@@ -1,6 +1,7 @@
 #include "DownloadWorker.h"
 
 #include "ResponseHead.h"
+#include "TcpConnect.h"
 #include "common/AsciiText.h"
 #include "common/FileSystemName.h"
 #include "common/GbkCodec.h"
@@ -8,10 +9,7 @@
 
 #include <QString>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,27 +66,16 @@ const std::string& startText() {
     return text;
 }
 
+std::string connectedText(const std::string& address) {
+    return "\r\n\r\n" + gbk::fromUtf8("◇·已连接到 ") + address;
+}
+
 const std::string& finishedText() {
     static const std::string text = "\r\n" + gbk::fromUtf8("◇·下载完毕！");
     return text;
 }
 
 }  // namespace
-
-std::string ResolveHost(const std::string& name) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return {};
-    }
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text,
-                sizeof text);
-    ::freeaddrinfo(found);
-    return text;
-}
 
 DownloadWorker::DownloadWorker(std::string host, uint16_t port, std::string request,
                                std::string savePath, std::shared_ptr<TaskShared> shared,
@@ -120,21 +107,24 @@ void DownloadWorker::Execute() {
         setState(kFailed);
         return;
     }
-    Descriptor socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (socket.fd < 0) {
+    const tcpconnect::Connection connection = tcpconnect::connectTo(Host, Port);
+    if (connection.noSocket) {
         reporter_.showMessage(gbk::fromUtf8("初始化失败！"));
         setState(kFailed);
         return;
     }
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(Port);
-    const std::string address = ResolveHost(Host);
-    if (address.empty() || ::inet_pton(AF_INET, address.c_str(), &server.sin_addr) != 1 ||
-        ::connect(socket.fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-        return;  // the row keeps its state and cells
+    const Descriptor socket{connection.socket};
+    if (socket.fd < 0) {
+        return;  // not resolved or not accepted: the row keeps its state and cells
     }
-    if (!sendAll(socket.fd, request) || !receiveHead(socket.fd)) {
+    if (!sendAll(socket.fd, request)) {
+        return;
+    }
+    const bool headComplete = receiveHead(socket.fd);
+    // After the server's answer, which begins the log: the address of a name that has
+    // several, IPv6 and IPv4, is the one thing the answer does not tell.
+    reporter_.appendLog(connectedText(connection.address));
+    if (!headComplete) {
         return;
     }
     const ResponseHead head = readHead(buffer_.data());

@@ -21,9 +21,9 @@ class TaskReporter {
     virtual void showMessage(const std::string& text) = 0;
 };
 
-// tdownfilethread's body: replays the request over a plain TCP connection and writes the
-// answer's body to the task's file, a new one or the end of the existing one for a partial
-// answer. Counts and offsets are 64-bit, so files past 4 GiB resume at the right place.
+// tdownfilethread's body: replays the request over a plain TCP connection, IPv6 or IPv4, and
+// writes the answer's body to the task's file, a new one or the end of the existing one for a
+// partial answer. Counts and offsets are 64-bit, so files past 4 GiB resume at the right place.
 class DownloadWorker {
   public:
     static constexpr size_t kBufferSize = 65557;
@@ -61,6 +61,3 @@ class DownloadWorker {
     TaskReporter& reporter_;
     std::atomic<uint64_t> Received{0};
 };
-
-// ResolveHost: the first IPv4 address of a name as dotted text; empty when it has none.
-std::string ResolveHost(const std::string& name);

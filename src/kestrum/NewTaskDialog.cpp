@@ -8,6 +8,7 @@
 #include "common/FileSystemName.h"
 #include "common/GbkCodec.h"
 #include "common/HandoffLink.h"
+#include "common/HostPort.h"
 #include "common/RunGuarded.h"
 
 #include <QApplication>
@@ -232,7 +233,8 @@ void NewTaskDialog::btn2Click() {
         if (offset > 0) {
             task->shared->done = static_cast<int64_t>(offset);  // the bytes already there
         }
-        tasks_.addTask(std::move(task), "http://" + target->host + target->path);
+        tasks_.addTask(std::move(task),
+                       "http://" + hostport::inAddress(target->host) + target->path);
         tasks_.DownFile(savePath, target->host, request, port);
         accept();
     });

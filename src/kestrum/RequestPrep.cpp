@@ -2,6 +2,7 @@
 
 #include "common/AsciiText.h"
 #include "common/DelimitedText.h"
+#include "common/HostPort.h"
 #include "common/IntegerText.h"
 
 #include <algorithm>
@@ -79,11 +80,13 @@ std::optional<Target> target(const std::string& request) {
     Target found;
     const std::string hostAndPort =
         std::next(host) != tokens.end() ? *std::next(host) : std::string();
-    if (const size_t colon = hostAndPort.find(':'); colon != std::string::npos) {
-        found.host = hostAndPort.substr(0, colon);
-        found.port = portNumber(hostAndPort.substr(colon + 1));
-    } else {
-        found.host = hostAndPort;
+    const std::optional<hostport::HostPort> split = hostport::split(hostAndPort);
+    if (!split) {
+        throw std::invalid_argument("'" + hostAndPort + "' is not a valid host");
+    }
+    found.host = split->host;
+    if (split->port) {
+        found.port = portNumber(*split->port);
     }
     found.path = tokens.size() > 1 ? tokens[1] : std::string();
     return found;

@@ -24,13 +24,14 @@ std::string withoutConditionalLines(const std::string& request);
 std::string fiters(const std::string& request, uint64_t offset);
 
 struct Target {
-    std::string host;  // lower case
+    std::string host;  // lower case; an IPv6 address without its brackets
     uint16_t port = 80;
     std::string path;  // lower case, as the request line gives it
 };
 
 // Host, port and request path, from the lower-cased request's tokens; nothing when there
-// is no "host:" token. A port that is not a number throws the invalid-number error.
+// is no "host:" token. The Host value is "host[:port]", an IPv6 address in brackets. A port
+// that is not a number throws the invalid-number error, broken brackets an invalid-host one.
 std::optional<Target> target(const std::string& request);
 
 // A port typed by the user; not a number throws the invalid-number error.

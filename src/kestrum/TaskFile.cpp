@@ -2,6 +2,7 @@
 
 #include "common/AsciiText.h"
 #include "common/GbkCodec.h"
+#include "common/HostPort.h"
 
 #include <cmath>
 #include <set>
@@ -114,7 +115,8 @@ std::string urlCell(const std::string& host, const std::string& request) {
     }
     // Less the blank and the protocol version ("HTTP/1.1") before the line end.
     const size_t length = cr - path;
-    return "http://" + host + request.substr(path, length >= 9 ? length - 9 : 0);
+    return "http://" + hostport::inAddress(host) +
+           request.substr(path, length >= 9 ? length - 9 : 0);
 }
 
 std::string percent(uint64_t done, uint64_t size) {

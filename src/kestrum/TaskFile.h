@@ -42,7 +42,8 @@ std::string storedSize(const std::string& sizeCell);
 std::string fileNamePart(const std::string& path);
 // The path up to and including its last "/"; empty when it has none.
 std::string folderPart(const std::string& path);
-// "http://" + host + the GET request's path; empty for other requests.
+// "http://" + host (an IPv6 address in brackets) + the GET request's path; empty for other
+// requests.
 std::string urlCell(const std::string& host, const std::string& request);
 // Done ÷ size × 100 rounded to the nearest whole number (halves away from zero), and "%":
 // the one rule for the percentage cell, while downloading and after a restart.

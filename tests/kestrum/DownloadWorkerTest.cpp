@@ -200,6 +200,22 @@ TEST_F(DownloadWorkerTest, AnswersOfTheServer) {
     }
 }
 
+TEST_F(DownloadWorkerTest, AnIPv6ServerAndTheAddressUsedInTheLog) {
+    ScriptedTcpServer server({std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")},
+                             AF_INET6);
+    const std::string hostLine = "Host: [::1]:" + std::to_string(server.port());
+    const std::string request = "GET /f.bin HTTP/1.1\r\n" + hostLine;
+    DownloadWorker worker("::1", server.port(), request, path("f.bin"), shared, reporter);
+    worker.Execute();
+    EXPECT_EQ(content(path("f.bin")), "ok");
+    EXPECT_EQ(reporter.states, (std::vector<int>{0, 2}));
+    EXPECT_EQ(server.request(), request + "\r\n\r\n");  // the Host line as the user had it
+    EXPECT_TRUE(reporter.log.starts_with("HTTP/1.1 200 OK")) << reporter.log;
+    EXPECT_NE(reporter.log.find(gbk::fromUtf8("◇·已连接到 [::1]:") + std::to_string(server.port())),
+              std::string::npos)
+        << reporter.log;
+}
+
 TEST_F(DownloadWorkerTest, PauseTakesEffectWhenTheNextBlockArrives) {
     using namespace std::chrono_literals;
     ScriptedTcpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc", 300ms, "def"});

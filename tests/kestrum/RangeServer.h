@@ -12,15 +12,16 @@
 #include <string>
 #include <thread>
 
-// An HTTP server on 127.0.0.1 that serves one blob to every request, one connection after
+// An HTTP server on 127.0.0.1 (or ::1) that serves one blob to every request, one connection after
 // the other, a little at a time so that a test can pause in the middle. A request with
 // "Range: bytes=N-" gets a 206 with the rest of the blob and no Content-Range header, as
 // some servers answer.
 class RangeServer {
   public:
-    explicit RangeServer(std::string blob, std::chrono::milliseconds answerDelay = {})
+    explicit RangeServer(std::string blob, std::chrono::milliseconds answerDelay = {},
+                         int family = AF_INET)
         : blob_(std::move(blob)), answerDelay_(answerDelay) {
-        const LoopbackListener listener = listenOnLoopback(8);
+        const LoopbackListener listener = listenOnLoopback(8, family);
         listener_ = listener.fd;
         port_ = listener.port;
         thread_ = std::thread([this] { serve(); });

@@ -68,6 +68,31 @@ TEST(RequestPrep, TargetAndFileName) {
               (std::vector<std::string>{"HTTP/1.1", "200", "OK", "Content-Length:", "5"}));
 }
 
+TEST(RequestPrep, IPv6HostsInTheHostHeader) {
+    struct Case {
+        const char* name;
+        const char* host;  // the Host header's value
+        std::string expectedHost;
+        uint16_t expectedPort;
+    };
+    const Case cases[] = {
+        {"address and port", "[::1]:8080", "::1", 8080},
+        {"address alone", "[2001:DB8::1]", "2001:db8::1", 80},
+        {"address written bare", "2001:db8::1", "2001:db8::1", 80},
+        {"name", "Media.Example", "media.example", 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string request = std::string("GET /a.bin HTTP/1.1\r\nHost: ") + c.host + "\r\n";
+        const std::optional<Target> t = target(request);
+        ASSERT_TRUE(t.has_value());
+        EXPECT_EQ(t->host, c.expectedHost);
+        EXPECT_EQ(t->port, c.expectedPort);
+    }
+    EXPECT_THROW(target("GET / HTTP/1.1\r\nHost: [::1\r\n"), std::invalid_argument);
+    EXPECT_THROW(target("GET / HTTP/1.1\r\nHost: [::1]:port\r\n"), std::invalid_argument);
+}
+
 TEST(RequestPrep, FileNamesFromARequestStayInsideTheFolder) {
     struct Case {
         const char* name;

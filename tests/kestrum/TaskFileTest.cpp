@@ -53,6 +53,17 @@ TEST(TaskFile, RoundTripAndRebuiltRows) {
     EXPECT_EQ(cellsOf(rebuild(back[1], 0), 0).percent, "0%");  // the file has vanished
 }
 
+TEST(TaskFile, AnIPv6HostComesBackUnchanged) {
+    const StoredTask task{"/dl/v6.bin", "10", "::1", 8080,
+                          "GET /v6.bin HTTP/1.1\r\nHost: [::1]:8080"};
+    const std::vector<StoredTask> back = read(write({task}));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].host, "::1");
+    EXPECT_EQ(back[0].port, 8080);
+    EXPECT_EQ(back[0].request, task.request);
+    EXPECT_EQ(rebuild(back[0], 10).url, "http://[::1]/v6.bin");
+}
+
 TEST(TaskFile, BrokenLastRecordAndEmptyList) {
     const std::string text = write({{"/a", "1", "h", 80, "GET / HTTP/1.1\r\nHost: h"}});
     EXPECT_EQ(read(text + "/b\t2\th\t80\t").size(), 1u);

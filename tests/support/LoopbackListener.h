@@ -6,21 +6,32 @@
 
 #include <cstdint>
 
-// A listening TCP socket on 127.0.0.1 at a port the system chose.
+// A listening TCP socket on the loopback address, 127.0.0.1 or ::1, at a port the system
+// chose.
 struct LoopbackListener {
     int fd = -1;
     uint16_t port = 0;
 };
 
-inline LoopbackListener listenOnLoopback(int backlog) {
-    LoopbackListener listener{::socket(AF_INET, SOCK_STREAM, 0), 0};
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+inline LoopbackListener listenOnLoopback(int backlog, int family = AF_INET) {
+    LoopbackListener listener{::socket(family, SOCK_STREAM, 0), 0};
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_addr = in6addr_loopback;
+        length = sizeof v6;
+    } else {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+        v4.sin_family = AF_INET;
+        v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof v4;
+    }
+    ::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), length);
     ::listen(listener.fd, backlog);
-    socklen_t length = sizeof address;
     ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &length);
-    listener.port = ntohs(address.sin_port);
+    // The port sits at the same place in both address forms.
+    listener.port = ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
     return listener;
 }

@@ -14,14 +14,15 @@
 #include <variant>
 #include <vector>
 
-// One scripted connection on 127.0.0.1: the request is read, then each step sends bytes or
+// One scripted connection on 127.0.0.1 (or ::1): the request is read, then each step sends bytes or
 // waits; the connection closes after the last step.
 class ScriptedTcpServer {
   public:
     using Step = std::variant<std::string, std::chrono::milliseconds>;
 
-    explicit ScriptedTcpServer(std::vector<Step> steps) : steps_(std::move(steps)) {
-        const LoopbackListener listener = listenOnLoopback(1);
+    explicit ScriptedTcpServer(std::vector<Step> steps, int family = AF_INET)
+        : steps_(std::move(steps)) {
+        const LoopbackListener listener = listenOnLoopback(1, family);
         listener_ = listener.fd;
         port_ = listener.port;
         thread_ = std::thread([this] { serve(); });
