@@ -50,6 +50,57 @@ TEST_F(KestrumWindowTest, PausedAndResumedFiveTimesEndsByteIdentical) {
     EXPECT_EQ(window->cell(0, 3), QStringLiteral("100%"));
 }
 
+TEST_F(KestrumWindowTest, AnIPv6ServerDownloadsPausesAndResumesAcrossARestart) {
+    const std::string source = blobOf(2 << 20, 14);
+    RangeServer server(source, {}, AF_INET6);
+    const std::string hostLine = "Host: [::1]:" + std::to_string(server.port());
+    // Handed off as Tolvane hands a captured request over.
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(handofflink::kRequestMimeType),
+                  QByteArray::fromStdString("GET /v6.bin HTTP/1.1\r\n" + hostLine + "\r\n"));
+    QApplication::clipboard()->setMimeData(data);
+    withDialog([&](NewTaskDialog& dialog) {
+        dialog.edt1->setText(downloads());
+        dialog.btn2Click();
+    });
+    window->btn3Click();
+    ASSERT_EQ(window->taskCount(), 1);
+    EXPECT_EQ(window->cell(0, 5), QStringLiteral("http://[::1]/v6.bin"));
+    EXPECT_EQ(window->record(0)->Host, "::1");
+    EXPECT_EQ(window->record(0)->Port, server.port());
+    ASSERT_TRUE(waitFor([&] {
+        return window->state(0) == kDownloading && window->cell(0, 2).toULongLong() > 100000;
+    }));
+    EXPECT_NE(window->record(0)->Log.find(gbk::fromUtf8("◇·已连接到 [::1]:") +
+                                          std::to_string(server.port())),
+              std::string::npos);
+    window->selectRow(0);
+    window->btn6Click();
+    ASSERT_TRUE(waitFor([&] { return !window->workerRunning(0); }));
+    ASSERT_LT(QFileInfo(file("v6.bin")).size(), static_cast<qint64>(source.size()));
+
+    reopen();  // the task file carries the host
+    ASSERT_EQ(window->taskCount(), 1);
+    EXPECT_EQ(window->record(0)->Host, "::1");
+    EXPECT_EQ(window->cell(0, 5), QStringLiteral("http://[::1]/v6.bin"));
+    window->selectRow(0);
+    window->btn5Click();
+    ASSERT_TRUE(waitFor([&] { return window->state(0) == kFinished; }, 60000));
+    EXPECT_EQ(sha256(content(file("v6.bin"))), sha256(QByteArray::fromStdString(source)));
+    EXPECT_NE(window->record(0)->Request.find(hostLine), std::string::npos);
+}
+
+TEST_F(KestrumWindowTest, TheCustomPortFieldAppliesToAnIPv6Host) {
+    ScriptedTcpServer server({std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")},
+                             AF_INET6);
+    newTask(QStringLiteral("GET /port.bin HTTP/1.1\r\nHost: [::1]:1\r\n"), {},
+            QString::number(server.port()));
+    ASSERT_EQ(waitForState(0, kFinished), kFinished);
+    EXPECT_EQ(window->record(0)->Port, server.port());
+    EXPECT_EQ(content(file("port.bin")), "ok");
+    EXPECT_EQ(server.request(), "GET /port.bin HTTP/1.1\r\nHost: [::1]:1\r\n\r\n");
+}
+
 TEST_F(KestrumWindowTest, StartPressedTwiceHasOneWriter) {
     const std::string source = blobOf(300000, 12);
     RangeServer server(source, 300ms);  // both Starts come before the answer
