@@ -33,4 +33,9 @@ std::string inAddress(std::string_view host) {
     return "[" + std::string(host) + "]";
 }
 
+std::string join(const HostPort& hostAndPort) {
+    const std::string host = inAddress(hostAndPort.host);
+    return hostAndPort.port ? host + ":" + *hostAndPort.port : host;
+}
+
 }  // namespace hostport

@@ -21,4 +21,7 @@ std::optional<HostPort> split(std::string_view text);
 // The host as an address or a Host header writes it: an IPv6 address in brackets.
 std::string inAddress(std::string_view host);
 
+// The text split reads back: the host as an address writes it, then ":" and the port if any.
+std::string join(const HostPort& hostAndPort);
+
 }  // namespace hostport

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/HostPort.h"
 #include "common/IntegerText.h"
 
 namespace {
@@ -44,18 +45,22 @@ HttpGet::HttpGet(const QByteArray& address, QIODevice* sink, QObject* parent)
     }
     const QByteArray rest = address.mid(scheme.size());
     const qsizetype slash = rest.indexOf('/');
-    QByteArray authority = slash < 0 ? rest : rest.left(slash);
+    const QByteArray authority = slash < 0 ? rest : rest.left(slash);
     target_ = slash < 0 ? QByteArray("/") : rest.mid(slash);
-    const qsizetype colon = authority.lastIndexOf(':');
-    if (colon >= 0) {
+    const std::optional<hostport::HostPort> split =
+        hostport::split(std::string_view(authority.constData(), authority.size()));
+    if (!split) {
+        addressError_ = QStringLiteral("Invalid host in %1").arg(QString::fromLatin1(address));
+        return;
+    }
+    if (split->port) {
         bool ok = false;
-        port_ = authority.mid(colon + 1).toUShort(&ok);
+        port_ = QByteArray::fromStdString(*split->port).toUShort(&ok);
         if (!ok) {
             addressError_ = QStringLiteral("Invalid port in %1").arg(QString::fromLatin1(address));
         }
-        authority.truncate(colon);
     }
-    host_ = authority;
+    host_ = QByteArray::fromStdString(split->host);
     connect(&socket_, &QTcpSocket::connected, this, &HttpGet::sendRequest);
     connect(&socket_, &QTcpSocket::readyRead, this, &HttpGet::readAvailable);
     connect(&socket_, &QTcpSocket::disconnected, this, [this] {
@@ -90,8 +95,10 @@ void HttpGet::abort() {
 
 void HttpGet::sendRequest() {
     QByteArray request = "GET " + target_ + " HTTP/1.0\r\n";
-    request +=
-        "Host: " + host_ + (port_ != 80 ? ":" + QByteArray::number(port_) : QByteArray()) + "\r\n";
+    const hostport::HostPort server{
+        host_.toStdString(),
+        port_ != 80 ? std::optional<std::string>(std::to_string(port_)) : std::nullopt};
+    request += "Host: " + QByteArray::fromStdString(hostport::join(server)) + "\r\n";
     request += "Accept: " + QByteArray(kAccept) + "\r\n";
     request += "User-Agent: " + QByteArray(kUserAgent) + "\r\n";
     request += "Connection: close\r\n\r\n";

@@ -7,6 +7,7 @@
 #include "common/Dialogs.h"
 #include "common/FileSystemName.h"
 #include "common/GbkCodec.h"
+#include "common/HostPort.h"
 #include "common/ProfileFile.h"
 #include "common/ProgramFolder.h"
 #include "common/RunGuarded.h"
@@ -80,10 +81,13 @@ bool Updater::FormCreate() {
                          Dialogs::Buttons::Ok, kCaption);
         return false;
     }
-    baseAddress_ =
-        QStringLiteral("http://%1/")
-            .arg(gbk::decode(settings.readString(settingkeys::kSystem, settingkeys::kVendorHost,
-                                                 settingkeys::kDefaultVendorHost)));
+    const std::string vendorHost = settings.readString(
+        settingkeys::kSystem, settingkeys::kVendorHost, settingkeys::kDefaultVendorHost);
+    // An IPv6 address written bare gets its brackets; broken brackets stay as they are, for
+    // the first fetch to report.
+    const std::optional<hostport::HostPort> vendor = hostport::split(vendorHost);
+    baseAddress_ = QStringLiteral("http://%1/")
+                       .arg(gbk::decode(vendor ? hostport::join(*vendor) : vendorHost));
     log_.add(QStringLiteral("现在软件版本：") + gbk::decode(version));
     runGuarded(dialogs_, [&] { installed_ = decimaltext::parseOrThrow(version); });
     return true;

@@ -43,6 +43,9 @@ TEST(HostPort, AnIPv6HostIsBracketedInAnAddress) {
     EXPECT_EQ(hostport::inAddress("::1"), "[::1]");
     EXPECT_EQ(hostport::inAddress("www.example.com"), "www.example.com");
     EXPECT_EQ(hostport::inAddress("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(hostport::join({"::1", "8080"}), "[::1]:8080");
+    EXPECT_EQ(hostport::join({"::1", std::nullopt}), "[::1]");
+    EXPECT_EQ(hostport::join({"host", "81"}), "host:81");
 }
 
 }  // namespace

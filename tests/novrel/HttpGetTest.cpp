@@ -24,11 +24,11 @@ struct Result {
     bool passedLimit = false;
 };
 
-Result get(uint16_t port, qint64 limit = -1) {
+Result get(const QByteArray& address, qint64 limit = -1) {
     Result result;
     QBuffer sink(&result.body);
     sink.open(QIODevice::WriteOnly);
-    HttpGet get(QByteArray("http://127.0.0.1:") + QByteArray::number(port) + "/f", &sink);
+    HttpGet get(address, &sink);
     get.setLimit(limit);
     QEventLoop loop;
     bool finished = false;
@@ -47,6 +47,10 @@ Result get(uint16_t port, qint64 limit = -1) {
     }
     result.passedLimit = get.passedLimit();
     return result;
+}
+
+Result get(uint16_t port, qint64 limit = -1) {
+    return get(QByteArray("http://127.0.0.1:") + QByteArray::number(port) + "/f", limit);
 }
 
 TEST(HttpGet, AnswersOfEveryShape) {
@@ -122,6 +126,32 @@ TEST(HttpGet, ALimitedTransferStopsOncePastItsLimit) {
         EXPECT_EQ(result.body, c.body);
         EXPECT_EQ(result.passedLimit, c.passed);
     }
+}
+
+TEST(HttpGet, AnIPv6ServerIsReachedThroughItsBracketedAddress) {
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    struct Case {
+        const char* name;
+        QByteArray authority;  // with "%1" for the port
+        QByteArray hostLine;
+    };
+    const Case cases[] = {
+        {"address and port", "[::1]:%1", "Host: [::1]:%1\r\n"},
+        {"written in full", "[0:0:0:0:0:0:0:1]:%1", "Host: [0:0:0:0:0:0:0:1]:%1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedTcpServer server({answer}, AF_INET6);
+        const QByteArray port = QByteArray::number(server.port());
+        const Result result =
+            get("http://" + QByteArray(c.authority).replace("%1", port) + "/novrel/f");
+        EXPECT_EQ(result.error, QString());
+        EXPECT_EQ(result.body, "ok");
+        EXPECT_TRUE(QByteArray::fromStdString(server.request())
+                        .contains(QByteArray(c.hostLine).replace("%1", port)))
+            << server.request();
+    }
+    EXPECT_TRUE(get("http://[::1/f").error.startsWith(QStringLiteral("Invalid host")));
 }
 
 // A failed connection gives the C library's reason, as a failed file does, whatever language

@@ -41,11 +41,12 @@ class NovrelTest : public ::testing::Test {
   protected:
     void SetUp() override { writeSettings("Version=4.7"); }
 
-    void writeSettings(const std::string& versionLine) {
+    void writeSettings(const std::string& versionLine, const QString& vendorHost = {}) {
         QFile file(folder.filePath(QString::fromStdString(settingkeys::kFileName)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString("[system]\r\n" + versionLine + "\r\nvendorHost=" +
-                                             server.hostAndPort().toStdString() + "\r\n"));
+        file.write(QByteArray::fromStdString(
+            "[system]\r\n" + versionLine + "\r\nvendorHost=" +
+            (vendorHost.isEmpty() ? server.hostAndPort() : vendorHost).toStdString() + "\r\n"));
     }
     std::string installedVersion() const {
         return ProfileFile(
@@ -187,6 +188,37 @@ TEST_F(NovrelTest, UpdateFetchesEveryListedFileAndRecordsTheVersion) {
     EXPECT_EQ(window->mmo2->toPlainText().split(QLatin1Char('\n')).size(), 5);
     EXPECT_EQ(window->pb1->value(), 0);
     EXPECT_TRUE(window->btn3->isEnabled());
+}
+
+TEST_F(NovrelTest, UpdatesFromAnIPv6VendorHost) {
+    TestHttpServer vendor(QHostAddress(QHostAddress::LocalHostIPv6));
+    TestHttpServer other(QHostAddress(QHostAddress::LocalHostIPv6));  // a full address
+    ASSERT_EQ(vendor.hostAndPort(), QStringLiteral("[::1]:%1").arg(vendor.port()));
+    other.answer("/pub/extra.dat", "extra");
+    vendor.answer("/novrel/ver.txt", "4.8");
+    vendor.answer("/novrel/" + gbkBytes("升级说明.txt"), gbkBytes("修正了若干问题"));
+    vendor.answer("/novrel/filelist.txt",
+                  "tolvane\r\nhttp://" + other.hostAndPort().toUtf8() + "/pub/extra.dat\r\n");
+    vendor.answer("/novrel/tolvane", "new program");
+    writeSettings("Version=4.7", vendor.hostAndPort());
+
+    auto window = open();
+    EXPECT_EQ(window->updater().baseAddress(),
+              QStringLiteral("http://%1/").arg(vendor.hostAndPort()));
+    window->btn3->click();
+
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
+    EXPECT_EQ(fileContent(QStringLiteral("tolvane")), "new program");
+    EXPECT_EQ(fileContent(QStringLiteral("extra.dat")), "extra");
+    EXPECT_EQ(installedVersion(), "4.8");
+    EXPECT_EQ(log(*window).last(), QStringLiteral("升级成功！"));
+    ASSERT_EQ(vendor.requestHeaders.size(), 4);
+    for (const QByteArray& header : vendor.requestHeaders) {
+        EXPECT_TRUE(header.contains("\r\nHost: " + vendor.hostAndPort().toUtf8() + "\r\n"))
+            << header.toStdString();
+    }
+    ASSERT_EQ(other.requestHeaders.size(), 1);
+    EXPECT_TRUE(other.requestHeaders[0].contains("\r\nHost: " + other.hostAndPort().toUtf8()));
 }
 
 TEST_F(NovrelTest, EqualVersionsAskBeforeDownloadingAgain) {

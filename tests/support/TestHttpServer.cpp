@@ -3,8 +3,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-TestHttpServer::TestHttpServer() {
-    server_.listen(QHostAddress::LocalHost, 0);
+TestHttpServer::TestHttpServer(const QHostAddress& address) {
+    server_.listen(address, 0);
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = server_.nextPendingConnection()) {
             serve(socket);

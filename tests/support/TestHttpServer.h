@@ -5,8 +5,8 @@
 #include <QList>
 #include <QTcpServer>
 
-// A small HTTP server on 127.0.0.1 for the tests: each raw request target (bytes as they came
-// on the wire) has a scripted answer: a status and a body, a delay before answering, or a
+// A small HTTP server on 127.0.0.1 (or ::1) for the tests: each raw request target (bytes as they
+// came on the wire) has a scripted answer: a status and a body, a delay before answering, or a
 // connection cut part-way through the body. Unknown targets get 404. Every request line is
 // kept, so a test can see exactly what bytes a client sent.
 class TestHttpServer : public QObject {
@@ -21,10 +21,17 @@ class TestHttpServer : public QObject {
         QByteArray contentType = "application/octet-stream";
     };
 
-    TestHttpServer();
+    explicit TestHttpServer(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
 
     quint16 port() const { return server_.serverPort(); }
-    QString hostAndPort() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+    // "127.0.0.1:port", or "[::1]:port" on the IPv6 loopback address.
+    QString hostAndPort() const {
+        const QHostAddress address = server_.serverAddress();
+        return (address.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]:%2")
+                                                                    : QStringLiteral("%1:%2"))
+            .arg(address.toString())
+            .arg(port());
+    }
 
     void answer(const QByteArray& target, Answer answer) { answers_[target] = std::move(answer); }
     void answer(const QByteArray& target, const QByteArray& body) {
