@@ -1,5 +1,6 @@
 #include "HttpGet.h"
 
+#include <QHostInfo>
 #include <QIODevice>
 #include <QList>
 
@@ -61,16 +62,36 @@ HttpGet::HttpGet(const QByteArray& address, QIODevice* sink, QObject* parent)
         }
     }
     host_ = QByteArray::fromStdString(split->host);
-    connect(&socket_, &QTcpSocket::connected, this, &HttpGet::sendRequest);
+    connect(&socket_, &QTcpSocket::connected, this, [this] {
+        connectTimer_.stop();
+        sendRequest();
+    });
+    connectTimer_.setSingleShot(true);
+    connect(&connectTimer_, &QTimer::timeout, this, [this] {
+        if (addresses_.isEmpty()) {
+            complete(QString::fromLocal8Bit(std::strerror(ETIMEDOUT)));
+            socket_.abort();
+        } else {
+            connectNext();
+        }
+    });
     connect(&socket_, &QTcpSocket::readyRead, this, &HttpGet::readAvailable);
     connect(&socket_, &QTcpSocket::disconnected, this, [this] {
         readAvailable();
         closedByServer();
     });
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        if (error != QAbstractSocket::RemoteHostClosedError) {
-            complete(socketReason(error, socket_.errorString()));
+        if (error == QAbstractSocket::RemoteHostClosedError) {
+            return;
         }
+        if (connectTimer_.isActive() && !addresses_.isEmpty()) {
+            // This address failed to connect: the next one, once the socket is out of its
+            // own handler.
+            connectTimer_.stop();
+            QMetaObject::invokeMethod(this, &HttpGet::connectNext, Qt::QueuedConnection);
+            return;
+        }
+        complete(socketReason(error, socket_.errorString()));
     });
 }
 
@@ -85,7 +106,35 @@ void HttpGet::start() {
         complete(addressError_);
         return;
     }
-    socket_.connectToHost(QString::fromLatin1(host_), port_);
+    lookupId_ =
+        QHostInfo::lookupHost(QString::fromLatin1(host_), this, [this](const QHostInfo& found) {
+            lookupId_ = -1;
+            if (found.addresses().isEmpty()) {
+                complete(socketReason(QAbstractSocket::HostNotFoundError, found.errorString()));
+                return;
+            }
+            connectFirst(found.addresses());
+        });
+}
+
+void HttpGet::connectFirst(const QList<QHostAddress>& addresses,
+                           std::chrono::milliseconds perAddress) {
+    addresses_ = addresses;
+    connectTimer_.setInterval(perAddress);
+    if (addresses_.isEmpty()) {
+        complete(socketReason(QAbstractSocket::HostNotFoundError, {}));
+        return;
+    }
+    connectNext();
+}
+
+void HttpGet::connectNext() {
+    if (done_) {
+        return;
+    }
+    socket_.abort();
+    connectTimer_.start();
+    socket_.connectToHost(addresses_.takeFirst(), port_);
 }
 
 void HttpGet::abort() {
@@ -239,6 +288,11 @@ void HttpGet::complete(const QString& errorText) {
         return;
     }
     done_ = true;
+    connectTimer_.stop();
+    if (lookupId_ >= 0) {
+        QHostInfo::abortHostLookup(lookupId_);
+        lookupId_ = -1;
+    }
     emit workEnd();
     emit finished(errorText);
 }

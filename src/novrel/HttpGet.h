@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <chrono>
 
 class QIODevice;
 
@@ -25,8 +30,16 @@ class HttpGet : public QObject {
     void setLimit(qint64 limit) { limit_ = limit; }
     bool passedLimit() const { return passedLimit_; }
 
+    // Resolves the host and connects to its addresses, IPv6 and IPv4, in the resolver's order:
+    // each has a few seconds to accept before the next one is tried.
     void start();
     void abort();
+
+    // The connection to given addresses, tried in order, each for at most perAddress; start()
+    // calls it with the resolver's answer.
+    static constexpr std::chrono::milliseconds kPerAddress{5000};
+    void connectFirst(const QList<QHostAddress>& addresses,
+                      std::chrono::milliseconds perAddress = kPerAddress);
 
     // The answer's bytes as they arrive, and the server closing the connection: the socket's
     // handlers call these, and the fuzz target feeds them without a server.
@@ -41,6 +54,7 @@ class HttpGet : public QObject {
     void finished(const QString& errorText);
 
   private:
+    void connectNext();
     void sendRequest();
     void readAvailable();
     bool parseHeader();
@@ -49,6 +63,9 @@ class HttpGet : public QObject {
     void complete(const QString& errorText);
 
     QTcpSocket socket_;
+    QList<QHostAddress> addresses_;  // not tried yet
+    QTimer connectTimer_;            // runs while one address is being tried
+    int lookupId_ = -1;              // the resolver's, while it works
     QIODevice* sink_;
     QByteArray host_;
     quint16 port_ = 80;

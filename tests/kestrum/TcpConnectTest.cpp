@@ -1,5 +1,6 @@
 #include "kestrum/TcpConnect.h"
 #include "support/LoopbackListener.h"
+#include "support/UnansweredPort.h"
 
 #include <gtest/gtest.h>
 
@@ -12,38 +13,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A port on the loopback address that refuses: bound, never listening.
-struct ClosedPort {
-    explicit ClosedPort(int family) {
-        const LoopbackListener bound = listenOnLoopback(0, family);
-        fd = bound.fd;
-        port = bound.port;
-        // A socket that stops listening refuses from then on, and keeps its port.
-        ::shutdown(fd, SHUT_RD);
-    }
-    ~ClosedPort() { ::close(fd); }
-    int fd = -1;
-    uint16_t port = 0;
-};
-
-// A port that never answers: its listener's queue is full, so new connections wait
-// unanswered, as behind a firewall that drops them.
-struct SilentPort {
-    explicit SilentPort(int family) {
-        const LoopbackListener listener = listenOnLoopback(0, family);
-        fd = listener.fd;
-        port = listener.port;
-        filler = tcpconnect::connectTo(family == AF_INET6 ? "::1" : "127.0.0.1", port).socket;
-    }
-    ~SilentPort() {
-        ::close(filler);
-        ::close(fd);
-    }
-    int fd = -1;
-    int filler = -1;
-    uint16_t port = 0;
-};
 
 struct Listening {
     explicit Listening(int family) : listener(listenOnLoopback(8, family)) {}
@@ -72,7 +41,7 @@ TEST(TcpConnect, AnAddressWrittenOutResolvesToItself) {
 }
 
 TEST(TcpConnect, AddressesAreTriedInOrderUntilOneAccepts) {
-    const ClosedPort closed(AF_INET6);
+    const RefusingPort closed(AF_INET6);
     const SilentPort silent(AF_INET6);
     const Listening v6(AF_INET6);
     const Listening v4(AF_INET);

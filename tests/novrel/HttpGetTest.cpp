@@ -1,6 +1,7 @@
 #include "novrel/HttpGet.h"
 #include "support/LoopbackListener.h"
 #include "support/ScriptedTcpServer.h"
+#include "support/UnansweredPort.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -152,6 +154,40 @@ TEST(HttpGet, AnIPv6ServerIsReachedThroughItsBracketedAddress) {
             << server.request();
     }
     EXPECT_TRUE(get("http://[::1/f").error.startsWith(QStringLiteral("Invalid host")));
+}
+
+TEST(HttpGet, AddressesAreTriedInOrderUntilOneAccepts) {
+    using namespace std::chrono_literals;
+    // The name's first address is ::1, where the port does not answer; its second is
+    // 127.0.0.1, where the server listens on the same port.
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent IPv6 given up, then IPv4" : "refused IPv6, then IPv4");
+        ScriptedTcpServer server({std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+        std::optional<RefusingPort> refusing;
+        std::optional<SilentPort> quiet;
+        if (silent) {
+            quiet.emplace(AF_INET6, server.port());
+        } else {
+            refusing.emplace(AF_INET6, server.port());
+        }
+        QByteArray body;
+        QBuffer sink(&body);
+        sink.open(QIODevice::WriteOnly);
+        HttpGet get("http://localhost:" + QByteArray::number(server.port()) + "/f", &sink);
+        QEventLoop loop;
+        QString error = QStringLiteral("<no end>");
+        QObject::connect(&get, &HttpGet::finished, &loop, [&](const QString& text) {
+            error = text;
+            loop.quit();
+        });
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // a hang fails the row, bounded
+        get.connectFirst(
+            {QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHost)},
+            300ms);
+        loop.exec();
+        EXPECT_EQ(error, QString());
+        EXPECT_EQ(body, "ok");
+    }
 }
 
 // A failed connection gives the C library's reason, as a failed file does, whatever language
