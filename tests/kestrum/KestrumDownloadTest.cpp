@@ -6,6 +6,7 @@
 #include "common/HandoffLink.h"
 #include "support/ScriptedTcpServer.h"
 
+#include <QLocalSocket>
 #include <QMimeData>
 
 namespace {
@@ -54,7 +55,8 @@ TEST_F(KestrumWindowTest, AnIPv6ServerDownloadsPausesAndResumesAcrossARestart) {
     const std::string source = blobOf(2 << 20, 14);
     RangeServer server(source, {}, AF_INET6);
     const std::string hostLine = "Host: [::1]:" + std::to_string(server.port());
-    // Handed off as Tolvane hands a captured request over.
+    // Handed off as Tolvane hands a captured request over: its bytes on the clipboard, then
+    // the trigger on Kestrum's socket.
     auto* data = new QMimeData;
     data->setData(QString::fromLatin1(handofflink::kRequestMimeType),
                   QByteArray::fromStdString("GET /v6.bin HTTP/1.1\r\n" + hostLine + "\r\n"));
@@ -63,8 +65,14 @@ TEST_F(KestrumWindowTest, AnIPv6ServerDownloadsPausesAndResumesAcrossARestart) {
         dialog.edt1->setText(downloads());
         dialog.btn2Click();
     });
-    window->btn3Click();
-    ASSERT_EQ(window->taskCount(), 1);
+    const userruntime::Place socket = handofflink::socketPlace({folder.path(), {}});
+    ASSERT_TRUE(window->listenForHandoff(socket));
+    QLocalSocket sender;
+    sender.connectToServer(socket.path);
+    ASSERT_TRUE(sender.waitForConnected(2000));
+    sender.write("quarvelintosky\n");
+    sender.flush();
+    ASSERT_TRUE(waitFor([&] { return window->taskCount() == 1; }));
     EXPECT_EQ(window->cell(0, 5), QStringLiteral("http://[::1]/v6.bin"));
     EXPECT_EQ(window->record(0)->Host, "::1");
     EXPECT_EQ(window->record(0)->Port, server.port());
