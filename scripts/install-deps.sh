@@ -7,9 +7,10 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpcap-dev libpcap0.8
+  libssl-dev libnghttp2-dev zlib1g-dev libbrotli-dev
   libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth iproute2 libcap2-bin python3 curl locales
+  xvfb xauth iproute2 libcap2-bin python3 curl locales nginx-light openssl
   fonts-wqy-microhei qt6-translations-l10n
 )
 
