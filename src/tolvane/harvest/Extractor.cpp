@@ -181,6 +181,25 @@ void Extractor::requestLine(const QueuedPayload& payload,
     }
 }
 
+void Extractor::streamRequest(const StreamRequest& request, const std::string& endpoint,
+                              bool outgoing) {
+    if (request.address.empty() || settings_.excluded(request.address)) {
+        return;
+    }
+    const std::shared_ptr<const CatalogueHolder::Snapshot> catalogue = catalogue_.snapshot();
+    const std::string& type = catalogue->FileType(request.address);
+    if (type.empty()) {
+        return;
+    }
+    const ListBusyScope busy(store_.ListBusy);
+    list(type, request.address, outgoing, Form::RequestLine,
+         std::make_shared<const LvData>(LvData{endpoint, makeSharedText(request.requestText)}));
+}
+
+void Extractor::streamBody(std::string_view text, const std::string& endpoint, bool outgoing) {
+    scan(QueuedPayload(text), *catalogue_.snapshot(), endpoint, outgoing);
+}
+
 std::string_view Extractor::cleanAddress(std::string_view a) {
     // Every rule only cuts text off an end, so the address stays a view of the one given.
     // An RTSP request tail.

@@ -4,6 +4,7 @@
 #include "FileTypeCatalogue.h"
 #include "HarvestSettings.h"
 #include "tolvane/capture/QueuedPayload.h"
+#include "tolvane/stream/StreamSink.h"
 
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ class Extractor {
     void Searchs(const SharedText& payload, const std::string& endpoint, bool outgoing) {
         Searchs(QueuedPayload(payload), endpoint, outgoing);
     }
+
+    // A request read from a connection's messages (inside TLS, or HTTP/2): listed as a
+    // request line is, its request text kept as the row's packet.
+    void streamRequest(const StreamRequest& request, const std::string& endpoint, bool outgoing);
+    // A piece of a response body's decoded text: scanned for addresses as a payload is.
+    void streamBody(std::string_view text, const std::string& endpoint, bool outgoing);
 
     // The address the scan form makes of the text after one "://", cleaned: a part of it,
     // empty when nothing usable remains.

@@ -314,4 +314,26 @@ TEST(FindFrom, Positions) {
     EXPECT_EQ(FindFrom("x", "abcb", 1), 0u);
 }
 
+// Requests and bodies read from connections' messages take the same rules as payloads:
+// classification, exclusion and duplicates; the row keeps the request text.
+TEST_F(SearchsTest, StreamRequestsAndBodiesAreListedAsRequestsAndScansAre) {
+    const std::string requestText = "GET /s/a.mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n";
+    extractor.streamRequest({"https://media.example/s/a.mp3", requestText}, "[fd00::2]:443", true);
+    extractor.streamRequest({"https://media.example/s/a.mp3", requestText}, "[fd00::2]:443", true);
+    extractor.streamRequest({"https://media.example/page", "GET /page HTTP/1.1\r\n\r\n"},
+                            "[fd00::2]:443", true);
+    extractor.streamRequest({"http://tolvane.example.org/admax.htm", "x"}, "10.0.0.1:80", true);
+    extractor.streamBody("<a href=\"https://cdn.example/v/b.mp4\">", "[fd00::2]:443", false);
+    EXPECT_EQ(rows(CaptureList::All),
+              (std::vector<Row>{{AUDIO, OUT, "https://media.example/s/a.mp3"},
+                                {UNDEFINED, OUT, "https://media.example/page"},
+                                {VIDEO, IN, "https://cdn.example/v/b.mp4"}}));
+    const std::optional<CaptureRow> request =
+        store.firstRowWithAddress(CaptureList::All, "https://media.example/s/a.mp3");
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(*request->data->PacketText, requestText);
+    EXPECT_EQ(request->data->Endpoint, "[fd00::2]:443");
+    EXPECT_EQ(skew.PayloadSkew, -1);  // learned from frames only
+}
+
 }  // namespace
