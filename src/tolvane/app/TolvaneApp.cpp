@@ -57,6 +57,7 @@ bool TolvaneApp::start() {
                      &SettingsWindow::openAdapterTest);
     QObject::connect(settingsWindow, &SettingsWindow::titleChanged, main, &QWidget::setWindowTitle);
     main->holdAutoStart(false);
+    addressWatcher_ = std::make_unique<AddressWatcher>(core_.localAddresses);
     return true;
 }
 

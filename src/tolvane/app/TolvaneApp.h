@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/UserRuntime.h"
+#include "tolvane/capture/AddressWatcher.h"
 #include "tolvane/capture/PcapNet.h"
 #include "tolvane/harvest/CaptureCore.h"
 #include "tolvane/harvest/RegistryStore.h"
@@ -19,7 +20,8 @@ class Shell;
 class SingleInstanceGuard;
 
 // Tolvane's start, in order: the capture library is bound, the single-instance guard is
-// taken, then the main window and the settings window are created.
+// taken, then the main window and the settings window are created; from then on the local
+// address list follows every address the machine gains or loses.
 class TolvaneApp {
   public:
     struct Environment {
@@ -56,4 +58,5 @@ class TolvaneApp {
     RegistryStore registry_;
     std::unique_ptr<SingleInstanceGuard> guard_;
     std::unique_ptr<MainWindow> mainWindow_;
+    std::unique_ptr<AddressWatcher> addressWatcher_;
 };
