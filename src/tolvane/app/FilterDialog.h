@@ -33,7 +33,8 @@ class FilterDialog : public QDialog {
 
     void btn1Click();
 
-    // The host of a site as typed: without scheme, port and path.
+    // The host of a site as typed: without scheme, port and path; an IPv6 address stays whole,
+    // in its brackets when it had them.
     static QString siteHost(const QString& site);
 
   private:

@@ -302,3 +302,51 @@ TEST_F(CaptureWindowTest, FilterDialogChecksAndAppliesItsEntries) {
 }
 
 }  // namespace
+
+TEST_F(CaptureWindowTest, FilterDialogOffersAndAppliesIPv6Sites) {
+    start("lo");
+    CaptureStore& store = main().core().store;
+    store.append(CaptureList::All, addressRow("音频文件", "http://[fd00::2]:8080/a.mp3"));
+    store.append(CaptureList::All, addressRow("音频文件", "http://[FD00::2]:8080/b.mp3"));
+    store.append(CaptureList::All, addressRow("未定义", "http://[fe80::1]/c"));
+    action("N39")->trigger();
+    ASSERT_NE(main().filterDialog(), nullptr);
+    const QComboBox* sites = main().filterDialog()->CBB3;
+    ASSERT_EQ(sites->count(), 2);
+    EXPECT_EQ(sites->itemText(0), QStringLiteral("[fd00::2]:8080"));
+    EXPECT_EQ(sites->itemText(1), QStringLiteral("[fe80::1]"));
+    main().filterDialog()->close();
+    QTRY_COMPARE(main().filterDialog(), nullptr);
+
+    // The address is kept in the form the frames' endpoints are written in, for the filter
+    // finds an endpoint's address within it.
+    struct Case {
+        const char* name;
+        const char* site;
+        const char* host;  // FilterHost
+        const char* ip;    // FilterIP
+    };
+    const Case cases[] = {
+        {"an offered site", "[fd00::2]:8080", "[fd00::2]", "fd00::2"},
+        {"an address with scheme, port and path", "http://[fd00::2]:8080/a.mp3", "[fd00::2]",
+         "fd00::2"},
+        {"the long form in capitals", "[FD00:0:0:0:0:0:0:2]", "[FD00:0:0:0:0:0:0:2]", "fd00::2"},
+        {"a bare address", " fd00::0002 ", "fd00::0002", "fd00::2"},
+        {"a bare address with a path", "fd00::2/a.mp3", "fd00::2", "fd00::2"},
+        {"a link-local address with its zone", "fe80::1%lo", "fe80::1%lo", "fe80::1"},
+        {"an IPv4 address with scheme, port and path", "http://127.0.0.1:8080/p", "127.0.0.1",
+         "127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        action("N39")->trigger();
+        QPointer<FilterDialog> dialog = main().filterDialog();
+        ASSERT_FALSE(dialog.isNull());
+        dialog->CBB3->setEditText(QString::fromUtf8(c.site));
+        dialog->btn1Click();
+        QTRY_VERIFY(dialog.isNull());  // applied and closed
+        EXPECT_EQ(main().core().handler.filter().host, c.host);
+        EXPECT_EQ(main().core().handler.filter().ip, c.ip);
+    }
+    EXPECT_TRUE(dialogs_.messages.empty());
+}
