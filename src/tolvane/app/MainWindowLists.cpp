@@ -2,6 +2,7 @@
 // information window that follows the selection.
 #include "MainWindow.h"
 
+#include "LocalAddressFacing.h"
 #include "PacketInfoWindow.h"
 #include "common/GbkCodec.h"
 #include "tolvane/app/CaptureListModel.h"
@@ -164,7 +165,12 @@ void MainWindow::showPacket(const SelectedEntry& entry) {
     packetWindow_->RowEndpoint = entry.data ? entry.data->Endpoint : std::string();
     packetWindow_->RowPacket =
         entry.data && entry.data->PacketText ? *entry.data->PacketText : std::string();
-    packetWindow_->LocalAddress = gbk::encode(cbb2->currentText());
+    std::vector<std::string> local;
+    for (int i = 0; i < cbb2->count(); ++i) {
+        local.push_back(gbk::encode(cbb2->itemText(i)));
+    }
+    packetWindow_->LocalAddress =
+        localAddressFacing(packetWindow_->RowEndpoint, local, gbk::encode(cbb2->currentText()));
     packetWindow_->ShowDatas();
 }
 

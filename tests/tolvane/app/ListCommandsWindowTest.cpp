@@ -407,6 +407,40 @@ TEST_F(ListCommandsWindowTest, PacketWindowOpensFollowsAndCloses) {
     EXPECT_EQ(main().packetWindow(), nullptr);
 }
 
+TEST_F(ListCommandsWindowTest, PacketWindowShowsAnIPv6EndWithTheLocalAddressFacingIt) {
+    struct Case {
+        const char* name;
+        const char* endpoint;
+        QString local;
+    };
+    const Case cases[] = {
+        {"a unique-local end", "[fd00::2]:8080", QStringLiteral("fd00::1")},
+        {"a link-local end", "[fe80::9]:80", QStringLiteral("fe80::1")},
+        {"a global end", "[2001:db8:9::2]:443", QStringLiteral("2001:db8::5")},
+        {"loopback", "[::1]:80", QStringLiteral("::1")},
+        {"an IPv4 end: the selected entry", "10.0.0.9:80", QStringLiteral("10.0.0.5")},
+    };
+    for (const Case& c : cases) {
+        addRow("音频文件", "http://h/a.mp3", "GET /a.mp3", c.endpoint);
+    }
+    // The machine's addresses as the local address list holds them: IPv6 first, the main
+    // IPv4 address last and selected.
+    main().cbb2->clear();
+    main().cbb2->addItems({"::1", "fe80::1", "fd00::1", "2001:db8::5", "127.0.0.1", "10.0.0.5"});
+    main().cbb2->setCurrentIndex(5);
+    for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
+        const Case& c = cases[row];
+        SCOPED_TRACE(c.name);
+        select(main().LV1, {row});
+        action("N27")->trigger();
+        ASSERT_NE(main().packetWindow(), nullptr);
+        EXPECT_TRUE(main().packetWindow()->mmo1->toPlainText().startsWith(
+            QStringLiteral("本地IP： ") + c.local + QStringLiteral("\n网站IP： ") +
+            QString::fromLatin1(c.endpoint) + QStringLiteral("\n")))
+            << main().packetWindow()->mmo1->toPlainText().toStdString();
+    }
+}
+
 TEST_F(ListCommandsWindowTest, RightClickOnARowActsOnItBeforeThePopupOpens) {
     addRow("图片文件", "http://x/a.jpg", "AB", "1.2.3.4:80");
     addRow("图片文件", "http://x/b.jpg", "CD", "5.6.7.8:8080");
