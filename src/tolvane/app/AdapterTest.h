@@ -26,7 +26,8 @@ class AdapterTest : public QObject {
     using Resolver = std::function<void(const std::string& host, QObject* context,
                                         std::function<void(bool)> done)>;
 
-    // The system's resolver: the host has an IPv4 address.
+    // The system's resolver: the host has an address of either family (an IPv6 address may
+    // stand in brackets, as in an address: "[fd00::2]").
     static void ResolveHost(const std::string& host, QObject* context,
                             std::function<void(bool)> done);
 

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kSitePort = 80;
 constexpr int kPageSegments = 40;
+constexpr int kPeers[] = {1, 2, 3, AdapterLab::kIpv6Adapter};
 
 // Mounts a file of the given text over path, seen by this mount namespace only.
 bool privateFile(const std::string& path, const std::string& text) {
@@ -39,12 +40,12 @@ AdapterLab::AdapterLab() {
 }
 
 AdapterLab::~AdapterLab() {
-    if (listener_ >= 0) {
-        ::shutdown(listener_, SHUT_RDWR);
-        server_.join();
-        ::close(listener_);
+    for (size_t i = 0; i < listeners_.size(); ++i) {
+        ::shutdown(listeners_[i], SHUT_RDWR);
+        servers_[i].join();
+        ::close(listeners_[i]);
     }
-    for (int number : {1, 2, 3}) {
+    for (int number : kPeers) {
         NetnsLab::run("ip netns del " + peer(number));
     }
 }
@@ -61,7 +62,8 @@ std::string AdapterLab::make() {
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0 ||
         !privateFile("/etc/hosts", "127.0.0.1 localhost\n" + std::string(kSiteAddress) + " " +
-                                       kSiteName + "\n") ||
+                                       kSiteName + "\n" + kSite6Address + " " + kSite6Name +
+                                       "\n") ||
         !privateFile("/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")) {
         return "cannot give the test its own hosts file";
     }
@@ -72,7 +74,7 @@ std::string AdapterLab::make() {
     if (!NetnsLab::run(ipv6Off) || !NetnsLab::run("ip link set lo up")) {
         return "failed: " + ipv6Off;
     }
-    for (int number : {1, 2, 3}) {
+    for (int number : kPeers) {
         const std::string exec = "ip netns exec " + peer(number) + " ";
         for (const std::string& step :
              {"ip netns add " + peer(number), exec + ipv6Off, exec + "ip link set lo up"}) {
@@ -85,46 +87,78 @@ std::string AdapterLab::make() {
         }
     }
 
-    // The site's server runs in at2's peer namespace.
-    std::promise<int> ready;
-    std::future<int> listening = ready.get_future();
-    server_ = std::thread([this, &ready] {
-        const int ns = ::open(("/run/netns/" + peer(2)).c_str(), O_RDONLY | O_CLOEXEC);
-        const bool entered = ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0;
-        ::close(ns);
-        const int listener = entered ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(kSitePort);
-        ::inet_pton(AF_INET, kSiteAddress, &address.sin_addr);
-        const bool ok =
-            listener >= 0 &&
-            ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(listener, 8) == 0;
-        ready.set_value(ok ? listener : -1);
-        if (ok) {
-            serve(listener);
-        }
-    });
-    listener_ = listening.get();
-    if (listener_ < 0) {
-        server_.join();
+    // The site's servers run in at2's and at6's peer namespaces.
+    if (!startServer(2, kSiteAddress) || !startServer(kIpv6Adapter, kSite6Address)) {
         return "cannot start the test site's server";
     }
     return {};
 }
 
+bool AdapterLab::startServer(int number, const char* address) {
+    std::promise<int> ready;
+    std::future<int> listening = ready.get_future();
+    std::thread server([this, number, address, &ready] {
+        const int ns = ::open(("/run/netns/" + peer(number)).c_str(), O_RDONLY | O_CLOEXEC);
+        const bool entered = ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0;
+        ::close(ns);
+        sockaddr_storage local{};
+        socklen_t length = 0;
+        if (auto* v4 = reinterpret_cast<sockaddr_in*>(&local);
+            ::inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons(kSitePort);
+            length = sizeof *v4;
+        } else if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&local);
+                   ::inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons(kSitePort);
+            length = sizeof *v6;
+        }
+        const int listener =
+            entered && length > 0 ? ::socket(local.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+        const bool ok = listener >= 0 &&
+                        ::bind(listener, reinterpret_cast<sockaddr*>(&local), length) == 0 &&
+                        ::listen(listener, 8) == 0;
+        ready.set_value(ok ? listener : -1);
+        if (ok) {
+            serve(listener);
+        }
+    });
+    const int listener = listening.get();
+    if (listener < 0) {
+        server.join();
+        return false;
+    }
+    listeners_.push_back(listener);
+    servers_.push_back(std::move(server));
+    return true;
+}
+
 bool AdapterLab::makeAdapter(int number) {
     const std::string n = std::to_string(number);
-    const std::string subnet = "10.211." + n + ".";
     const std::string exec = "ip netns exec " + peer(number) + " ";
-    for (const std::string& step : {
-             "ip link add at" + n + " type veth peer name ap" + n + " netns " + peer(number),
-             "ip addr add " + subnet + "1/24 dev at" + n,
-             exec + "ip addr add " + subnet + "2/24 dev ap" + n,
-             exec + "ip link set ap" + n + " up",
-             "ip link set at" + n + " up",
-         }) {
+    std::vector<std::string> steps = {"ip link add at" + n + " type veth peer name ap" + n +
+                                      " netns " + peer(number)};
+    if (number == kIpv6Adapter) {
+        // IPv6 on this pair alone, with no link-local address, no router solicitation and no
+        // duplicate detection: each end holds its unique-local address only.
+        for (const auto& [prefix, device] :
+             {std::pair{std::string(), "at" + n}, {exec, "ap" + n}}) {
+            for (const char* setting :
+                 {"addr_gen_mode=1", "router_solicitations=0", "disable_ipv6=0"}) {
+                steps.push_back(prefix + "sysctl -qw net.ipv6.conf." + device + "." + setting);
+            }
+        }
+        steps.push_back("ip addr add fd00:" + n + "::1/64 dev at" + n + " nodad");
+        steps.push_back(exec + "ip addr add " + kSite6Address + "/64 dev ap" + n + " nodad");
+    } else {
+        const std::string subnet = "10.211." + n + ".";
+        steps.push_back("ip addr add " + subnet + "1/24 dev at" + n);
+        steps.push_back(exec + "ip addr add " + subnet + "2/24 dev ap" + n);
+    }
+    steps.push_back(exec + "ip link set ap" + n + " up");
+    steps.push_back("ip link set at" + n + " up");
+    for (const std::string& step : steps) {
         if (!NetnsLab::run(step)) {
             return false;
         }
@@ -141,7 +175,7 @@ bool AdapterLab::makeAdapter(int number) {
 }
 
 void AdapterLab::useAdapters(const std::set<int>& numbers) {
-    for (int number : {1, 3}) {
+    for (int number : {1, 3, kIpv6Adapter}) {
         if (numbers.contains(number) && !adapters_.contains(number)) {
             makeAdapter(number);
         } else if (!numbers.contains(number) && adapters_.contains(number)) {

@@ -13,6 +13,7 @@
 #include "tolvane/harvest/CaptureCore.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -210,6 +211,53 @@ TEST_F(AdapterTestLiveTest, SiteThatDoesNotResolveStartsNoTrial) {
         EXPECT_EQ(status("at2"), QString());
         expectNoTestRunning();
     }
+}
+
+TEST_F(AdapterTestLiveTest, AnAdapterWithIPv6OnlyIsUsableForASiteWithIPv6Only) {
+    start({AdapterLab::kIpv6Adapter}, "AdaptorName=lo\n");
+    ASSERT_TRUE(devices().contains(QStringLiteral("at6"))) << devices().join(',').toStdString();
+    struct Case {
+        const char* name;
+        const char* site;
+        const char* served;  // the request the site answered
+    };
+    const Case cases[] = {
+        {"a name with an IPv6 address only", "http://site6.adaptertest/index.html",
+         "GET /index.html HTTP/1.1 | site6.adaptertest"},
+        {"an IPv6 address", "[fd00:6::2]", "GET / HTTP/1.1 | [fd00:6::2]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_ = {};
+        settingsWindow().edtURL->setText(QString::fromLatin1(c.site));
+        settingsWindow().btn6->click();
+        QTRY_COMPARE(caption(), QStringLiteral("取消"));  // the site resolved
+        // at2, a quiet adapter here, may be tried first for eleven ticks.
+        QTRY_COMPARE_WITH_TIMEOUT(questions(), size_t{1}, 30000);
+        EXPECT_EQ(status("at6"), QStringLiteral("可用"));
+        EXPECT_EQ(readSetting(settingkeys::kSystem, settingkeys::kAdaptorName),
+                  QStringLiteral("at6"));
+        expectNoTestRunning();
+        EXPECT_TRUE(served(c.served));
+    }
+}
+
+TEST_F(AdapterTestLiveTest, TheLocalAddressListFollowsTheAddressesOfTheAdapters) {
+    start({AdapterLab::kIpv6Adapter}, "AdaptorName=lo\n");
+    QComboBox* local = main().cbb2;
+    // Filled one second after start; no capture run refreshes it afterwards.
+    QTRY_VERIFY_WITH_TIMEOUT(local->findText(QStringLiteral("fd00:6::1")) >= 0, 5000);
+    ASSERT_FALSE(main().core().handler.Testing);
+    ASSERT_TRUE(main().btn3->isEnabled());
+
+    ASSERT_TRUE(NetnsLab::run("ip addr add fd00:6::99/64 dev at6 nodad"));
+    QTRY_VERIFY_WITH_TIMEOUT(local->findText(QStringLiteral("fd00:6::99")) >= 0, 5000);
+    EXPECT_EQ(local->currentIndex(), local->count() - 1);
+    EXPECT_TRUE(main().core().localAddresses.contains("fd00:6::99"));
+
+    ASSERT_TRUE(NetnsLab::run("ip addr del fd00:6::99/64 dev at6"));
+    QTRY_VERIFY_WITH_TIMEOUT(local->findText(QStringLiteral("fd00:6::99")) < 0, 5000);
+    EXPECT_FALSE(main().core().localAddresses.contains("fd00:6::99"));
 }
 
 }  // namespace
