@@ -150,7 +150,9 @@ bool AdapterLab::makeAdapter(int number) {
             }
         }
         steps.push_back("ip addr add fd00:" + n + "::1/64 dev at" + n + " nodad");
-        steps.push_back(exec + "ip addr add " + kSite6Address + "/64 dev ap" + n + " nodad");
+        for (const char* address : {kSite6Address, kOther6Address}) {
+            steps.push_back(exec + "ip addr add " + address + "/64 dev ap" + n + " nodad");
+        }
     } else {
         const std::string subnet = "10.211." + n + ".";
         steps.push_back("ip addr add " + subnet + "1/24 dev at" + n);

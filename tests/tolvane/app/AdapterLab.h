@@ -11,11 +11,11 @@
 // veth ends (10.211.N.1 for atN), each joined to a peer namespace; only at2's peer holds
 // the test site, an HTTP server at 10.211.2.2 port 80 that sends its page in many small
 // segments. Adapter "at6" has IPv6 only, the unique-local fd00:6::1, and its peer holds
-// the same site at [fd00:6::2] port 80. This process's own /etc/hosts names the sites
-// "site.adaptertest" and "site6.adaptertest" (IPv6 only), and its own /etc/resolv.conf
-// points at a name server that is not there, so a name that is not in the hosts file fails at
-// once and no query leaves the namespace. IPv6 is off on every other adapter, so an idle one
-// carries no frame at all.
+// the same site at [fd00:6::2] port 80 (and answers at fd00:6::3 too). This process's own
+// /etc/hosts names the sites "site.adaptertest" and "site6.adaptertest" (IPv6 only), and its own
+// /etc/resolv.conf points at a name server that is not there, so a name that is not in the hosts
+// file fails at once and no query leaves the namespace. IPv6 is off on every other adapter, so an
+// idle one carries no frame at all.
 class AdapterLab {
   public:
     static constexpr const char* kSiteAddress = "10.211.2.2";
@@ -23,6 +23,8 @@ class AdapterLab {
     static constexpr int kIpv6Adapter = 6;
     static constexpr const char* kSite6Address = "fd00:6::2";
     static constexpr const char* kSite6Name = "site6.adaptertest";
+    // A second address of at6's peer, where nothing listens.
+    static constexpr const char* kOther6Address = "fd00:6::3";
 
     AdapterLab();
     ~AdapterLab();
