@@ -4,6 +4,7 @@
 #include "common/DelimitedText.h"
 #include "common/Dialogs.h"
 #include "common/GbkCodec.h"
+#include "common/HostPort.h"
 #include "tolvane/capture/PacketHandler.h"
 
 #include <QComboBox>
@@ -139,18 +140,14 @@ QString FilterDialog::siteHost(const QString& site) {
     if (const qsizetype scheme = host.indexOf(QStringLiteral("://")); scheme >= 0) {
         host = host.mid(scheme + 3);
     }
-    // The path goes first (the host ends at the first ":" or "/", whichever comes first), so
-    // that the colons left tell a port from an IPv6 address: "[fd00::2]:8080" is a bracketed
-    // address with a port, "fd00::2" an address without one, "example.com:8080" a name with one.
+    // The path goes first, so that the colons left tell a port from an IPv6 address:
+    // "[fd00::2]:8080" is an address with a port, "fd00::2" one without, "example.com:8080" a
+    // name with one. A host name gives what it gave when the text was cut at its first ":".
     if (const qsizetype slash = host.indexOf(QLatin1Char('/')); slash >= 0) {
         host = host.left(slash);
     }
-    if (host.startsWith(QLatin1Char('['))) {
-        if (const qsizetype end = host.indexOf(QLatin1Char(']')); end >= 0) {
-            host = host.left(end + 1);
-        }
-    } else if (host.count(QLatin1Char(':')) == 1) {
-        host = host.left(host.indexOf(QLatin1Char(':')));
+    if (const std::optional<hostport::HostPort> split = hostport::split(host.toStdString())) {
+        host = QString::fromStdString(split->host);
     }
     return host;
 }

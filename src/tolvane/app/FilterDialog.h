@@ -34,7 +34,7 @@ class FilterDialog : public QDialog {
     void btn1Click();
 
     // The host of a site as typed: without scheme, port and path; an IPv6 address stays whole,
-    // in its brackets when it had them.
+    // without the brackets it may have had.
     static QString siteHost(const QString& site);
 
   private:

@@ -1,5 +1,6 @@
 #include "Host2IP.h"
 
+#include "common/HostPort.h"
 #include "tolvane/capture/FrameText.h"
 
 #include <QHostAddress>
@@ -10,11 +11,10 @@
 namespace {
 
 // The name to look up: an IPv6 address is bracketed in an address and bare for the resolver.
+// A port is not taken off: a host with one does not resolve.
 QString lookupName(const QString& host) {
-    if (host.size() > 2 && host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
-        return host.mid(1, host.size() - 2);
-    }
-    return host;
+    const std::optional<hostport::HostPort> split = hostport::split(host.toStdString());
+    return split && !split->port ? QString::fromStdString(split->host) : host;
 }
 
 // The short form the frames' IPv6 addresses are written in; a link-local address's zone is

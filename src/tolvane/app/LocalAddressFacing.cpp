@@ -1,5 +1,7 @@
 #include "LocalAddressFacing.h"
 
+#include "common/HostPort.h"
+
 #include <arpa/inet.h>
 
 #include <array>
@@ -31,22 +33,12 @@ int commonPrefixBits(const Ipv6Bytes& a, const Ipv6Bytes& b) {
     return bits;
 }
 
-// "10.0.0.1:80" gives "10.0.0.1", "[fd00::2]:80" gives "fd00::2": the port follows the last
-// ":", after the "]" of an IPv6 address.
-std::string_view endpointAddress(std::string_view endpoint) {
-    if (endpoint.starts_with('[')) {
-        if (const size_t end = endpoint.find(']'); end != std::string_view::npos) {
-            return endpoint.substr(1, end - 1);
-        }
-    }
-    return endpoint.substr(0, endpoint.rfind(':'));
-}
-
 }  // namespace
 
 std::string localAddressFacing(std::string_view endpoint, const std::vector<std::string>& local,
                                const std::string& selected) {
-    const std::optional<Ipv6Bytes> remote = ipv6Bytes(endpointAddress(endpoint));
+    const std::optional<hostport::HostPort> end = hostport::split(endpoint);
+    const std::optional<Ipv6Bytes> remote = end ? ipv6Bytes(end->host) : std::nullopt;
     if (!remote) {
         return selected;
     }

@@ -327,10 +327,10 @@ TEST_F(CaptureWindowTest, FilterDialogOffersAndAppliesIPv6Sites) {
         const char* ip;    // FilterIP
     };
     const Case cases[] = {
-        {"an offered site", "[fd00::2]:8080", "[fd00::2]", "fd00::2"},
-        {"an address with scheme, port and path", "http://[fd00::2]:8080/a.mp3", "[fd00::2]",
+        {"an offered site", "[fd00::2]:8080", "fd00::2", "fd00::2"},
+        {"an address with scheme, port and path", "http://[fd00::2]:8080/a.mp3", "fd00::2",
          "fd00::2"},
-        {"the long form in capitals", "[FD00:0:0:0:0:0:0:2]", "[FD00:0:0:0:0:0:0:2]", "fd00::2"},
+        {"the long form in capitals", "[FD00:0:0:0:0:0:0:2]", "FD00:0:0:0:0:0:0:2", "fd00::2"},
         {"a bare address", " fd00::0002 ", "fd00::0002", "fd00::2"},
         {"a bare address with a path", "fd00::2/a.mp3", "fd00::2", "fd00::2"},
         {"a link-local address with its zone", "fe80::1%lo", "fe80::1%lo", "fe80::1"},
