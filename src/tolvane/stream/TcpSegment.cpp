@@ -6,6 +6,7 @@ namespace {
 
 constexpr size_t kTcpHeader = 20;
 constexpr size_t kIpv6Header = 40;
+constexpr uint16_t kIpv4FragmentBits = 0x3FFF;  // "more fragments" and the fragment offset
 
 // Where the IP packet ends in the frame. A length of zero is what segmentation offload
 // leaves in the frames it hands the capture before cutting them: the captured bytes are the
@@ -24,6 +25,11 @@ size_t packetEnd(const ByteReader& frame, const FrameView& view) {
 std::optional<TcpSegment> TcpSegment::read(const ByteReader& frame, const FrameView& view) {
     const size_t at = view.transport;
     if (view.protocol != FrameView::kTcp || !view.hasPorts || at + kTcpHeader > frame.length()) {
+        return std::nullopt;
+    }
+    // A fragment's bytes have no place in the stream before the IP packet is put together,
+    // which the capture does not do; TCP avoids fragments anyway.
+    if (!view.ipv6 && (frame.u16(view.network + 6) & kIpv4FragmentBits) != 0) {
         return std::nullopt;
     }
     const size_t headerLength = static_cast<size_t>(frame.u8(at + 12) >> 4) * 4;

@@ -24,6 +24,7 @@ struct TcpSegment {
 
     bool has(uint8_t flag) const { return (flags & flag) != 0; }
 
-    // The TCP segment a frame carries; nothing when it carries no whole TCP header.
+    // The TCP segment a frame carries; nothing when it carries no whole TCP header, or is an
+    // IPv4 fragment.
     static std::optional<TcpSegment> read(const ByteReader& frame, const FrameView& view);
 };

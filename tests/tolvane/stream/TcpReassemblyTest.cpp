@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -206,6 +208,41 @@ TEST(TcpReassembly, RunsOnPastManyWrapsOfTheSequenceNumber) {
     EXPECT_EQ(reader.bytes, pieces * piece.size());
     EXPECT_EQ(reader.gaps, 0);
     EXPECT_EQ(stream.heldBytes(), 0u);
+}
+
+TEST(TcpReassembly, AnyOrderAndRepeatsOfTheSegmentsGiveTheStreamBack) {
+    // A stream cut into segments of random lengths, each given once or more in a shuffled
+    // order, some repeats cut to overlap their neighbours; the SYN's sequence number sits
+    // just before the wrap so the stream crosses it.
+    std::mt19937 random(24);
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        std::string stream(2000, '\0');
+        for (char& byte : stream) {
+            byte = static_cast<char>('a' + random() % 26);
+        }
+        std::vector<Piece> pieces;
+        for (size_t at = 0; at < stream.size();) {
+            const size_t length = std::min<size_t>(1 + random() % 200, stream.size() - at);
+            pieces.push_back({static_cast<int64_t>(at), stream.substr(at, length)});
+            if (random() % 3 == 0) {
+                const size_t from = at >= 50 ? at - random() % 50 : 0;
+                pieces.push_back({static_cast<int64_t>(from), stream.substr(from, length + 30)});
+            }
+            at += length;
+        }
+        std::shuffle(pieces.begin(), pieces.end(), random);
+        auto log = std::make_shared<ReaderLog>();
+        RecordingReader reader(log);
+        TcpReassembly reassembly(ConnectionReader::Side::Client, {1 << 20, 1024});
+        const uint32_t first = 0xFFFFFF00;
+        reassembly.startAfterSyn(first - 1);
+        for (const Piece& piece : pieces) {
+            reassembly.segment(first + static_cast<uint32_t>(piece.offset), piece.bytes, reader);
+        }
+        EXPECT_EQ(log->client, stream);
+        EXPECT_EQ(reassembly.heldBytes(), 0u);
+    }
 }
 
 }  // namespace
