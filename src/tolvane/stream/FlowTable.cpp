@@ -23,8 +23,11 @@ void FlowTable::segment(const ByteReader& frame, const FrameView& view, uint64_t
         ++lookups_;
         const auto found = index_.find(key);
         if (found != index_.end()) {
-            track(found->second, senderFirst ? 0 : 1, *tcp, timeMicros);
-            return;
+            if (!reopens(*found->second, senderFirst ? 0 : 1, *tcp)) {
+                track(found->second, senderFirst ? 0 : 1, *tcp, timeMicros);
+                return;
+            }
+            forget(found->second);
         }
     }
     if (tcp->has(TcpSegment::kSyn)) {
@@ -81,6 +84,13 @@ void FlowTable::open(const ByteReader& frame, const FrameView& view, const TcpSe
     index_.emplace(key, connections_.begin());
     stats_.trackedConnections = index_.size();
     track(connections_.begin(), sender, tcp, timeMicros);
+}
+
+bool FlowTable::reopens(const Connection& connection, int sender, const TcpSegment& tcp) {
+    // A SYN sent again has the first one's sequence number; one without ACK that does not fit
+    // the stream opens a new connection on the same ports, the old one having ended unseen.
+    return tcp.has(TcpSegment::kSyn) && !tcp.has(TcpSegment::kAck) &&
+           !connection.streams[sender].fitsSyn(tcp.sequence);
 }
 
 void FlowTable::track(Connections::iterator connection, int sender, const TcpSegment& tcp,

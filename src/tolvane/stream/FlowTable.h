@@ -51,7 +51,8 @@ struct ConnectionChoice {
 // none while the table is empty; a segment with data of such a connection goes to the
 // factory, which decides from it whether the connection is tracked. A connection is
 // forgotten after an RST, after FINs from both sides, after idleMicros of capture time
-// without a segment, or when a new one needs its room (the least recently used goes).
+// without a segment, when a new connection opens on the same ports, or when a new one needs
+// its room (the least recently used goes).
 // Forgetting gives up the holes left, so the reader gets every held byte first.
 class FlowTable {
   public:
@@ -82,6 +83,7 @@ class FlowTable {
 
     void open(const ByteReader& frame, const FrameView& view, const TcpSegment& tcp,
               uint64_t timeMicros);
+    static bool reopens(const Connection& connection, int sender, const TcpSegment& tcp);
     void track(Connections::iterator connection, int sender, const TcpSegment& tcp,
                uint64_t timeMicros);
     void feed(Connection& connection, int sender, uint32_t sequence, std::string_view bytes);

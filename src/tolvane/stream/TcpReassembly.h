@@ -27,6 +27,11 @@ class TcpReassembly {
     // The stream starts right after the SYN's sequence number. Without a SYN it starts at the
     // first segment with data; a SYN seen after that changes nothing.
     void startAfterSyn(uint32_t synSequence);
+    // Whether a SYN with this sequence number can be this stream's: it has not started yet, or
+    // it started right after that SYN.
+    bool fitsSyn(uint32_t synSequence) const {
+        return !started_ || initialSequence_ == synSequence + 1;
+    }
     void segment(uint32_t sequence, std::string_view bytes, ConnectionReader& reader);
     // Gives up on the hole before the first held piece.
     void skipHole(ConnectionReader& reader);
