@@ -23,8 +23,9 @@ void FlowTable::segment(const ByteReader& frame, const FrameView& view, uint64_t
         ++lookups_;
         const auto found = index_.find(key);
         if (found != index_.end()) {
-            if (!reopens(*found->second, senderFirst ? 0 : 1, *tcp)) {
-                track(found->second, senderFirst ? 0 : 1, *tcp, timeMicros);
+            const int sender = senderFirst ? 0 : 1;
+            if (!reopens(*found->second, sender, *tcp)) {
+                track(found->second, sender, *tcp, timeMicros);
                 return;
             }
             forget(found->second);
