@@ -104,8 +104,8 @@ void TlsSession::readRecords(Side from) {
             }
             readProtectedRecord(from, header, body);
         }
-        // else: TLS 1.3 early data, sent before the server answers, under a key no key log
-        // line gives; it is passed over.
+        // else: TLS 1.3 early data, sent before the server answers under the early traffic
+        // secret, which this reader does not use; it is passed over.
         at += kRecordHeaderSize + length;
     }
     if (givenUp_ || side.stopped) {

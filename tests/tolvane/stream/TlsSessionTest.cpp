@@ -208,6 +208,7 @@ TEST(TlsSessionTest, FollowsTheKeyLog) {
         const std::string lines = row.wrong ? wrongKeys(traffic.keyLogLines) : traffic.keyLogLines;
         Reading reading(row.keysBefore ? lines : "");
         reading.feed(traffic);
+        EXPECT_EQ(reading.session->serverName(), traffic.serverName);
         if (row.keysAfter) {
             EXPECT_TRUE(reading.received.client.empty());
             EXPECT_FALSE(reading.session->hasKeys());
@@ -223,6 +224,28 @@ TEST(TlsSessionTest, FollowsTheKeyLog) {
         EXPECT_EQ(reading.stats.encryptedConnections, 1u);
         EXPECT_EQ(reading.stats.connectionsWithoutKey, !row.keysBefore && !row.keysAfter ? 1u : 0u);
     }
+}
+
+// A gap while the keys are missing takes its place among the waiting bytes: what came before
+// it is still read, and the inner reader learns of it in that order.
+TEST(TlsSessionTest, KeepsAGapInItsPlaceWhileWaiting) {
+    const TlsTraffic traffic = makeTlsTraffic(kConnections[0].options);
+    Reading reading("");
+    const size_t closing = traffic.flights.size() - 1;  // the server's close_notify
+    ASSERT_EQ(traffic.flights[closing].first, Side::Server);
+    for (size_t i = 0; i < traffic.flights.size(); ++i) {
+        if (i == closing) {
+            reading.session->gap(Side::Server);
+        }
+        reading.session->data(traffic.flights[i].first, traffic.flights[i].second);
+    }
+    EXPECT_EQ(reading.received.made, 0);
+    appendTo(reading.keyFile, traffic.keyLogLines);
+    reading.session->retry();
+    EXPECT_EQ(reading.received.client, traffic.clientData);
+    EXPECT_EQ(reading.received.server, traffic.serverData);
+    EXPECT_EQ(reading.received.serverGaps, 1);
+    EXPECT_EQ(reading.received.clientGaps, 0);
 }
 
 TEST(TlsSessionTest, GivesUpPastTheBacklogBound) {
