@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "tolvane/stream/ChunkedDecoder.h"
+#include "tolvane/stream/ContentDecoder.h"
+
+class StreamSink;
+
+// Reads one message body as its connection delivers it: finds where the body ends (a length,
+// the chunked coding, or the end of the connection), and, when given a sink, hands the body's
+// text to it with the chunked and content codings undone.
+class BodyDecoder {
+  public:
+    // The decoded text of one body the sink is given at most: a page or playlist is far
+    // smaller, and a decompression bomb costs no more than this before decoding stops.
+    static constexpr size_t kMaxTextPerBody = 4 * 1024 * 1024;
+
+    enum class Framing { Length, Chunked, UntilClose };
+
+    // Whether a Content-Type names text whose addresses are worth reading: every text/*,
+    // scripts, JSON, XML (and every "+json", "+xml" type, DASH manifests among them) and HLS
+    // playlists. Parameters such as the charset do not matter.
+    static bool isTextType(std::string_view contentType);
+
+    // length counts only for Framing::Length. textSink null, or a content coding this decoder
+    // cannot undo: the body is only read past.
+    BodyDecoder(Framing framing, uint64_t length, std::string_view contentEncoding,
+                StreamSink* textSink);
+
+    // How many of the bytes belong to this body; the rest belongs to what follows it.
+    size_t feed(std::string_view bytes);
+
+    bool ended() const;
+    // The chunked coding is broken: where the body ends, and so what follows, is unknown.
+    bool broken() const { return chunked_.broken(); }
+
+  private:
+    void decode(std::string_view bytes);
+
+    Framing framing_;
+    uint64_t lengthLeft_;
+    ChunkedDecoder chunked_;
+    std::unique_ptr<ContentDecoder> content_;
+};
