@@ -226,7 +226,7 @@ void Http2Reader::headersRead(Side from, const FrameHeader& frame, std::string_v
         stop();
         return;
     }
-    HeaderBlock& block = direction(from).block.emplace();
+    HeaderBlock& block = direction(from).block.emplace(HeaderBlock{});
     block.stream = frame.stream;
     block.endsStream = (frame.flags & kEndStream) != 0;
     blockFragment(from, *fragment, (frame.flags & kEndHeaders) != 0);
@@ -240,7 +240,7 @@ void Http2Reader::pushPromiseRead(Side from, const FrameHeader& frame, std::stri
         return;
     }
     // A pushed request is decoded only to keep the server's HPACK table in step.
-    HeaderBlock& block = direction(from).block.emplace();
+    HeaderBlock& block = direction(from).block.emplace(HeaderBlock{});
     block.stream = frame.stream;
     block.promise = true;
     blockFragment(from, *fragment, (frame.flags & kEndHeaders) != 0);
@@ -282,13 +282,13 @@ void Http2Reader::blockFragment(Side from, std::string_view fragment, bool last)
     block.compressedSize += fragment.size();
     const bool decoded =
         block.compressedSize <= kMaxHeaderBlock &&
-        direction(from).inflater.feed(fragment, last,
-                                      [&block](std::string_view name, std::string_view value) {
-                                          block.decodedSize += name.size() + value.size();
-                                          if (block.decodedSize <= kMaxHeaderList) {
-                                              block.fields.emplace_back(name, value);
-                                          }
-                                      });
+        direction(from).inflater.feed(
+            fragment, last, [&block](std::string_view name, std::string_view value) {
+                block.decodedSize += name.size() + value.size() + kFieldOverhead;
+                if (block.decodedSize <= kMaxHeaderList) {
+                    block.fields.emplace_back(name, value);
+                }
+            });
     if (!decoded) {
         stop();
         return;
@@ -332,8 +332,10 @@ void Http2Reader::requestRead(const HeaderBlock& block) {
             cookie.append(cookie.empty() ? "" : "; ").append(value);
         }
     }
-    // A second header block on a stream (trailers) has no :method; CONNECT has no path.
-    if (!hasMethod || !path.starts_with('/') || path.find(' ') != std::string_view::npos) {
+    // A second header block on a stream (trailers) has no :method; CONNECT has no path; other
+    // schemes are no address to fetch.
+    if (!hasMethod || !path.starts_with('/') || path.find(' ') != std::string_view::npos ||
+        (scheme != "https" && scheme != "http")) {
         return;
     }
     if (authority.empty()) {

@@ -31,11 +31,15 @@ class Http2Reader : public ConnectionReader {
     static constexpr size_t kMaxBufferedFrame = 64 * 1024;
     // A header block, compressed and as decoded, larger than servers accept (they refuse
     // 8 to 64 KiB): past the first the connection is given up, past the second the request.
+    // Decoded fields count 32 bytes each beyond their text, as HTTP/2's header list size
+    // does, so a flood of empty fields is bounded too.
     static constexpr size_t kMaxHeaderBlock = 256 * 1024;
     static constexpr size_t kMaxHeaderList = 64 * 1024;
-    // Answers whose bodies are being decoded at once; servers allow about 100 concurrent
-    // streams. Past this the oldest stream's body is given up.
-    static constexpr size_t kMaxBodies = 128;
+    static constexpr size_t kFieldOverhead = 32;
+    // Answers whose text is being decoded at once. A page fetches a few dozen scripts and
+    // sheets at a time; each decoder holds a zlib window (32 KiB) or a brotli ring buffer
+    // (up to 16 MiB), so past this the oldest stream's body is given up.
+    static constexpr size_t kMaxBodies = 32;
     // SETTINGS frames sent and not yet acknowledged; a peer has one or two in flight.
     static constexpr size_t kMaxUnacknowledgedSettings = 8;
 

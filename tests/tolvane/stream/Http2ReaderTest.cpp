@@ -310,6 +310,19 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"PaddingLongerThanTheFrameEndsTheConnection",
                   kPreface + frame(kHeaders, kEndHeaders | 0x8, 1, "\x50" + kBlock),
                   {}},
+        FrameCase{"LineBreakInAFieldGivesNoRequest",
+                  kPreface + frame(kHeaders, kEndHeaders | kEndStream, 1,
+                                   kBlock + std::string("\x00\x03x-a\x0e", 5) + "b\r\nInjected:1"),
+                  {}},
+        FrameCase{"OtherSchemeGivesNoRequest",
+                  kPreface + frame(kHeaders, kEndHeaders | kEndStream, 1,
+                                   "\x82\x06\x03"
+                                   "ftp\x84\x41\x09h.example"),
+                  {}},
+        FrameCase{"BlankInThePathGivesNoRequest",
+                  kPreface + frame(kHeaders, kEndHeaders | kEndStream, 1,
+                                   "\x82\x87\x04\x04/a b\x41\x09h.example"),
+                  {}},
         FrameCase{"NotAPreface",
                   "GET / HTTP/1.1\r\nHost: h\r\n\r\n" + frame(kHeaders, kEndHeaders, 1, kBlock),
                   {}},
@@ -376,16 +389,6 @@ TEST(Http2ReaderTest, LostPieceEndsTheConnection) {
     reader.gap(Side::Server);
     reader.data(Side::Client, frame(kHeaders, kEndHeaders | kEndStream, 3, kBlock));
     EXPECT_EQ(sink.addresses(), std::vector<std::string>{"https://h.example/"});
-}
-
-TEST(Http2ReaderTest, LineBreaksInAFieldGiveNoRequest) {
-    RecordingSink sink;
-    Http2Reader reader(sink, "https", "fallback.example");
-    // "x-a: b\r\nInjected: 1" as a literal field without indexing.
-    reader.data(Side::Client,
-                kPreface + frame(kHeaders, kEndHeaders | kEndStream, 1,
-                                 kBlock + std::string("\x00\x03x-a\x0e", 5) + "b\r\nInjected:1"));
-    EXPECT_TRUE(sink.requests.empty());
 }
 
 }  // namespace
