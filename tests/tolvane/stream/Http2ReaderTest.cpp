@@ -323,6 +323,11 @@ INSTANTIATE_TEST_SUITE_P(
                   kPreface + frame(kHeaders, kEndHeaders | kEndStream, 1,
                                    "\x82\x87\x04\x04/a b\x41\x09h.example"),
                   {}},
+        FrameCase{
+            "FloodOfEmptyFieldsGivesNoRequest",
+            kPreface + frame(kHeaders, kEndHeaders | kEndStream, 1,
+                             kBlock + std::string("\x40\x00\x00", 3) + std::string(3000, '\xbe')),
+            {}},
         FrameCase{"NotAPreface",
                   "GET / HTTP/1.1\r\nHost: h\r\n\r\n" + frame(kHeaders, kEndHeaders, 1, kBlock),
                   {}},
