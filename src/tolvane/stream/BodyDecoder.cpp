@@ -18,6 +18,9 @@ constexpr std::array<std::string_view, 11> kTextTypes = {
     "application/dash+xml",
 };
 
+// Bytes that end an address in a page, a script or a playlist.
+constexpr std::string_view kAddressEnds = " \t\r\n\"'<>";
+
 }  // namespace
 
 bool BodyDecoder::isTextType(std::string_view contentType) {
@@ -29,12 +32,17 @@ bool BodyDecoder::isTextType(std::string_view contentType) {
 
 BodyDecoder::BodyDecoder(Framing framing, uint64_t length, std::string_view contentEncoding,
                          StreamSink* textSink)
-    : framing_(framing), lengthLeft_(length) {
+    : framing_(framing), lengthLeft_(length), textSink_(textSink) {
     const std::optional<ContentDecoder::Coding> coding = ContentDecoder::codingOf(contentEncoding);
     if (textSink != nullptr && coding) {
         content_ = std::make_unique<ContentDecoder>(
-            *coding, kMaxTextPerBody,
-            [textSink](std::string_view text) { textSink->bodyText(text); });
+            *coding, kMaxTextPerBody, [this](std::string_view text) { handOn(text); });
+    }
+}
+
+BodyDecoder::~BodyDecoder() {
+    if (!heldBack_.empty()) {
+        textSink_->bodyText(heldBack_);
     }
 }
 
@@ -66,6 +74,24 @@ bool BodyDecoder::ended() const {
             return false;
     }
     return false;
+}
+
+void BodyDecoder::handOn(std::string_view text) {
+    // A scan of each piece on its own would miss an address cut between two pieces: the text
+    // after the piece's last byte that cannot be inside an address waits for the next one.
+    const size_t lastEnd = text.find_last_of(kAddressEnds);
+    size_t handed = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
+    if (heldBack_.size() + text.size() - handed > kMaxHeldBack) {
+        handed = text.size();  // longer than any address: nothing to wait for
+    }
+    if (handed > 0 && heldBack_.empty()) {
+        textSink_->bodyText(text.substr(0, handed));
+    } else if (handed > 0) {
+        heldBack_.append(text.substr(0, handed));
+        textSink_->bodyText(heldBack_);
+        heldBack_.clear();
+    }
+    heldBack_.append(text.substr(handed));
 }
 
 void BodyDecoder::decode(std::string_view bytes) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "tolvane/stream/ChunkedDecoder.h"
@@ -20,6 +21,10 @@ class BodyDecoder {
     // smaller, and a decompression bomb costs no more than this before decoding stops.
     static constexpr size_t kMaxTextPerBody = 4 * 1024 * 1024;
 
+    // The end of a piece of text that may be the start of an address is held back until the
+    // next piece, up to this much: far longer than any address.
+    static constexpr size_t kMaxHeldBack = 4096;
+
     enum class Framing { Length, Chunked, UntilClose };
 
     // Whether a Content-Type names text whose addresses are worth reading: every text/*,
@@ -28,9 +33,13 @@ class BodyDecoder {
     static bool isTextType(std::string_view contentType);
 
     // length counts only for Framing::Length. textSink null, or a content coding this decoder
-    // cannot undo: the body is only read past.
+    // cannot undo: the body is only read past. The text is handed on in pieces that end where
+    // an address cannot go on, the last when the decoder is destroyed; the sink must outlive it.
     BodyDecoder(Framing framing, uint64_t length, std::string_view contentEncoding,
                 StreamSink* textSink);
+    ~BodyDecoder();
+    BodyDecoder(const BodyDecoder&) = delete;
+    BodyDecoder& operator=(const BodyDecoder&) = delete;
 
     // How many of the bytes belong to this body; the rest belongs to what follows it.
     size_t feed(std::string_view bytes);
@@ -41,9 +50,12 @@ class BodyDecoder {
 
   private:
     void decode(std::string_view bytes);
+    void handOn(std::string_view text);
 
     Framing framing_;
     uint64_t lengthLeft_;
     ChunkedDecoder chunked_;
+    StreamSink* textSink_;
     std::unique_ptr<ContentDecoder> content_;
+    std::string heldBack_;
 };

@@ -33,7 +33,8 @@ class Http1Reader : public ConnectionReader {
     static constexpr size_t kMaxPendingRequests = 128;
 
     // fallbackAuthority names the server when a request carries no Host line: the TLS server
-    // name, with its port when not 443 (see requestaddress::authority).
+    // name, with its port when not 443 (see requestaddress::authority). The sink outlives the
+    // reader: a body's last text is handed on when the reader lets go of the body.
     Http1Reader(StreamSink& sink, Mode mode, std::string fallbackAuthority);
     ~Http1Reader() override;
 

@@ -45,6 +45,8 @@ class Http2Reader : public ConnectionReader {
 
     // scheme: "https" inside TLS, "http" for prior knowledge on plain TCP, used when a request
     // has no :scheme. fallbackAuthority names the server when a request has no :authority.
+    // The sink outlives the reader: a body's last text is handed on when the reader lets go of
+    // the body.
     Http2Reader(StreamSink& sink, std::string scheme, std::string fallbackAuthority);
     ~Http2Reader() override;
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Compression.h"
 #include "RecordingSink.h"
 
@@ -15,7 +17,7 @@ using Framing = BodyDecoder::Framing;
 
 const std::string kPage =
     "<html><a href=\"http://media.example/a.mp4\">a</a> "
-    "<script src=\"https://cdn.example/b.js\"></script></html>";
+    "<script src=\"https://cdn.example/b.js\"></script></html>\nlast line http://tail.example/t";
 
 std::string chunked(std::string_view data, std::string_view trailer = "") {
     std::string text;
@@ -55,22 +57,24 @@ struct Result {
 // after the body's end are not taken.
 Result decode(const BodyCase& row, size_t cut) {
     RecordingSink sink;
-    BodyDecoder decoder(row.framing, row.length, row.contentEncoding, &sink);
-    const std::string wire = row.body + row.after;
     Result result;
-    for (const std::string_view part :
-         {std::string_view(wire).substr(0, cut), std::string_view(wire).substr(cut)}) {
-        if (!decoder.ended()) {
-            const size_t taken = decoder.feed(part);
-            result.consumed += taken;
-            if (taken < part.size()) {
-                break;
+    {
+        BodyDecoder decoder(row.framing, row.length, row.contentEncoding, &sink);
+        const std::string wire = row.body + row.after;
+        for (const std::string_view part :
+             {std::string_view(wire).substr(0, cut), std::string_view(wire).substr(cut)}) {
+            if (!decoder.ended()) {
+                const size_t taken = decoder.feed(part);
+                result.consumed += taken;
+                if (taken < part.size()) {
+                    break;
+                }
             }
         }
+        result.ended = decoder.ended();
+        result.broken = decoder.broken();
     }
     result.text = sink.bodyTextSeen;
-    result.ended = decoder.ended();
-    result.broken = decoder.broken();
     return result;
 }
 
@@ -89,18 +93,30 @@ TEST_P(BodyDecoderTest, DecodesCutAtEveryByte) {
     }
 }
 
+// Fed a byte at a time, the text still comes in pieces that never cut an address.
 TEST_P(BodyDecoderTest, DecodesByteByByte) {
     const BodyCase& row = GetParam();
     RecordingSink sink;
-    BodyDecoder decoder(row.framing, row.length, row.contentEncoding, &sink);
     size_t consumed = 0;
-    for (const char byte : row.body + row.after) {
-        if (!decoder.ended()) {
-            consumed += decoder.feed(std::string_view(&byte, 1));
+    {
+        BodyDecoder decoder(row.framing, row.length, row.contentEncoding, &sink);
+        for (const char byte : row.body + row.after) {
+            if (!decoder.ended()) {
+                consumed += decoder.feed(std::string_view(&byte, 1));
+            }
         }
     }
     EXPECT_EQ(sink.bodyTextSeen, row.expectedText);
     EXPECT_EQ(consumed, row.expectedEnded ? row.body.size() : row.body.size() + row.after.size());
+    for (const std::string_view address :
+         {"http://media.example/a.mp4", "https://cdn.example/b.js"}) {
+        if (row.expectedText.find(address) != std::string::npos) {
+            EXPECT_TRUE(std::any_of(
+                sink.bodyPieces.begin(), sink.bodyPieces.end(),
+                [&](const std::string& piece) { return piece.find(address) != std::string::npos; }))
+                << address;
+        }
+    }
 }
 
 const std::string kNext = "HTTP/1.1 200 OK\r\n\r\n";
@@ -183,12 +199,14 @@ TEST_P(DecompressionBombTest, GivesNoMoreThanTheBound) {
     ASSERT_LT(bomb.size(), 8u << 20);
 
     RecordingSink sink;
-    BodyDecoder decoder(Framing::Length, bomb.size(), GetParam().contentEncoding, &sink);
-    for (size_t at = 0; at < bomb.size(); at += 4096) {
-        EXPECT_EQ(decoder.feed(std::string_view(bomb).substr(at, 4096)),
-                  std::min<size_t>(4096, bomb.size() - at));
+    {
+        BodyDecoder decoder(Framing::Length, bomb.size(), GetParam().contentEncoding, &sink);
+        for (size_t at = 0; at < bomb.size(); at += 4096) {
+            EXPECT_EQ(decoder.feed(std::string_view(bomb).substr(at, 4096)),
+                      std::min<size_t>(4096, bomb.size() - at));
+        }
+        EXPECT_TRUE(decoder.ended());
     }
-    EXPECT_TRUE(decoder.ended());
     EXPECT_EQ(sink.bodyTextSeen.size(), BodyDecoder::kMaxTextPerBody);
     EXPECT_EQ(sink.bodyTextSeen.find_first_not_of('\0'), std::string::npos);
 }

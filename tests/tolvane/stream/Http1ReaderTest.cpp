@@ -71,8 +71,10 @@ struct Outcome {
 template <typename Feed>
 Outcome run(const Http1Case& row, Feed feed) {
     RecordingSink sink;
-    Http1Reader reader(sink, row.mode, "fallback.example");
-    feed(reader, row.conversation);
+    {
+        Http1Reader reader(sink, row.mode, "fallback.example");
+        feed(reader, row.conversation);
+    }
     return {sink.addresses(), sink.bodyTextSeen};
 }
 
@@ -182,9 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
                   Mode::InsideTls,
                   {{kClient, get("/c")},
                    {kServer, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + kPage},
-                   {kServer, kOtherPage}},
+                   {kServer, kOtherPage + " http://tail.example/end"}},
                   {"https://www.example.org/c"},
-                  kPage + kOtherPage},
+                  kPage + kOtherPage + " http://tail.example/end"},
         Http1Case{"GzipPage",
                   Mode::InsideTls,
                   {{kClient, get("/z")}, {kServer, codedAnswer(Format::Gzip, "gzip", kPage)}},

@@ -68,8 +68,10 @@ struct Outcome {
 template <typename Feed>
 Outcome run(const Http2Case& row, const Conversation& conversation, Feed feed) {
     RecordingSink sink;
-    Http2Reader reader(sink, row.readerScheme, "fallback.example");
-    feed(reader, conversation);
+    {
+        Http2Reader reader(sink, row.readerScheme, "fallback.example");
+        feed(reader, conversation);
+    }
     return {sink.requests, sink.addresses(), sink.bodyTextSeen};
 }
 

@@ -10,7 +10,10 @@
 class RecordingSink : public StreamSink {
   public:
     void request(const StreamRequest& request) override { requests.push_back(request); }
-    void bodyText(std::string_view text) override { bodyTextSeen.append(text); }
+    void bodyText(std::string_view text) override {
+        bodyTextSeen.append(text);
+        bodyPieces.emplace_back(text);
+    }
 
     std::vector<std::string> addresses() const {
         std::vector<std::string> list;
@@ -22,4 +25,5 @@ class RecordingSink : public StreamSink {
 
     std::vector<StreamRequest> requests;
     std::string bodyTextSeen;
+    std::vector<std::string> bodyPieces;
 };
