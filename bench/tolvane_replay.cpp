@@ -2,12 +2,13 @@
 // of the capture list, so the capture path can be measured beside other tools.
 //
 //   tolvane-replay --local ADDR[,ADDR...] --mode address|packet [--settings FILE] [--endpoint]
-//                  CAPTURE.pcap
+//                  [--keylog FILE] CAPTURE.pcap
 //
 // Rows go to standard output, one a line (see ReplayRows.h); with --endpoint each row ends
-// with the endpoint ("address:port", "[address]:port" for IPv6) of the frame that made it. Frames, bytes, seconds, frames per
-// second, MB per second, the bytes the rows must keep and the peak resident size go to
-// standard error.
+// with the endpoint ("address:port", "[address]:port" for IPv6) of the frame that made it.
+// With --keylog, TLS connections are read with the secrets of that key log file. Frames, bytes,
+// seconds, frames per second, MB per second, the bytes the rows must keep and the peak resident
+// size go to standard error.
 #include "ReplayRows.h"
 
 #include <pcap/pcap.h>
@@ -41,7 +42,7 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: tolvane-replay --local ADDR[,ADDR...] --mode address|packet [--settings FILE] "
-        "[--endpoint] CAPTURE.pcap\n");
+        "[--endpoint] [--keylog FILE] CAPTURE.pcap\n");
     return 2;
 }
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     std::string settings;
     std::string capture;
     bool endpoints = false;
+    std::string keyLog;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--local" && i + 1 < argc) {
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
             settings = argv[++i];
         } else if (arg == "--endpoint") {
             endpoints = true;
+        } else if (arg == "--keylog" && i + 1 < argc) {
+            keyLog = argv[++i];
         } else if (capture.empty() && arg.rfind("--", 0) != 0) {
             capture = arg;
         } else {
@@ -87,6 +91,7 @@ int main(int argc, char** argv) {
     PcapNet unbound;
     CaptureCore core(unbound, [local] { return local; });
     core.handler.ListMode = mode == "packet";
+    core.streams.setKeyLogFile(keyLog);
     core.handler.resetRun();
     replayrows::loadSettings(core, settings);
 
@@ -96,7 +101,7 @@ int main(int argc, char** argv) {
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;
     while (pcap_next_ex(file, &header, &data) == 1) {
-        core.handler.HandlePacket(data, header->caplen);
+        core.handler.HandlePacket(data, header->caplen, frameTimeMicros(header->ts));
         ++frames;
         bytes += header->caplen;
         // The list views take the store's changes in batches; here nobody shows them.
@@ -105,6 +110,8 @@ int main(int argc, char** argv) {
             core.store.takeEvents(CaptureList::Category);
         }
     }
+    // Connections still open give up what they hold, as at the end of a capture run.
+    core.streams.clear();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     pcap_close(file);
@@ -115,10 +122,14 @@ int main(int argc, char** argv) {
     const double peakRss = static_cast<double>(usage.ru_maxrss) * 1024.0;
     std::fprintf(stderr,
                  "frames %zu\nbytes %zu\nseconds %.3f\nframes/s %.0f\nMB/s %.1f\n"
-                 "kept bytes %zu\npeak RSS %.0f\npeak RSS / kept bytes %.2f\n",
+                 "kept bytes %zu\npeak RSS %.0f\npeak RSS / kept bytes %.2f\n"
+                 "encrypted connections %llu\nwithout key %llu\nrecords not authentic %llu\n",
                  frames, bytes, seconds, seconds > 0 ? static_cast<double>(frames) / seconds : 0.0,
                  seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0.0, keptBytes, peakRss,
-                 keptBytes > 0 ? peakRss / static_cast<double>(keptBytes) : 0.0);
+                 keptBytes > 0 ? peakRss / static_cast<double>(keptBytes) : 0.0,
+                 static_cast<unsigned long long>(core.streams.stats.encryptedConnections),
+                 static_cast<unsigned long long>(core.streams.stats.connectionsWithoutKey),
+                 static_cast<unsigned long long>(core.streams.stats.recordsNotAuthentic));
     // The process ends here: its memory goes back in one piece, without freeing row by row.
     std::fflush(stdout);
     std::fflush(stderr);

@@ -83,6 +83,9 @@ void PacketHandler::resetRun() {
     LinkIndex = 2;
     skew.reset();
     LinkUnknown = true;
+    if (connectionFrames_ != nullptr) {
+        connectionFrames_->clear();
+    }
 }
 
 std::shared_ptr<const PacketFilter> PacketHandler::currentFilter() const {
@@ -106,7 +109,7 @@ void PacketHandler::clearFilter() {
     setFilter(std::move(cleared));
 }
 
-void PacketHandler::HandlePacket(const uint8_t* bytes, uint32_t length) {
+void PacketHandler::HandlePacket(const uint8_t* bytes, uint32_t length, uint64_t timeMicros) {
     if (Testing) {
         if (++TestPacketCount > kTestPacketThreshold) {
             PacketsSeen = true;
@@ -119,7 +122,7 @@ void PacketHandler::HandlePacket(const uint8_t* bytes, uint32_t length) {
     if (ListMode) {
         packetMode(frame, view, *filter);
     } else {
-        addressMode(frame, view, *filter);
+        addressMode(frame, view, *filter, timeMicros);
     }
 }
 
@@ -149,13 +152,17 @@ size_t PacketHandler::decideLinkHeader(const ByteReader& frame) {
 }
 
 void PacketHandler::addressMode(const ByteReader& frame, const FrameView& view,
-                                const PacketFilter& filter) {
+                                const PacketFilter& filter, uint64_t timeMicros) {
+    const bool linkUnknown = LinkUnknown;
+    if (connectionFrames_ != nullptr && !linkUnknown && view.protocol == FrameView::kTcp &&
+        view.hasPorts) {
+        connectionFrames_->frame(frame, view, timeMicros);
+    }
     if (frame.length() < kMinAddressModeLength || !view.hasPorts) {
         return;
     }
     // Every frame is read as TCP here, whatever its protocol number.
     const Endpoint end = endpointOf(frame, view, localAddresses_);
-    const bool linkUnknown = LinkUnknown;
     if (!linkUnknown &&
         (!keepsProtocol(filter, view.protocolKind()) || !keepsDirection(filter, end.outgoing) ||
          !keepsAddress(filter, end.address))) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/time.h>
+
 // Where packet-mode rows go: the end of the capture list.
 class PacketRowSink {
   public:
@@ -31,6 +33,21 @@ class PacketRowSink {
     virtual void appendPacketRow(const FrameRow& row) = 0;
 };
 
+// The stream layer's view of the frames the address mode reads: every TCP frame of a capture
+// run whose link header is decided, before the packet filter, with its capture time.
+class ConnectionFrames {
+  public:
+    virtual ~ConnectionFrames() = default;
+    virtual void frame(const ByteReader& frame, const FrameView& view, uint64_t timeMicros) = 0;
+    // Forgets every connection, as a new capture run begins.
+    virtual void clear() = 0;
+};
+
+// A frame's capture time in microseconds, as the capture library stamps it.
+inline uint64_t frameTimeMicros(const timeval& stamp) {
+    return static_cast<uint64_t>(stamp.tv_sec) * 1'000'000 + static_cast<uint64_t>(stamp.tv_usec);
+}
+
 // HandlePacket: reads each frame behind a 14- or 22-byte link header, an IPv4 frame at fixed
 // offsets (a 20-byte IPv4 header, a 20-byte TCP or 8-byte UDP header), an IPv6 frame through
 // its extension headers, decides its direction from the local addresses, applies the packet filter
@@ -45,7 +62,10 @@ class PacketHandler {
     PacketHandler(LocalAddressList& localAddresses, RequestQueue& queue, PacketRowSink& rows);
 
     // The captured length is taken whole: a frame of 65536 bytes is read to its end.
-    void HandlePacket(const uint8_t* frame, uint32_t length);
+    void HandlePacket(const uint8_t* frame, uint32_t length, uint64_t timeMicros = 0);
+
+    // Set once, before the first capture run.
+    void setConnectionFrames(ConnectionFrames* frames) { connectionFrames_ = frames; }
 
     // A new capture run decides the link header and learns the payload skew anew.
     void resetRun();
@@ -65,12 +85,14 @@ class PacketHandler {
 
   private:
     size_t decideLinkHeader(const ByteReader& frame);
-    void addressMode(const ByteReader& frame, const FrameView& view, const PacketFilter& filter);
+    void addressMode(const ByteReader& frame, const FrameView& view, const PacketFilter& filter,
+                     uint64_t timeMicros);
     void packetMode(const ByteReader& frame, const FrameView& view, const PacketFilter& filter);
 
     LocalAddressList& localAddresses_;
     RequestQueue& queue_;
     PacketRowSink& rows_;
+    ConnectionFrames* connectionFrames_ = nullptr;
 
     std::shared_ptr<const PacketFilter> currentFilter() const;
 

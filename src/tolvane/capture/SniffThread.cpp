@@ -42,5 +42,6 @@ void TSniffThread::Execute() {
 }
 
 void TSniffThread::PacketCallback(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
-    reinterpret_cast<PacketHandler*>(user)->HandlePacket(bytes, header->caplen);
+    reinterpret_cast<PacketHandler*>(user)->HandlePacket(bytes, header->caplen,
+                                                         frameTimeMicros(header->ts));
 }

@@ -4,14 +4,15 @@
 #include "Extractor.h"
 #include "FileTypeCatalogue.h"
 #include "HarvestSettings.h"
+#include "StreamHarvest.h"
 #include "tolvane/capture/CaptureRun.h"
 #include "tolvane/capture/LocalAddresses.h"
 #include "tolvane/capture/PacketHandler.h"
 #include "tolvane/capture/RequestQueue.h"
 
 // Everything a capture run works on, without any widget: the local addresses, the request
-// queue and the extractor that drains it, the catalogue, the capture lists and the packet
-// handler that feeds them, and the runs themselves.
+// queue and the extractor that drains it, the stream layer beside it, the catalogue, the
+// capture lists and the packet handler that feeds them, and the runs themselves.
 struct CaptureCore {
     explicit CaptureCore(const PcapNet& pcap, LocalAddressList::Source localSource = GetIPList)
         : localAddresses(std::move(localSource)),
@@ -21,6 +22,7 @@ struct CaptureCore {
             [this](const QueuedPayload& payload, const std::string& endpoint, bool outgoing) {
                 extractor.Searchs(payload, endpoint, outgoing);
             });
+        handler.setConnectionFrames(&streams);
     }
 
     LocalAddressList localAddresses;
@@ -30,5 +32,7 @@ struct CaptureCore {
     HarvestSettings harvest;
     PacketHandler handler;
     Extractor extractor{store, catalogue, harvest, handler.skew};
+    // No key log until one is named: encrypted connections are then only counted.
+    StreamHarvest streams{extractor, localAddresses, {}};
     CaptureRun run;
 };
