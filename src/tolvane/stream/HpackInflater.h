@@ -25,8 +25,6 @@ class HpackInflater {
     // acknowledged; only between blocks.
     bool changeTableSize(size_t settingsSize);
 
-    bool broken() const { return inflater_ == nullptr; }
-
   private:
     void breakDown();
 
