@@ -510,6 +510,12 @@ void KestrumWindow::lv1DblClick() {
 
 void KestrumWindow::openOnDesktop(const std::string& path) {
     const QString local = fsname::toQt(path);
+    if (!QFileInfo::exists(local)) {
+        dialogs_.message(Dialogs::Kind::Information,
+                         QStringLiteral("无法打开“%1”：它不存在。").arg(local),
+                         Dialogs::Buttons::Ok);
+        return;
+    }
     // Refused when the desktop has no program for it (no launcher at all, for one).
     if (!shell_.openUrl(QUrl::fromLocalFile(local))) {
         dialogs_.message(Dialogs::Kind::Information,

@@ -227,6 +227,24 @@ TEST_F(KestrumWindowTest, OpeningThatTheDesktopRefusesIsTold) {
     }
 }
 
+// A task whose folder is gone: the user is told that, not that the desktop has no program.
+TEST_F(KestrumWindowTest, OpeningAFolderThatIsGoneIsTold) {
+    const QString gone = folder.filePath(QStringLiteral("已删除/下载"));
+    writeFile(folder.filePath(QStringLiteral("data")),
+              gbk::encode(
+                  QStringLiteral("%1/a.bin\t2\th\t80\tGET /a.bin HTTP/1.1\r\nHost: h\t").arg(gone))
+                  .c_str());
+    RecordingShell recording;
+    ScriptedDialogs told;
+    KestrumWindow kestrum(folder.path(), told, recording);
+    kestrum.FormCreate();
+    kestrum.selectRow(0);
+    kestrum.btn2Click();
+    EXPECT_TRUE(recording.opened.empty());
+    ASSERT_EQ(told.messages.size(), 1u);
+    EXPECT_EQ(told.messages[0].text, QStringLiteral("无法打开“%1/”：它不存在。").arg(gone));
+}
+
 TEST_F(KestrumWindowTest, DetailsPanelIsLaidOutAt114Pixels) {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
