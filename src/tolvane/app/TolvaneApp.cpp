@@ -27,10 +27,6 @@ bool TolvaneApp::start() {
     if (!guard_->acquire()) {
         return false;
     }
-    if (!guard_->problem().isEmpty()) {
-        environment_.dialogs->message(Dialogs::Kind::Warning, guard_->problem(),
-                                      Dialogs::Buttons::Ok);
-    }
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
 
     mainWindow_ =
@@ -49,6 +45,10 @@ bool TolvaneApp::start() {
         environment_.mainWindowShown(*main);
     }
     main->holdAutoStart(true);
+    if (!guard_->problem().isEmpty()) {
+        environment_.dialogs->message(Dialogs::Kind::Warning, guard_->problem(),
+                                      Dialogs::Buttons::Ok);
+    }
     auto* settingsWindow = new SettingsWindow({main, *main->settings(), *environment_.dialogs,
                                                core_, pcap_, main->adapters(), main->adapterTest(),
                                                *main->pm2PPM1, main->managerHandoff()});
