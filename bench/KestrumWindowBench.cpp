@@ -36,6 +36,9 @@ class NoShell : public Shell {
   public:
     bool openUrl(const QUrl&) override { return true; }
     bool startProgram(const QString&, const QStringList&) override { return true; }
+    bool startProgramWith(const QString&, const QStringList&, const QStringList&) override {
+        return true;
+    }
 };
 
 double threadCpuSeconds() {

@@ -31,6 +31,9 @@ inline const std::string kUpdatePath = "uppath";
 // The vendor's web server: the banner, the home page, the update files and the updater all
 // derive from it.
 inline const std::string kVendorHost = "vendorHost";
+// The TLS key log file the capture reads and the browser started from Tolvane writes; empty:
+// the default one in the user's private runtime folder.
+inline const std::string kKeyLogFile = "sslKeyLogFile";
 
 // "List undefined types" in the FileType section, beside one key per category: spelled here
 // in UTF-8, held in the file in GBK.

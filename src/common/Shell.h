@@ -11,4 +11,7 @@ class Shell {
     virtual ~Shell() = default;
     virtual bool openUrl(const QUrl& url) = 0;
     virtual bool startProgram(const QString& program, const QStringList& arguments = {}) = 0;
+    // Starts a program with "NAME=value" entries added to this program's environment.
+    virtual bool startProgramWith(const QString& program, const QStringList& arguments,
+                                  const QStringList& environment) = 0;
 };

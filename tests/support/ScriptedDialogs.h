@@ -44,15 +44,21 @@ class RecordingShell : public Shell {
   public:
     std::vector<QUrl> opened;
     std::vector<QString> started;
-    std::vector<QStringList> arguments;  // of each start
+    std::vector<QStringList> arguments;     // of each start
+    std::vector<QStringList> environments;  // what each start added to the environment
 
     bool openUrl(const QUrl& url) override {
         opened.push_back(url);
         return true;
     }
     bool startProgram(const QString& program, const QStringList& args) override {
+        return startProgramWith(program, args, {});
+    }
+    bool startProgramWith(const QString& program, const QStringList& args,
+                          const QStringList& environment) override {
         started.push_back(program);
         arguments.push_back(args);
+        environments.push_back(environment);
         return true;
     }
 };

@@ -49,9 +49,12 @@ MainWindow::MainWindow(const QString& programFolder, Dialogs& dialogs, Shell& sh
       registry_(registry),
       programStarter_(shell, registry.winePrefix()),
       managerHandoff_(registry, programStarter_, desktopWindows_, dialogs),
-      kestrumSender_(runtime, [this] {
-          shell_.startProgram(QDir(programFolder_).filePath(QStringLiteral("kestrum")));
-      }) {
+      kestrumSender_(
+          runtime,
+          [this] {
+              shell_.startProgram(QDir(programFolder_).filePath(QStringLiteral("kestrum")));
+          }),
+      runtime_(runtime) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tolvane"));
     resize(725, 501);

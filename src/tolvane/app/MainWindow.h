@@ -100,6 +100,8 @@ class MainWindow : public QMainWindow {
     QLabel* statusCaption = nullptr;
     QLabel* bsSkinStatusPanel5 = nullptr;
     QLabel* bsSkinStatusPanel3 = nullptr;
+    // How many encrypted connections the capture saw, and how many of them had no key.
+    QLabel* encryptedPanel = nullptr;
     QLabel* lbl1 = nullptr;
 
     QMenu* bsSkinPopupMenu1 = nullptr;
@@ -116,6 +118,12 @@ class MainWindow : public QMainWindow {
     // Capture runs.
     void Star();
     void Stop();
+    // Starts the default web browser writing its TLS secrets to the key log file, so that
+    // the capture can read what it fetches over HTTPS.
+    void browseWithKeyLog();
+    // The key log file the capture reads (see KeyLogFile.h).
+    QString keyLogFile() const;
+    void showEncryptedConnections();
     CaptureCore& core() { return core_; }
 
     // Work modes and category views.
@@ -227,6 +235,8 @@ class MainWindow : public QMainWindow {
     ProgramStarter programStarter_;
     ManagerHandoff managerHandoff_;
     KestrumSender kestrumSender_;
+    userruntime::Bases runtime_;
+    QTimer encryptedTimer_;
 
     std::unique_ptr<AdapterChoice> adapters_;
     std::unique_ptr<AdapterTest> adapterTest_;

@@ -3,7 +3,9 @@
 
 #include "AdapterChoice.h"
 #include "AdapterTest.h"
+#include "KeyLogFile.h"
 #include "common/Dialogs.h"
+#include "common/FileSystemName.h"
 #include "common/GbkCodec.h"
 #include "common/RunGuarded.h"
 #include "common/SettingKeys.h"
@@ -100,6 +102,7 @@ void MainWindow::Star() {
     core_.store.clear(CaptureList::All);
     LV1Model->flush();
     core_.queue.clear();
+    core_.streams.setKeyLogFile(fsname::toSystem(fsname::fromQt(keyLogFile())));
     switch (core_.run.start(selectedAdapter())) {
         case CaptureRun::StartResult::NoDeviceList:
             return;
@@ -212,4 +215,33 @@ void MainWindow::tmr5Timer() {
         N51Click();
     }
     autoStartWhenFree();
+}
+
+QString MainWindow::keyLogFile() const {
+    return settings_ ? keylogfile::path(*settings_, runtime_) : QString();
+}
+
+void MainWindow::browseWithKeyLog() {
+    const QString file = keyLogFile();
+    if (const QString problem = keylogfile::prepare(file); !problem.isEmpty()) {
+        dialogs_.message(Dialogs::Kind::Error, problem, Dialogs::Buttons::Ok);
+        return;
+    }
+    // A browser that runs already opens the page in its own process, which does not write
+    // the secrets: the user is told to close it first (the settings page says so too).
+    if (!shell_.startProgramWith(QStringLiteral("xdg-open"),
+                                 {QStringLiteral("http://") + vendorHost()},
+                                 {QStringLiteral("SSLKEYLOGFILE=") + file})) {
+        dialogs_.message(Dialogs::Kind::Error,
+                         QStringLiteral("无法启动默认的网页浏览器（xdg-open）。"),
+                         Dialogs::Buttons::Ok);
+    }
+}
+
+void MainWindow::showEncryptedConnections() {
+    const uint64_t seen = core_.streams.stats.encryptedConnections;
+    const uint64_t withoutKey = core_.streams.stats.connectionsWithoutKey;
+    encryptedPanel->setText(
+        seen == 0 ? QString()
+                  : QStringLiteral("加密连接：%1（无密钥：%2）").arg(seen).arg(withoutKey));
 }

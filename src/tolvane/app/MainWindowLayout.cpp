@@ -132,6 +132,8 @@ void MainWindow::buildMenus() {
     connect(URL2, &QAction::triggered, this, &MainWindow::URL2Click);
     connect(N34, &QAction::triggered, this, &MainWindow::N34Click);
     connect(addEntry(capture, "N39", "过滤设置"), &QAction::triggered, this, &MainWindow::N39Click);
+    connect(addEntry(capture, "N60", "打开记录密钥的浏览器"), &QAction::triggered, this,
+            &MainWindow::browseWithKeyLog);
     capture->addSeparator();
     connect(addEntry(capture, "N15", "退  出", QKeySequence(Qt::CTRL | Qt::Key_Q)),
             &QAction::triggered, this, &MainWindow::btn11Click);
@@ -243,6 +245,7 @@ void MainWindow::buildStatusBar() {
     statusCaption = addStatusPanel(bar, "bsSkinStatusPanel1", "状态:", 81);
     bsSkinStatusPanel5 = addStatusPanel(bar, "bsSkinStatusPanel5", "停止嗅探", 80);
     bsSkinStatusPanel3 = addStatusPanel(bar, "bsSkinStatusPanel3", "当前工作模式[获取URL]", 161);
+    encryptedPanel = addStatusPanel(bar, "encryptedPanel", "", 0);
     lbl1 = addStatusPanel(bar, "lbl1", "", 0);
     lbl1->setCursor(Qt::PointingHandCursor);
     lbl1->installEventFilter(this);
@@ -314,7 +317,9 @@ void MainWindow::buildTimers() {
                                Setup{&tmr4, "tmr4", 0, false, &MainWindow::tmr4Timer},
                                Setup{&tmr5, "tmr5", 1000, false, &MainWindow::tmr5Timer},
                                Setup{&tmr6, "tmr6", 500, false, &MainWindow::tmr6Timer},
-                               Setup{&tmr7, "tmr7", 500, false, &MainWindow::tmr7Timer}}) {
+                               Setup{&tmr7, "tmr7", 500, false, &MainWindow::tmr7Timer},
+                               Setup{&encryptedTimer_, "encryptedTimer", 1000, true,
+                                     &MainWindow::showEncryptedConnections}}) {
         setup.timer->setObjectName(QString::fromLatin1(setup.name));
         setup.timer->setInterval(setup.intervalMs);
         if (setup.handler != nullptr) {

@@ -2,6 +2,7 @@
 
 #include "AdapterChoice.h"
 #include "AdapterTest.h"
+#include "KeyLogFile.h"
 #include "ListCellDelegate.h"
 #include "WebView.h"
 #include "common/AsciiText.h"
@@ -98,7 +99,24 @@ QWidget* SettingsWindow::buildGeneralPage() {
     for (QWidget* widget : std::initializer_list<QWidget*>{chk4, chk1, chk5, lbl1, edt2}) {
         layout->addWidget(widget);
     }
+    layout->addWidget(new QLabel(QStringLiteral("TLS 密钥日志文件"), page));
+    edtKeyLog = named(new QLineEdit(page), "edtKeyLog");
+    layout->addWidget(edtKeyLog);
+    auto* keyLogHelp = new QLabel(
+        QStringLiteral("浏览器把 HTTPS 连接的密钥写进这个文件（环境变量 SSLKEYLOGFILE）后，"
+                       "Tolvane 才能列出经 HTTPS 和 HTTP/2 取到的地址。请先关掉已经打开的浏览器，"
+                       "再用“嗅探”菜单的“打开记录密钥的浏览器”启动它。能读这个文件的人就能解开"
+                       "这些连接：它只给你自己读写，Tolvane 不把密钥显示或复制到别处。"),
+        page);
+    keyLogHelp->setWordWrap(true);
+    layout->addWidget(keyLogHelp);
     layout->addStretch();
+    connect(edtKeyLog, &QLineEdit::editingFinished, this, [this] {
+        runGuarded(dialogs_, [this] {
+            settings_.writeString(settingkeys::kSystem, settingkeys::kKeyLogFile,
+                                  fsname::fromQt(edtKeyLog->text().trimmed()));
+        });
+    });
 
     connect(chk4, &QCheckBox::clicked, this,
             [this](bool on) { writeSetting(settingkeys::kSystem, settingkeys::kAutoRun, on); });
@@ -404,6 +422,8 @@ void SettingsWindow::formCreate() {
     chk4->setChecked(settings.readBool(kSystem, kAutoRun, true));
     chk5->setChecked(settings.readBool(kSystem, kRepeatUrl, false));
     edt2->setText(gbk::decode(settings.readString(kSystem, kTitle, "Tolvane")));
+    edtKeyLog->setText(fsname::toQt(settings.readString(kSystem, kKeyLogFile, "")));
+    edtKeyLog->setPlaceholderText(keylogfile::defaultPath(userruntime::Bases::ofSession()));
     switch (settings.readInteger(kSystem, kDefaultDl, 1)) {
         case 2:
             rb2->setChecked(true);

@@ -55,6 +55,8 @@ class SettingsWindow : public QWidget {
     QCheckBox* chk5 = nullptr;
     QLabel* lbl1 = nullptr;
     QLineEdit* edt2 = nullptr;
+    // The TLS key log file; empty: the default one, shown as the placeholder.
+    QLineEdit* edtKeyLog = nullptr;
 
     // Adapter page.
     QTreeWidget* lv2 = nullptr;

@@ -10,6 +10,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -349,4 +351,51 @@ TEST_F(CaptureWindowTest, FilterDialogOffersAndAppliesIPv6Sites) {
         EXPECT_EQ(main().core().handler.filter().ip, c.ip);
     }
     EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+// The browser is started writing its TLS secrets to the key log file, made for this user
+// alone; a named file is taken as it is, a default one goes in the private runtime folder.
+TEST_F(CaptureWindowTest, TheBrowserIsStartedWritingTheKeyLog) {
+    struct Case {
+        const char* name;
+        QString setting;  // the file the settings name, "" for the default one
+        QString expected;
+    };
+    ASSERT_TRUE(QDir(folder_.path()).mkdir(QStringLiteral("下载")));
+    const QString named = folder_.filePath(QStringLiteral("下载/keys.log"));
+    const Case cases[] = {
+        {"default", {}, folder_.filePath(QStringLiteral("tolvane-sslkeys.log"))},
+        {"named", named, named},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString setting =
+            c.setting.isEmpty() ? QString() : QStringLiteral("sslKeyLogFile=") + c.setting;
+        writeSettings((QStringLiteral("[system]\nautoRun=0\nvendorHost=127.0.0.1:9\n") + setting)
+                          .toUtf8()
+                          .constData());
+        ASSERT_TRUE(startTolvane());
+        shell_.started.clear();
+        shell_.environments.clear();
+        action("N60")->trigger();
+        ASSERT_EQ(shell_.started.size(), 1u);
+        EXPECT_EQ(shell_.started[0], QStringLiteral("xdg-open"));
+        EXPECT_EQ(shell_.environments[0],
+                  QStringList{QStringLiteral("SSLKEYLOGFILE=") + c.expected});
+        ASSERT_TRUE(QFileInfo::exists(c.expected));
+        EXPECT_EQ(QFileInfo(c.expected).permissions() &
+                      ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+                  QFile::Permissions());
+        app_.reset();
+    }
+}
+
+// The status bar says how many encrypted connections were seen and how many had no key, so a
+// user whose list stays empty learns why.
+TEST_F(CaptureWindowTest, TheStatusBarCountsEncryptedConnectionsWithoutKey) {
+    start("lo");
+    EXPECT_EQ(main().encryptedPanel->text(), QString());
+    main().core().streams.stats.encryptedConnections = 3;
+    main().core().streams.stats.connectionsWithoutKey = 2;
+    QTRY_COMPARE(main().encryptedPanel->text(), QStringLiteral("加密连接：3（无密钥：2）"));
 }

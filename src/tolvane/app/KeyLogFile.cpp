@@ -1,0 +1,42 @@
+#include "KeyLogFile.h"
+
+#include "common/FileSystemName.h"
+#include "common/ProfileFile.h"
+#include "common/SettingKeys.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace keylogfile {
+
+QString defaultPath(const userruntime::Bases& bases) {
+    const userruntime::Place place =
+        userruntime::place(bases, QStringLiteral("tolvane"), QStringLiteral("tolvane-sslkeys.log"));
+    return place.usable() ? place.path : QString();
+}
+
+QString path(const ProfileFile& settings, const userruntime::Bases& bases) {
+    const std::string named =
+        settings.readString(settingkeys::kSystem, settingkeys::kKeyLogFile, "");
+    return named.empty() ? defaultPath(bases) : fsname::toQt(named);
+}
+
+QString prepare(const QString& path) {
+    if (path.isEmpty()) {
+        return QStringLiteral("没有可以存放密钥日志文件的私有文件夹。");
+    }
+    const std::string name = fsname::toSystem(fsname::fromQt(path));
+    const int fd =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return QStringLiteral("无法创建密钥日志文件“%1”：%2")
+            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ::close(fd);
+    return {};
+}
+
+}  // namespace keylogfile
