@@ -107,12 +107,14 @@ void Extractor::Searchs(const QueuedPayload& payload, const std::string& endpoin
         k = FindFrom("OST ", text, 1);
     }
     const std::shared_ptr<const CatalogueHolder::Snapshot> catalogue = catalogue_.snapshot();
-    const bool hasHost = containsLowerAscii(text, "host:");
-    // A request this machine sends over IPv6 without a Host line names its server by the
-    // address it goes to; over IPv4 such a request lists nothing, as it always has.
-    const bool hostFromEndpoint = !hasHost && outgoing && endpoint.starts_with('[');
-    const bool requestLineForm =
-        k != 0 && FindFrom("\r", text, 3) != 0 && (hasHost || hostFromEndpoint);
+    bool requestLineForm = k != 0 && FindFrom("\r", text, 3) != 0;
+    bool hostFromEndpoint = false;
+    if (requestLineForm && !containsLowerAscii(text, "host:")) {
+        // A request this machine sends over IPv6 without a Host line names its server by the
+        // address it goes to; over IPv4 such a request lists nothing, as it always has.
+        hostFromEndpoint = outgoing && endpoint.starts_with('[');
+        requestLineForm = hostFromEndpoint;
+    }
     if (requestLineForm) {
         requestLine(payload, *catalogue, endpoint, k, hostFromEndpoint);
     } else {

@@ -57,11 +57,8 @@ void StreamHarvest::clear() {
 }
 
 void StreamHarvest::frame(const ByteReader& frame, const FrameView& view, uint64_t timeMicros) {
-    if (!tracking_) {
-        const std::optional<TcpSegment> segment = TcpSegment::read(frame, view);
-        if (!segment || !ConnectionChooser::mayBegin(segment->payload)) {
-            return;
-        }
+    if (!tracking_ && !ConnectionChooser::mayBegin(TcpSegment::capturedData(frame, view))) {
+        return;
     }
     std::lock_guard lock(mutex_);
     table_->segment(frame, view, timeMicros);

@@ -21,13 +21,26 @@ bool startsHttp2Preface(std::string_view payload) {
 }
 
 // A plain HTTP/1 answer whose head names a content coding: its body is compressed, so the
-// per-frame scan cannot read it.
+// per-frame scan cannot read it. Most frames of a plain capture are such answers without a
+// coding, so the name's tail is looked for first, in the two cases servers write it in.
 bool startsEncodedAnswer(std::string_view payload) {
     if (!payload.starts_with("HTTP/1.")) {
         return false;
     }
-    const size_t headEnd = payload.find("\r\n\r\n");
-    return containsLowerAscii(payload.substr(0, headEnd), "\ncontent-encoding:");
+    constexpr std::string_view kName = "\ncontent-encoding:";
+    const std::string_view head = payload.substr(0, payload.find("\r\n\r\n"));
+    for (const std::string_view tail :
+         {std::string_view("ncoding:"), std::string_view("NCODING:")}) {
+        for (size_t at = head.find(tail); at != std::string_view::npos;
+             at = head.find(tail, at + 1)) {
+            const size_t start = at + tail.size();
+            if (start >= kName.size() &&
+                equalsLowerAscii(head.substr(start - kName.size(), kName.size()), kName)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // Owns the sink a connection's readers hand their results to, and the outermost reader.
@@ -87,8 +100,18 @@ ConnectionChooser::ConnectionChooser(KeyLog& keyLog, StreamStats& stats, SinkFac
     : keyLog_(keyLog), stats_(stats), makeSink_(std::move(makeSink)) {}
 
 bool ConnectionChooser::mayBegin(std::string_view payload) {
-    return startsClientHello(payload) || startsHttp2Preface(payload) ||
-           startsEncodedAnswer(payload);
+    // Every TCP frame of a capture asks this while no connection is read: one look at the
+    // first byte turns nearly all of them away.
+    switch (payload.empty() ? '\0' : payload.front()) {
+        case 0x16:
+            return startsClientHello(payload);
+        case 'P':
+            return startsHttp2Preface(payload);
+        case 'H':
+            return startsEncodedAnswer(payload);
+        default:
+            return false;
+    }
 }
 
 ConnectionChoice ConnectionChooser::operator()(const NewConnection& connection) const {

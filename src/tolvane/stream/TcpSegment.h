@@ -27,4 +27,10 @@ struct TcpSegment {
     // The TCP segment a frame carries; nothing when it carries no whole TCP header, or is an
     // IPv4 fragment.
     static std::optional<TcpSegment> read(const ByteReader& frame, const FrameView& view);
+    // The captured bytes after a TCP header, padding and all: enough for a first look at what
+    // a segment begins with, at a few instructions' cost.
+    static std::string_view capturedData(const ByteReader& frame, const FrameView& view) {
+        const auto bytes = frame.from(view.transport + (frame.u8(view.transport + 12) >> 4) * 4);
+        return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+    }
 };
