@@ -191,8 +191,8 @@ TEST_F(NovrelTest, UpdateFetchesEveryListedFileAndRecordsTheVersion) {
 }
 
 TEST_F(NovrelTest, UpdatesFromAnIPv6VendorHost) {
-    TestHttpServer vendor(QHostAddress(QHostAddress::LocalHostIPv6));
-    TestHttpServer other(QHostAddress(QHostAddress::LocalHostIPv6));  // a full address
+    TestHttpServer vendor{QHostAddress(QHostAddress::LocalHostIPv6)};
+    TestHttpServer other{QHostAddress(QHostAddress::LocalHostIPv6)};  // a full address
     ASSERT_EQ(vendor.hostAndPort(), QStringLiteral("[::1]:%1").arg(vendor.port()));
     other.answer("/pub/extra.dat", "extra");
     vendor.answer("/novrel/ver.txt", "4.8");
