@@ -208,7 +208,14 @@ void PacketHandler::packetMode(const ByteReader& frame, const FrameView& view,
     }
     const int64_t payloadLength =
         static_cast<int64_t>(frame.length()) - static_cast<int64_t>(payloadOffset);
-    const std::string_view text = payloadTextInPlace(frame.from(payloadOffset));
+    const std::basic_string_view<uint8_t> payload = frame.from(payloadOffset);
+    // A TLS ClientHello is shown by the server name it asks for; its bytes say nothing.
+    const std::string serverName =
+        connectionFrames_ != nullptr && protocol == FrameView::kTcp && view.hasPorts
+            ? connectionFrames_->serverName(frame, view)
+            : std::string();
+    const std::string_view text =
+        serverName.empty() ? payloadTextInPlace(payload) : std::string_view(serverName);
     if (static_cast<int64_t>(text.size()) < filter.minLength || !keepsText(filter, text)) {
         return;
     }

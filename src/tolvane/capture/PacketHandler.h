@@ -34,13 +34,16 @@ class PacketRowSink {
 };
 
 // The stream layer's view of the frames the address mode reads: every TCP frame of a capture
-// run whose link header is decided, before the packet filter, with its capture time.
+// run whose link header is decided, before the packet filter, with its capture time. The
+// packet mode asks it for the server name of a TLS ClientHello.
 class ConnectionFrames {
   public:
     virtual ~ConnectionFrames() = default;
     virtual void frame(const ByteReader& frame, const FrameView& view, uint64_t timeMicros) = 0;
     // Forgets every connection, as a new capture run begins.
     virtual void clear() = 0;
+    // The server name a TCP frame holding a TLS ClientHello asks for; "" for any other.
+    virtual std::string serverName(const ByteReader& frame, const FrameView& view) const = 0;
 };
 
 // A frame's capture time in microseconds, as the capture library stamps it.

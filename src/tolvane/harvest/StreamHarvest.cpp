@@ -65,6 +65,11 @@ void StreamHarvest::frame(const ByteReader& frame, const FrameView& view, uint64
     tracking_ = table_->size() != 0;
 }
 
+std::string StreamHarvest::serverName(const ByteReader& frame, const FrameView& view) const {
+    // The hello begins after the TCP options, which the packet mode's payload text holds.
+    return ConnectionChooser::serverNameOf(TcpSegment::capturedData(frame, view));
+}
+
 std::unique_ptr<StreamSink> StreamHarvest::sinkFor(const ConnectionChooser::Ends& ends) {
     auto sideFrom = [&](const std::string& sender, const std::string& receiver,
                         uint16_t receiverPort, uint16_t senderPort) {

@@ -25,6 +25,7 @@ class StreamHarvest : public ConnectionFrames {
     void setKeyLogFile(std::filesystem::path file);
     void frame(const ByteReader& frame, const FrameView& view, uint64_t timeMicros) override;
     void clear() override;
+    std::string serverName(const ByteReader& frame, const FrameView& view) const override;
 
     StreamStats stats;
 

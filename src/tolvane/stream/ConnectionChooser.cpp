@@ -3,6 +3,7 @@
 #include "Http1Reader.h"
 #include "Http2Reader.h"
 #include "RequestAddress.h"
+#include "TlsHello.h"
 #include "TlsSession.h"
 #include "common/AsciiText.h"
 
@@ -112,6 +113,25 @@ bool ConnectionChooser::mayBegin(std::string_view payload) {
         default:
             return false;
     }
+}
+
+std::string ConnectionChooser::serverNameOf(std::string_view payload) {
+    // A record header (5 bytes), then the handshake message's type and 24-bit length.
+    constexpr size_t kRecordHeader = 5;
+    constexpr size_t kMessageHeader = 4;
+    if (!startsClientHello(payload) || payload.size() < kRecordHeader + kMessageHeader) {
+        return {};
+    }
+    const auto byte = [&](size_t at) {
+        return static_cast<size_t>(static_cast<uint8_t>(payload[at]));
+    };
+    const size_t length = byte(6) << 16 | byte(7) << 8 | byte(8);
+    const std::string_view body = payload.substr(kRecordHeader + kMessageHeader);
+    if (body.size() < length) {
+        return {};  // the hello goes on in the next segment
+    }
+    const std::optional<TlsHello::Client> hello = TlsHello::parseClient(body.substr(0, length));
+    return hello ? hello->serverName : std::string();
 }
 
 ConnectionChoice ConnectionChooser::operator()(const NewConnection& connection) const {

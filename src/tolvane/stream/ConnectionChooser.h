@@ -33,6 +33,8 @@ class ConnectionChooser {
     // Whether a connection whose first payload this is may be one to read: what a frame must
     // show before the table of connections is looked at while it is empty.
     static bool mayBegin(std::string_view payload);
+    // The server name of a payload that holds a whole TLS ClientHello; "" for any other.
+    static std::string serverNameOf(std::string_view payload);
 
   private:
     KeyLog& keyLog_;

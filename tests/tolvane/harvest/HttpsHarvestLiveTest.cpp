@@ -220,6 +220,24 @@ TEST_F(HttpsHarvestLiveTest, WithoutTheKeyLogNothingEncryptedIsListedAndTheConne
     EXPECT_EQ(rows(), (Rows{{"文本文件", kOut, "http://127.0.0.1:8080/media/d.txt"}}));
 }
 
+// In the packet mode a ClientHello's row shows the server name it asks for.
+TEST_F(HttpsHarvestLiveTest, PacketModeShowsAClientHellosServerName) {
+    core_.handler.ListMode = true;
+    ASSERT_EQ(core_.run.start("lo"), CaptureRun::StartResult::Started);
+    const auto helloListed = [this] {
+        for (const CaptureRow& row : core_.store.rows(CaptureList::All)) {
+            if (row.caption == "TCP" && *row.address == "media.example") {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitFor([&] {
+        fetch("--resolve media.example:8444:127.0.0.1", "https://media.example:8444/media/a.mp3");
+        return helloListed();
+    }));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
