@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -30,33 +31,20 @@ bool run(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
-// nginx in one process of this user, with its files in the test's folder: TLS with HTTP/2 and
-// with HTTP/1.1 only, plain HTTP, and plain HTTP/2; pages compressed with gzip.
+// nginx in one process of this user, with its files in the test's folder (the configuration
+// the benchmarks use too): TLS with HTTP/2 and with HTTP/1.1 only, plain HTTP, and plain
+// HTTP/2; pages compressed with gzip.
 class WebServer {
   public:
-    explicit WebServer(const fs::path& root) : root_(root) {
-        std::ofstream config(root / "nginx.conf");
+    explicit WebServer(const fs::path& root) {
+        std::ifstream in(SOURCE_DIR "/tests/support/nginx-tls.conf");
+        std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::string r = root.string();
-        config << "daemon off;\nmaster_process off;\nerror_log " << r << "/error.log;\npid " << r
-               << "/nginx.pid;\nevents {}\nhttp {\n  access_log off;\n"
-               << "  client_body_temp_path " << r << "/tmp;\n  proxy_temp_path " << r
-               << "/tmp;\n  fastcgi_temp_path " << r << "/tmp;\n  uwsgi_temp_path " << r
-               << "/tmp;\n  scgi_temp_path " << r << "/tmp;\n"
-               << "  types { text/html html; audio/mpeg mp3; video/x-flv flv; image/jpeg jpg;"
-                  " text/plain txt; }\n"
-               << "  gzip on;\n  gzip_min_length 1;\n"
-               << "  ssl_certificate " << r << "/cert.pem;\n  ssl_certificate_key " << r
-               << "/key.pem;\n  ssl_protocols TLSv1.2 TLSv1.3;\n"
-               << "  server {\n    listen 127.0.0.1:8443 ssl http2;\n    listen [::1]:8443 ssl "
-                  "http2;\n    root "
-               << r << "/www;\n  }\n"
-               << "  server {\n    listen 127.0.0.1:8444 ssl;\n    listen [::1]:8444 ssl;\n"
-                  "    root "
-               << r << "/www;\n  }\n"
-               << "  server {\n    listen 127.0.0.1:8080;\n    root " << r << "/www;\n  }\n"
-               << "  server {\n    listen 127.0.0.1:8082 http2;\n    root " << r
-               << "/www;\n  }\n}\n";
-        config.close();
+        for (size_t at = config.find("@ROOT@"); at != std::string::npos;
+             at = config.find("@ROOT@", at + r.size())) {
+            config.replace(at, 6, r);
+        }
+        std::ofstream(root / "nginx.conf") << config;
         fs::create_directories(root / "tmp");
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -79,7 +67,6 @@ class WebServer {
     bool answers() const { return run("curl -s -o /dev/null --max-time 2 http://127.0.0.1:8080/"); }
 
   private:
-    fs::path root_;
     pid_t pid_ = -1;
 };
 
