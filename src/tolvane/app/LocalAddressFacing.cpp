@@ -21,6 +21,10 @@ std::optional<Ipv6Bytes> ipv6Bytes(std::string_view text) {
     return bytes;
 }
 
+bool linkLocal(const Ipv6Bytes& address) {
+    return address[0] == 0xFE && (address[1] & 0xC0) == 0x80;  // fe80::/10
+}
+
 int commonPrefixBits(const Ipv6Bytes& a, const Ipv6Bytes& b) {
     int bits = 0;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -36,11 +40,19 @@ int commonPrefixBits(const Ipv6Bytes& a, const Ipv6Bytes& b) {
 }  // namespace
 
 std::string localAddressFacing(std::string_view endpoint, const std::vector<std::string>& local,
-                               const std::string& selected) {
+                               const std::string& selected,
+                               const std::vector<std::string>& adapterOwn) {
     const std::optional<hostport::HostPort> end = hostport::split(endpoint);
     const std::optional<Ipv6Bytes> remote = end ? ipv6Bytes(end->host) : std::nullopt;
     if (!remote) {
         return selected;
+    }
+    if (linkLocal(*remote)) {
+        for (const std::string& address : adapterOwn) {
+            if (const std::optional<Ipv6Bytes> own = ipv6Bytes(address); own && linkLocal(*own)) {
+                return address;
+            }
+        }
     }
     const std::string* facing = nullptr;
     int longest = -1;

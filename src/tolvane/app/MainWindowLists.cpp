@@ -170,7 +170,8 @@ void MainWindow::showPacket(const SelectedEntry& entry) {
         local.push_back(gbk::encode(cbb2->itemText(i)));
     }
     packetWindow_->LocalAddress =
-        localAddressFacing(packetWindow_->RowEndpoint, local, gbk::encode(cbb2->currentText()));
+        localAddressFacing(packetWindow_->RowEndpoint, local, gbk::encode(cbb2->currentText()),
+                           addressesOf(selectedAdapter()));
     packetWindow_->ShowDatas();
 }
 

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 
-std::vector<std::string> GetIPList() {
+namespace {
+
+// The address texts of every interface, or of the one named: IPv6 ones (short form, no zone)
+// first, then IPv4 ones, each in interface order.
+std::vector<std::string> addressTexts(const std::string* device) {
     std::vector<std::string> ipv6;
     std::vector<std::string> ipv4;
     ifaddrs* interfaces = nullptr;
@@ -16,7 +20,7 @@ std::vector<std::string> GetIPList() {
         return ipv4;
     }
     for (ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr) {
+        if (entry->ifa_addr == nullptr || (device != nullptr && *device != entry->ifa_name)) {
             continue;
         }
         if (entry->ifa_addr->sa_family == AF_INET) {
@@ -34,6 +38,16 @@ std::vector<std::string> GetIPList() {
     ::freeifaddrs(interfaces);
     ipv6.insert(ipv6.end(), ipv4.begin(), ipv4.end());
     return ipv6;
+}
+
+}  // namespace
+
+std::vector<std::string> GetIPList() {
+    return addressTexts(nullptr);
+}
+
+std::vector<std::string> addressesOf(const std::string& device) {
+    return addressTexts(&device);
 }
 
 void LocalAddressList::refresh() {

@@ -9,6 +9,8 @@
 // their short form, then the IPv4 addresses in interface order, so that the last one is the
 // main interface's IPv4 address (its IPv6 address on a machine without IPv4).
 std::vector<std::string> GetIPList();
+// The addresses of one adapter, in the same forms and order; none when there is no such one.
+std::vector<std::string> addressesOf(const std::string& device);
 
 // The local address list that the capture thread consults: refreshed from GetIPList and
 // read from any thread. While the link header is undecided it is refreshed for every frame,

@@ -7,6 +7,7 @@
 #include "common/ProfileFile.h"
 #include "support/ForeignListener.h"
 #include "tolvane/app/CaptureListModel.h"
+#include "tolvane/app/LocalAddressFacing.h"
 #include "tolvane/app/MainWindow.h"
 #include "tolvane/app/PacketInfoWindow.h"
 
@@ -439,6 +440,24 @@ TEST_F(ListCommandsWindowTest, PacketWindowShowsAnIPv6EndWithTheLocalAddressFaci
             QString::fromLatin1(c.endpoint) + QStringLiteral("\n")))
             << main().packetWindow()->mmo1->toPlainText().toStdString();
     }
+}
+
+// Every link has the prefix fe80::/64: a link-local end faces the captured adapter's own
+// link-local address, not the one whose interface identifier happens to match more bits.
+TEST(LocalAddressFacing, ALinkLocalEndFacesTheCapturedAdaptersOwnAddress) {
+    // The first shares more bits with the end, but lies on another link.
+    const std::vector<std::string> local = {"fe80::3089:bfff:fe75:1", "fe80::9c00:1", "fd42::1",
+                                            "10.242.0.1"};
+    const std::string end = "[fe80::3089:bfff:fe75:3ccb]:80";
+    EXPECT_EQ(localAddressFacing(end, local, "10.242.0.1", {"fd42::1", "fe80::9c00:1"}),
+              "fe80::9c00:1");
+    // An adapter without a link-local address of its own: the longest shared prefix decides.
+    EXPECT_EQ(localAddressFacing(end, local, "10.242.0.1", {"127.0.0.1"}),
+              "fe80::3089:bfff:fe75:1");
+    // The adapter's addresses are its own: loopback's, and none for an adapter that is gone.
+    const std::vector<std::string> loopback = addressesOf("lo");
+    EXPECT_NE(std::find(loopback.begin(), loopback.end(), "127.0.0.1"), loopback.end());
+    EXPECT_TRUE(addressesOf("no-such-adapter").empty());
 }
 
 TEST_F(ListCommandsWindowTest, RightClickOnARowActsOnItBeforeThePopupOpens) {
