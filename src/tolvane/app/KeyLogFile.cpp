@@ -5,6 +5,7 @@
 #include "common/SettingKeys.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,7 +36,17 @@ QString prepare(const QString& path) {
         return QStringLiteral("无法创建密钥日志文件“%1”：%2")
             .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
     }
+    // A file a browser or curl made first is readable by everyone (their umask): the secrets
+    // are this user's alone, so a file of this user's is made so.
+    struct stat st {};
+    const bool tightened = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
+                           ((st.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0);
+    const int failure = errno;
     ::close(fd);
+    if (!tightened) {
+        return QStringLiteral("密钥日志文件“%1”别的用户也能读，又不能改成只给你读写：%2")
+            .arg(path, QString::fromLocal8Bit(std::strerror(failure)));
+    }
     return {};
 }
 

@@ -17,8 +17,8 @@ QString defaultPath(const userruntime::Bases& bases);
 // The file the settings name, else the default one.
 QString path(const ProfileFile& settings, const userruntime::Bases& bases);
 
-// Makes the file, readable and writable by this user alone, when it is missing; never through
-// a link. Why it cannot be used, or empty.
+// Makes the file when it is missing, never through a link, and leaves it readable and writable
+// by this user alone. Why it cannot be used, or empty.
 QString prepare(const QString& path);
 
 }  // namespace keylogfile

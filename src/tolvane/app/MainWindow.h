@@ -123,6 +123,8 @@ class MainWindow : public QMainWindow {
     void browseWithKeyLog();
     // The key log file the capture reads (see KeyLogFile.h).
     QString keyLogFile() const;
+    // Makes the capture read the key log file the settings name now, from its next frame.
+    void applyKeyLogFile();
     void showEncryptedConnections();
     CaptureCore& core() { return core_; }
 

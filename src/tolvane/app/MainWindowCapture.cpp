@@ -102,7 +102,8 @@ void MainWindow::Star() {
     core_.store.clear(CaptureList::All);
     LV1Model->flush();
     core_.queue.clear();
-    core_.streams.setKeyLogFile(fsname::toSystem(fsname::fromQt(keyLogFile())));
+    applyKeyLogFile();
+    core_.streams.stats.reset();
     switch (core_.run.start(selectedAdapter())) {
         case CaptureRun::StartResult::NoDeviceList:
             return;
@@ -221,6 +222,14 @@ QString MainWindow::keyLogFile() const {
     return settings_ ? keylogfile::path(*settings_, runtime_) : QString();
 }
 
+void MainWindow::applyKeyLogFile() {
+    const QString file = keyLogFile();
+    // Made now, for this user alone, so that whichever program writes the secrets first finds
+    // a private file; a file that cannot be made private is still read.
+    keylogfile::prepare(file);
+    core_.streams.setKeyLogFile(fsname::toSystem(fsname::fromQt(file)));
+}
+
 void MainWindow::browseWithKeyLog() {
     const QString file = keyLogFile();
     if (const QString problem = keylogfile::prepare(file); !problem.isEmpty()) {
@@ -239,6 +248,11 @@ void MainWindow::browseWithKeyLog() {
 }
 
 void MainWindow::showEncryptedConnections() {
+    // Connections are read in the address mode only.
+    if (core_.handler.ListMode) {
+        encryptedPanel->clear();
+        return;
+    }
     const uint64_t seen = core_.streams.stats.encryptedConnections;
     const uint64_t withoutKey = core_.streams.stats.connectionsWithoutKey;
     encryptedPanel->setText(

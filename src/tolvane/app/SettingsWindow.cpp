@@ -102,12 +102,18 @@ QWidget* SettingsWindow::buildGeneralPage() {
     layout->addWidget(new QLabel(QStringLiteral("TLS 密钥日志文件"), page));
     edtKeyLog = named(new QLineEdit(page), "edtKeyLog");
     layout->addWidget(edtKeyLog);
-    auto* keyLogHelp = new QLabel(
-        QStringLiteral("浏览器把 HTTPS 连接的密钥写进这个文件（环境变量 SSLKEYLOGFILE）后，"
-                       "Tolvane 才能列出经 HTTPS 和 HTTP/2 取到的地址。请先关掉已经打开的浏览器，"
-                       "再用“嗅探”菜单的“打开记录密钥的浏览器”启动它。能读这个文件的人就能解开"
-                       "这些连接：它只给你自己读写，Tolvane 不把密钥显示或复制到别处。"),
-        page);
+    // The page is small: the short text says what to do, its tip says why.
+    auto* keyLogHelp =
+        new QLabel(QStringLiteral("用“嗅探→打开记录密钥的浏览器”上网（先关掉已开的浏览器），"
+                                  "才能列出 HTTPS 地址。此文件只给你读写。"),
+                   page);
+    const QString keyLogTip = QStringLiteral(
+        "浏览器把 HTTPS 连接的密钥写进这个文件（环境变量 SSLKEYLOGFILE）后，Tolvane 才能列出经 "
+        "HTTPS 和 HTTP/2 取到的地址。已经打开的浏览器不写密钥，所以要先关掉它，再用“嗅探”菜单"
+        "的“打开记录密钥的浏览器”启动。能读这个文件的人就能解开这些连接：它只给你自己读写，"
+        "Tolvane 不把密钥显示或复制到别处。留空则用默认的文件。");
+    keyLogHelp->setToolTip(keyLogTip);
+    edtKeyLog->setToolTip(keyLogTip);
     keyLogHelp->setWordWrap(true);
     layout->addWidget(keyLogHelp);
     layout->addStretch();
@@ -116,6 +122,7 @@ QWidget* SettingsWindow::buildGeneralPage() {
             settings_.writeString(settingkeys::kSystem, settingkeys::kKeyLogFile,
                                   fsname::fromQt(edtKeyLog->text().trimmed()));
         });
+        emit keyLogFileChanged();
     });
 
     connect(chk4, &QCheckBox::clicked, this,

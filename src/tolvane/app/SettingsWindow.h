@@ -91,6 +91,8 @@ class SettingsWindow : public QWidget {
 
   signals:
     void titleChanged(const QString& title);
+    // The key log file setting changed: a running capture reads the new file at once.
+    void keyLogFileChanged();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -56,6 +56,8 @@ bool TolvaneApp::start() {
     QObject::connect(main, &MainWindow::adapterTestWanted, settingsWindow,
                      &SettingsWindow::openAdapterTest);
     QObject::connect(settingsWindow, &SettingsWindow::titleChanged, main, &QWidget::setWindowTitle);
+    QObject::connect(settingsWindow, &SettingsWindow::keyLogFileChanged, main,
+                     &MainWindow::applyKeyLogFile);
     main->holdAutoStart(false);
     addressWatcher_ = std::make_unique<AddressWatcher>(core_.localAddresses);
     return true;

@@ -367,6 +367,12 @@ TEST_F(CaptureWindowTest, TheBrowserIsStartedWritingTheKeyLog) {
         {"default", {}, folder_.filePath(QStringLiteral("tolvane-sslkeys.log"))},
         {"named", named, named},
     };
+    // A named file that another program made first, readable by everyone, is made private.
+    QFile made(named);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.close();
+    ASSERT_TRUE(made.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                    QFile::ReadOther));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString setting =
@@ -398,4 +404,14 @@ TEST_F(CaptureWindowTest, TheStatusBarCountsEncryptedConnectionsWithoutKey) {
     main().core().streams.stats.encryptedConnections = 3;
     main().core().streams.stats.connectionsWithoutKey = 2;
     QTRY_COMPARE(main().encryptedPanel->text(), QStringLiteral("加密连接：3（无密钥：2）"));
+    // Connections are read in the address mode only: the packet mode shows no count.
+    main().N34Click();
+    QTRY_COMPARE(main().encryptedPanel->text(), QString());
+    main().URL2Click();
+    QTRY_COMPARE(main().encryptedPanel->text(), QStringLiteral("加密连接：3（无密钥：2）"));
+    // A new capture run counts anew, as its list starts empty.
+    main().btn3->click();
+    if (!main().btn3->isEnabled()) {
+        QTRY_COMPARE(main().encryptedPanel->text(), QString());
+    }
 }
