@@ -71,8 +71,8 @@ std::string StreamHarvest::serverName(const ByteReader& frame, const FrameView& 
 }
 
 std::unique_ptr<StreamSink> StreamHarvest::sinkFor(const ConnectionChooser::Ends& ends) {
-    auto sideFrom = [&](const std::string& sender, const std::string& receiver,
-                        uint16_t receiverPort, uint16_t senderPort) {
+    auto sideFrom = [&](const std::string& sender, uint16_t senderPort, const std::string& receiver,
+                        uint16_t receiverPort) {
         Side side{{}, localAddresses_.contains(sender)};
         writeEndpointText(side.endpoint, side.outgoing ? receiver : sender, ends.ipv6,
                           side.outgoing ? receiverPort : senderPort);
@@ -80,6 +80,6 @@ std::unique_ptr<StreamSink> StreamHarvest::sinkFor(const ConnectionChooser::Ends
     };
     return std::make_unique<ExtractorSink>(
         extractor_,
-        sideFrom(ends.clientAddress, ends.serverAddress, ends.serverPort, ends.clientPort),
-        sideFrom(ends.serverAddress, ends.clientAddress, ends.clientPort, ends.serverPort));
+        sideFrom(ends.clientAddress, ends.clientPort, ends.serverAddress, ends.serverPort),
+        sideFrom(ends.serverAddress, ends.serverPort, ends.clientAddress, ends.clientPort));
 }
