@@ -24,6 +24,9 @@ class Collector : public TaskReporter {
     void showMessage(const std::string& text) override {
         std::fprintf(stderr, "%s\n", text.c_str());
     }
+    void certificateRefused(const CertificateInfo& certificate) override {
+        std::fprintf(stderr, "certificate refused: %s\n", certificate.problem.c_str());
+    }
 
     std::string size;
     int state = kNew;

@@ -54,6 +54,9 @@ namespace downpath {
 inline const std::string kFileName = "downpath.ini";
 inline const std::string kDownpath = "downpath";
 inline const std::string kPath = "path";
+// Seconds a download may receive nothing before it fails.
+inline const std::string kReadTimeout = "readTimeout";
+inline constexpr int kDefaultReadTimeout = 60;
 inline const std::string kSystem = "system";
 inline const std::string kShutdownCommand = "shutdownCommand";
 inline const std::string kDefaultShutdownCommand = "systemctl poweroff";

@@ -1,16 +1,18 @@
 #include "DownloadWorker.h"
 
+#include "Redirect.h"
 #include "ResponseHead.h"
 #include "TcpConnect.h"
 #include "common/AsciiText.h"
 #include "common/FileSystemName.h"
 #include "common/GbkCodec.h"
+#include "common/HostPort.h"
+#include "common/IntegerText.h"
 #include "common/WriteAll.h"
 
 #include <QString>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,29 +24,6 @@
 #include <vector>
 
 namespace {
-
-bool sendAll(int socket, const std::string& data) {
-    size_t sent = 0;
-    while (sent < data.size()) {
-        ssize_t n = ::send(socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        sent += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-ssize_t receive(int socket, char* buffer, size_t size) {
-    ssize_t n = 0;
-    do {
-        n = ::recv(socket, buffer, size, 0);
-    } while (n < 0 && errno == EINTR);
-    return n;
-}
 
 // Closes a descriptor when the worker leaves, however it leaves.
 struct Descriptor {
@@ -58,7 +37,18 @@ struct Descriptor {
 
 // The system's reason for an error, in the language of the user's locale, as GBK text.
 std::string systemErrorText(int error) {
-    return gbk::encode(QString::fromLocal8Bit(std::strerror(error)));
+    return gbk::encode(QString::fromStdString(systemReason(error)));
+}
+
+// "host" or "host:8443": the port is written when it is not the scheme's own.
+std::string authority(const std::string& scheme, const std::string& host, uint16_t port) {
+    const std::string written = hostport::inAddress(host);
+    return port == requesttarget::defaultPort(scheme) ? written
+                                                      : written + ":" + std::to_string(port);
+}
+
+std::string seconds(std::chrono::milliseconds time) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time).count());
 }
 
 const std::string& startText() {
@@ -79,13 +69,14 @@ const std::string& finishedText() {
 
 DownloadWorker::DownloadWorker(std::string host, uint16_t port, std::string request,
                                std::string savePath, std::shared_ptr<TaskShared> shared,
-                               TaskReporter& reporter)
+                               TaskReporter& reporter, DownloadOptions options)
     : Host(trimBlanks(host)),
       Port(port),
       Request(trimBlanks(request)),
       SavePath(trimBlanks(savePath)),
       shared_(std::move(shared)),
-      reporter_(reporter) {}
+      reporter_(reporter),
+      options_(std::move(options)) {}
 
 void DownloadWorker::setState(TaskState state) {
     shared_->state = state;
@@ -99,42 +90,86 @@ std::string DownloadWorker::speedText(uint64_t received, uint32_t ticks) {
     return text;
 }
 
+DownloadWorker::Hop DownloadWorker::firstHop() const {
+    // The task's host and port (the custom port field may have changed it) with the scheme and
+    // path of the request's target.
+    Hop hop{{"http", {}, "/"}, Host, Port};
+    if (const std::optional<requesttarget::Url> target = requesttarget::absoluteTarget(Request)) {
+        hop.address = *target;
+    } else {
+        const size_t blank = Request.find(' ');
+        const size_t end = std::min(Request.find_first_of(" \r", blank + 1), Request.size());
+        if (blank != std::string::npos) {
+            hop.address.path = Request.substr(blank + 1, end - blank - 1);
+        }
+    }
+    hop.address.authority = authority(hop.address.scheme, Host, Port);
+    return hop;
+}
+
 void DownloadWorker::Execute() {
-    const std::string request = Request + "\r\n\r\n";
-    if (request.size() + 1 > kBufferSize) {
-        // Cut, it would be another request: it is refused whole.
-        reporter_.showMessage(gbk::fromUtf8("请求太长（超过 65552 字节），无法发送！"));
-        setState(kFailed);
-        return;
-    }
-    const tcpconnect::Connection connection = tcpconnect::connectTo(Host, Port);
-    if (connection.noSocket) {
-        reporter_.showMessage(gbk::fromUtf8("初始化失败！"));
-        setState(kFailed);
-        return;
-    }
-    const Descriptor socket{connection.socket};
-    if (socket.fd < 0) {
-        return;  // not resolved or not accepted: the row keeps its state and cells
-    }
-    if (!sendAll(socket.fd, request)) {
-        return;
-    }
-    const bool headComplete = receiveHead(socket.fd);
-    // After the server's answer, which begins the log: the address of a name that has
-    // several, IPv6 and IPv4, is the one thing the answer does not tell.
-    reporter_.appendLog(connectedText(connection.address));
-    if (!headComplete) {
-        return;
+    std::string request = Request;
+    Hop hop = firstHop();
+    std::unique_ptr<Connection> connection;
+    for (int hops = 0;; ++hops) {
+        const std::string wire = requesttarget::inOriginForm(request) + "\r\n\r\n";
+        if (wire.size() + 1 > kBufferSize) {
+            // Cut, it would be another request: it is refused whole.
+            reporter_.showMessage(gbk::fromUtf8("请求太长（超过 65552 字节），无法发送！"));
+            setState(kFailed);
+            return;
+        }
+        connection = open(hop);
+        if (!connection) {
+            return;
+        }
+        if (const Transfer sent = connection->send(wire); sent.outcome != Outcome::Done) {
+            waitEnded(sent);
+            return;
+        }
+        const bool headComplete = receiveHead(*connection, hops == 0);
+        // After the server's answer, which begins the log: the address of a name that has
+        // several, IPv6 and IPv4, is the one thing the answer does not tell.
+        reporter_.appendLog(connectedText(connectedTo_));
+        if (!headComplete) {
+            return;
+        }
+        const ResponseHead head = readHead(buffer_.data());
+        const std::optional<std::string> location =
+            requesttarget::headerValue(std::string_view(buffer_.data(), headerEnd_), "location");
+        if (!redirect::isRedirect(head.status) || !location) {
+            if (head.kind == ResponseHead::Kind::Refused) {
+                setState(kFailed);
+                return;
+            }
+            if (head.kind == ResponseHead::Kind::Unreadable) {
+                return;
+            }
+            break;
+        }
+        const std::optional<requesttarget::Url> next = redirect::resolve(hop.address, *location);
+        const std::optional<hostport::HostPort> server =
+            next ? hostport::split(next->authority) : std::nullopt;
+        uint16_t port = next ? requesttarget::defaultPort(next->scheme) : 0;
+        bool usable = server.has_value();
+        if (usable && server->port) {
+            const std::optional<uint64_t> written = integertext::parseDecimal(*server->port);
+            usable = written && *written > 0 && *written <= 65535;
+            port = usable ? static_cast<uint16_t>(*written) : port;
+        }
+        if (!usable) {
+            fail("◇·重定向的地址无法使用：" + *location);
+            return;
+        }
+        if (hops == redirect::kMaxHops) {
+            fail("◇·重定向超过 " + std::to_string(redirect::kMaxHops) + " 次，下载失败。");
+            return;
+        }
+        reporter_.appendLog("\r\n" + gbk::fromUtf8("◇·重定向到 ") + requesttarget::write(*next));
+        request = redirect::follow(request, hop.address, *next, head.status);
+        hop = {*next, server->host, port};
     }
     const ResponseHead head = readHead(buffer_.data());
-    if (head.kind == ResponseHead::Kind::Refused) {
-        setState(kFailed);
-        return;
-    }
-    if (head.kind == ResponseHead::Kind::Unreadable) {
-        return;
-    }
 
     const std::string localPath = fsname::toSystem(SavePath);
     const std::filesystem::path folder = std::filesystem::path(localPath).parent_path();
@@ -167,7 +202,70 @@ void DownloadWorker::Execute() {
     reporter_.appendLog(startText());
     reporter_.setSize(head.length > 0 ? std::to_string(head.length + offset)
                                       : gbk::fromUtf8("未知大小"));
-    receiveBody(socket.fd, file.fd, offset, head.length);
+    receiveBody(*connection, file.fd, offset, head.length);
+}
+
+std::unique_ptr<Connection> DownloadWorker::open(const Hop& hop) {
+    const tcpconnect::Connected connected =
+        tcpconnect::connectTo(hop.host, hop.port, tcpconnect::kPerAddress, &interrupt_);
+    if (connected.interrupted) {
+        waitEnded({Outcome::Interrupted});
+        return nullptr;
+    }
+    if (connected.noSocket) {
+        reporter_.showMessage(gbk::fromUtf8("初始化失败！"));
+        setState(kFailed);
+        return nullptr;
+    }
+    if (connected.socket < 0) {
+        return nullptr;  // not resolved or not accepted: the row keeps its state and cells
+    }
+    connectedTo_ = connected.address;
+    const Waiting waiting{interrupt_, options_.readTimeout};
+    if (hop.address.scheme != "https") {
+        return plainConnection(connected.socket, waiting);
+    }
+    TlsOpening tls = startTls(connected.socket, hop.host, options_.trustedCertificate, waiting);
+    if (tls.refused) {
+        fail("◇·" + hop.address.authority + " 的证书未通过验证（" + tls.refused->problem +
+             "），下载失败。");
+        tls.refused->server = hop.address.authority;
+        reporter_.certificateRefused(*tls.refused);
+        return nullptr;
+    }
+    if (tls.outcome != Outcome::Done) {
+        waitEnded({tls.outcome, 0, "TLS: " + tls.reason});
+        return nullptr;
+    }
+    if (tls.trustedByTask) {
+        reporter_.appendLog("\r\n" + gbk::fromUtf8("◇·证书未通过验证，按此任务的设置信任它。"));
+    }
+    return std::move(tls.connection);
+}
+
+void DownloadWorker::fail(const std::string& utf8Line) {
+    reporter_.appendLog("\r\n" + gbk::encode(QString::fromStdString(utf8Line)));
+    setState(kFailed);
+}
+
+void DownloadWorker::waitEnded(const Transfer& transfer) {
+    switch (transfer.outcome) {
+        case Outcome::Interrupted:
+            // Paused or deleted: a deleted row is gone, a paused one stays paused (a pause
+            // may come before the answer, while the row still shows its old state).
+            if (!shared_->removed) {
+                setState(kPaused);
+            }
+            return;
+        case Outcome::TimedOut:
+            fail("◇·服务器 " + seconds(options_.readTimeout) + " 秒没有发送数据，下载失败。");
+            return;
+        case Outcome::Failed:
+            fail("◇·" + transfer.reason);
+            return;
+        default:
+            return;
+    }
 }
 
 void DownloadWorker::cannotWrite(const char* what, const std::string& systemPath, int error) {
@@ -180,27 +278,35 @@ void DownloadWorker::cannotWrite(const char* what, const std::string& systemPath
     setState(kFailed);
 }
 
-bool DownloadWorker::receiveHead(int socket) {
+bool DownloadWorker::receiveHead(Connection& connection, bool firstHop) {
     buffer_.assign(kBufferSize, 0);
     filled_ = 0;
     size_t found = std::string::npos;
-    while (found == std::string::npos) {
-        const ssize_t n = receive(socket, buffer_.data() + filled_, kMaxHeader - filled_);
-        if (n > 0) {
-            filled_ += static_cast<size_t>(n);
+    Transfer got{Outcome::Done};
+    while (found == std::string::npos && got.outcome == Outcome::Done && filled_ < kMaxHeader) {
+        got = connection.receive(buffer_.data() + filled_, kMaxHeader - filled_);
+        if (got.outcome == Outcome::Done) {
+            filled_ += got.bytes;
             found = std::string_view(buffer_.data(), filled_).find("\r\n\r\n");
         }
-        if (n <= 0 || (found == std::string::npos && filled_ == kMaxHeader)) {
-            reporter_.setLog(std::string(buffer_.data(), std::strlen(buffer_.data())));
-            return false;  // closed, failed, or a header too large: nothing to write
-        }
+    }
+    // The text up to the first zero byte, as the log has always shown the answer.
+    const std::string text(buffer_.data(), std::strlen(buffer_.data()));
+    if (firstHop) {
+        reporter_.setLog(text);
+    } else {
+        reporter_.appendLog("\r\n\r\n" + text);
+    }
+    if (found == std::string::npos) {
+        waitEnded(got);  // closed, failed, stopped, or a header too large: nothing to write
+        return false;
     }
     headerEnd_ = found + 4;
-    reporter_.setLog(std::string(buffer_.data(), std::strlen(buffer_.data())));
     return true;
 }
 
-void DownloadWorker::receiveBody(int socket, int file, uint64_t offset, uint64_t length) {
+void DownloadWorker::receiveBody(Connection& connection, int file, uint64_t offset,
+                                 uint64_t length) {
     // The first block's body begins after the header; later blocks are all body.
     size_t bodyStart = headerEnd_;
     for (;;) {
@@ -229,23 +335,27 @@ void DownloadWorker::receiveBody(int socket, int file, uint64_t offset, uint64_t
         if (shared_->state == kPaused) {
             return;  // the row stays paused
         }
-        const ssize_t n = receive(socket, buffer_.data(), kMaxHeader);
-        if (n == 0 && length > 0) {
+        const Transfer got = connection.receive(buffer_.data(), kMaxHeader);
+        if (got.outcome == Outcome::Interrupted || got.outcome == Outcome::TimedOut) {
+            waitEnded(got);
+            return;
+        }
+        if (got.outcome == Outcome::Closed && length > 0) {
             // Closed before the length was reached: the download broke off, it is not
             // finished. Paused, it can be started again from where it stopped.
             reporter_.appendLog("\r\n" + gbk::fromUtf8("◇·连接已断开，下载未完成。"));
             setState(kPaused);
             return;
         }
-        if (n == 0) {
+        if (got.outcome == Outcome::Closed) {
             break;  // the server closed: how a download of unknown length ends
         }
-        if (n < 0) {
+        if (got.outcome == Outcome::Failed) {
             // The connection broke: the task is paused, so it can be started again.
             setState(kPaused);
             return;
         }
-        filled_ = static_cast<size_t>(n);
+        filled_ = got.bytes;
         bodyStart = 0;
     }
     reporter_.appendLog(finishedText());

@@ -153,7 +153,10 @@ KestrumWindow::~KestrumWindow() {
     std::lock_guard lock(link_->mutex);
     link_->window = nullptr;
     for (int row = 0; row < model_->list().count(); ++row) {
-        model_->list().record(row).shared->removed = true;  // workers end at their next block
+        model_->list().record(row).shared->removed = true;
+    }
+    for (auto& [path, running] : running_) {
+        running.worker->stop();  // a worker waiting for its server ends now
     }
 }
 
@@ -221,6 +224,12 @@ void KestrumWindow::FormCreate() {
     }
     setCurrentFolder(fsname::toQt(settings.readString(
         downpath::kDownpath, downpath::kPath, fsname::fromQt(downloads + QLatin1Char('/')))));
+
+    // A value that is not a number of seconds within a day leaves the default.
+    const long long readTimeout = settings.readInteger(downpath::kDownpath, downpath::kReadTimeout,
+                                                       downpath::kDefaultReadTimeout);
+    readTimeout_ = std::chrono::seconds(
+        readTimeout > 0 && readTimeout <= 86400 ? readTimeout : downpath::kDefaultReadTimeout);
 
     // The system kind: "NT" when the shutdown command can be found, else unknown.
     SystemKind = ShutdownCommand::read(settings).found() ? "NT" : "";
@@ -327,7 +336,9 @@ void KestrumWindow::DownFile(const std::string& path, const std::string& host,
         return;  // one file, one writer: a second Start while a worker runs does nothing
     }
     auto reporter = std::make_shared<RowReporter>(link_, path);
-    auto worker = std::make_shared<DownloadWorker>(host, port, request, path, shared, *reporter);
+    auto worker = std::make_shared<DownloadWorker>(
+        host, port, request, path, shared, *reporter,
+        DownloadOptions{readTimeout_, record(row)->TrustedCertificate});
     running_[path] = {worker, nullptr};
     std::thread([worker, reporter, shared] {
         worker->Execute();
@@ -459,9 +470,48 @@ void KestrumWindow::startTask(int row) {
 
 void KestrumWindow::btn6Click() {
     const int row = findLVSelect();
-    if (row >= 0 && state(row) == kDownloading) {
+    // A worker that still connects or waits for the answer is paused too: its row shows the
+    // old state until the answer has come.
+    if (row >= 0 && (state(row) == kDownloading || workerRunning(row))) {
         setState(row, kPaused);
+        stopWorker(record(row)->SavePath);
     }
+}
+
+void KestrumWindow::stopWorker(const std::string& path) {
+    if (auto found = running_.find(path); found != running_.end()) {
+        found->second.worker->stop();
+    }
+}
+
+void KestrumWindow::askToTrust(const std::string& path, const CertificateInfo& certificate) {
+    trustQuestions_.emplace_back(path, certificate);
+    if (askingToTrust_) {
+        return;  // asked when the open question has its answer
+    }
+    askingToTrust_ = true;
+    while (!trustQuestions_.empty()) {
+        const auto [taskPath, refused] = trustQuestions_.front();
+        trustQuestions_.pop_front();
+        const QString question =
+            QStringLiteral(
+                "“%1”的证书未通过验证：%2\n\n主题：%3\n颁发者：%4\n有效期：%5 至 %6\n"
+                "SHA-256 指纹：%7\n\n是否信任此证书（只用于此任务），并重新开始下载？")
+                .arg(
+                    QString::fromStdString(refused.server), QString::fromStdString(refused.problem),
+                    QString::fromStdString(refused.subject), QString::fromStdString(refused.issuer),
+                    QString::fromStdString(refused.notBefore),
+                    QString::fromStdString(refused.notAfter),
+                    QString::fromStdString(refused.sha256));
+        if (dialogs_.message(Dialogs::Kind::Warning, question, Dialogs::Buttons::YesNo) ==
+            Dialogs::Answer::Yes) {
+            if (const int row = FindLV(taskPath); row >= 0) {  // it may be gone meanwhile
+                record(row)->TrustedCertificate = refused.sha256;
+                startTask(row);
+            }
+        }
+    }
+    askingToTrust_ = false;
 }
 
 void KestrumWindow::deleteTask(bool withFile) {
@@ -483,7 +533,8 @@ void KestrumWindow::deleteTask(bool withFile) {
         found->second.speed.reset();
     }
     startWhenStopped_.erase(path);
-    model_->remove(row);  // a worker still running ends at its next block
+    model_->remove(row);
+    stopWorker(path);  // a worker still running ends now, its row gone
 }
 
 void KestrumWindow::btn4Click() {
@@ -587,6 +638,39 @@ void KestrumWindow::loadTasks() {
         model_->list().setSize(row, cells.size);
         setState(row, cells.state);
     }
+    loadTrust();
+}
+
+QString KestrumWindow::trustFile() const {
+    return QDir(programFolder_).filePath(QStringLiteral("trust"));
+}
+
+void KestrumWindow::loadTrust() {
+    QFile file(trustFile());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    for (const taskfile::TrustedCertificate& trusted :
+         taskfile::readTrust(file.readAll().toStdString())) {
+        if (const int row = FindLV(trusted.path); row >= 0) {
+            record(row)->TrustedCertificate = trusted.sha256;
+        }
+    }
+}
+
+void KestrumWindow::saveTrust() {
+    std::vector<taskfile::TrustedCertificate> trusted;
+    for (int row = 0; row < taskCount(); ++row) {
+        const TaskRecord& task = model_->list().record(row);
+        if (!task.TrustedCertificate.empty()) {
+            trusted.push_back({task.SavePath, task.TrustedCertificate});
+        }
+    }
+    if (trusted.empty()) {
+        QFile::remove(trustFile());
+        return;
+    }
+    writeWhole(trustFile(), taskfile::writeTrust(trusted));
 }
 
 void KestrumWindow::saveTasks() {
@@ -596,9 +680,21 @@ void KestrumWindow::saveTasks() {
         tasks.push_back({task.SavePath, taskfile::storedSize(model_->list().cells(row).size),
                          task.Host, task.Port, task.Request});
     }
-    // Written aside and put in place whole: a crash leaves the old list or the new one.
-    QSaveFile file(QDir(programFolder_).filePath(QStringLiteral("data")));
-    const std::string text = taskfile::write(tasks);
+    writeWhole(QDir(programFolder_).filePath(QStringLiteral("data")), taskfile::write(tasks));
+    saveTrust();
+    runGuarded(dialogs_, [this] {
+        ProfileFile settings(QFile::encodeName(downpathFile()).toStdString());
+        settings.writeString(downpath::kDownpath, downpath::kPath, fsname::fromQt(currentFolder()));
+        // Written out so that the file shows the setting.
+        settings.writeInteger(
+            downpath::kDownpath, downpath::kReadTimeout,
+            std::chrono::duration_cast<std::chrono::seconds>(readTimeout_).count());
+    });
+}
+
+void KestrumWindow::writeWhole(const QString& path, const std::string& text) {
+    // Written aside and put in place whole: a crash leaves the old file or the new one.
+    QSaveFile file(path);
     const bool saved = file.open(QIODevice::WriteOnly) &&
                        file.write(text.data(), static_cast<qint64>(text.size())) ==
                            static_cast<qint64>(text.size()) &&
@@ -607,10 +703,6 @@ void KestrumWindow::saveTasks() {
         dialogs_.errorBox(QStringLiteral("Cannot create file \"%1\". %2")
                               .arg(file.fileName(), file.errorString()));
     }
-    runGuarded(dialogs_, [this] {
-        ProfileFile(QFile::encodeName(downpathFile()).toStdString())
-            .writeString(downpath::kDownpath, downpath::kPath, fsname::fromQt(currentFolder()));
-    });
 }
 
 void KestrumWindow::closeEvent(QCloseEvent* event) {

@@ -2,10 +2,13 @@
 
 #include "NewTaskHost.h"
 #include "TaskRecord.h"
+#include "TlsConnection.h"
 #include "common/UserRuntime.h"
 
 #include <QMainWindow>
 #include <QTimer>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -54,6 +57,9 @@ class KestrumWindow : public QMainWindow, public NewTaskHost {
                   uint16_t port) override;
     // Whether a worker of the task at row is still running (it may have been paused).
     bool workerRunning(int row) const;
+    // A server's certificate failed verification for the task at path: the user is asked
+    // whether to trust it for that task, and on Yes the task starts again.
+    void askToTrust(const std::string& path, const CertificateInfo& certificate);
 
     QString currentFolder() const override;
     void setCurrentFolder(const QString& folder) override;
@@ -100,6 +106,13 @@ class KestrumWindow : public QMainWindow, public NewTaskHost {
     void startSpeedTimer(const std::string& path);
     void workerEnded(const std::string& path, const DownloadWorker* worker);
     void startTask(int row);
+    // Ends the waits of the task's worker at once, if it has one.
+    void stopWorker(const std::string& path);
+    QString trustFile() const;
+    void loadTrust();
+    void saveTrust();
+    // Reports to the user when the file cannot be written.
+    void writeWhole(const QString& path, const std::string& text);
     void deleteTask(bool withFile);
     // Opens a file or folder (a GBK path) with the desktop's program for it.
     void openOnDesktop(const std::string& path);
@@ -125,6 +138,10 @@ class KestrumWindow : public QMainWindow, public NewTaskHost {
     std::map<std::string, Running> running_;
     // Paused tasks started again before their worker had stopped: started when it has.
     std::set<std::string> startWhenStopped_;
+    // Refused certificates waiting for the user's answer, one question at a time.
+    std::deque<std::pair<std::string, CertificateInfo>> trustQuestions_;
+    bool askingToTrust_ = false;
+    std::chrono::milliseconds readTimeout_{std::chrono::seconds(60)};
     // The done and percentage cells of downloading rows, redrawn ten times a second.
     QTimer progressTimer_;
     std::shared_ptr<WindowLink> link_;

@@ -30,6 +30,10 @@ ResponseHead readHead(std::string_view text) {
         return head;
     }
     const std::string status = trimBlanks(tokens[1]);
+    if (const std::optional<uint64_t> code = integertext::parseDecimal(status);
+        code && *code < 1000) {
+        head.status = static_cast<int>(*code);
+    }
     if (status != "200" && status != "206") {
         head.kind = ResponseHead::Kind::Refused;
         return head;

@@ -14,6 +14,8 @@ struct ResponseHead {
         Partial,     // 206: the body continues the file
     };
     Kind kind = Kind::Unreadable;
+    // The status code; 0 when it is not a number.
+    int status = 0;
     // Content-Length; 0 when the answer names none (the length is unknown).
     uint64_t length = 0;
     bool hasRange = false;  // a Content-Range header came

@@ -54,6 +54,12 @@ void RowReporter::showMessage(const std::string& text) {
     });
 }
 
+void RowReporter::certificateRefused(const CertificateInfo& certificate) {
+    post([certificate, path = path_](KestrumWindow& window, TaskRecord&, int) {
+        window.askToTrust(path, certificate);
+    });
+}
+
 void RowReporter::ended(const DownloadWorker* worker) {
     std::lock_guard lock(link_->mutex);
     if (link_->window != nullptr) {

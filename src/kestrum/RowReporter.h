@@ -27,6 +27,7 @@ class RowReporter : public TaskReporter {
     void setSize(const std::string& text) override;
     void setState(int state) override;
     void showMessage(const std::string& text) override;
+    void certificateRefused(const CertificateInfo& certificate) override;
     // The worker's last word, after everything it reported before.
     void ended(const DownloadWorker* worker);
 

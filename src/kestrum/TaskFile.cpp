@@ -51,7 +51,35 @@ std::string decodeField(const std::string& field) {
     return decoded;
 }
 
+// The fields of a file, each ended by one TAB; text after the last TAB is not a field.
+std::vector<std::string> readFields(const std::string& text) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t tab = text.find('\t'); tab != std::string::npos; tab = text.find('\t', start)) {
+        fields.push_back(decodeField(text.substr(start, tab - start)));
+        start = tab + 1;
+    }
+    return fields;
+}
+
 }  // namespace
+
+std::string writeTrust(const std::vector<TrustedCertificate>& trusted) {
+    std::string text;
+    for (const TrustedCertificate& each : trusted) {
+        text += encodeField(each.path) + '\t' + encodeField(each.sha256) + '\t';
+    }
+    return text;
+}
+
+std::vector<TrustedCertificate> readTrust(const std::string& text) {
+    const std::vector<std::string> fields = readFields(text);
+    std::vector<TrustedCertificate> trusted;
+    for (size_t i = 0; i + 2 <= fields.size(); i += 2) {
+        trusted.push_back({fields[i], fields[i + 1]});
+    }
+    return trusted;
+}
 
 std::string write(const std::vector<StoredTask>& tasks) {
     std::string text;
@@ -69,12 +97,7 @@ std::string write(const std::vector<StoredTask>& tasks) {
 }
 
 std::vector<StoredTask> read(const std::string& text) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t tab = text.find('\t'); tab != std::string::npos; tab = text.find('\t', start)) {
-        fields.push_back(decodeField(text.substr(start, tab - start)));
-        start = tab + 1;
-    }
+    const std::vector<std::string> fields = readFields(text);
     std::vector<StoredTask> tasks;
     std::set<std::string> paths;
     for (size_t i = 0; i + 5 <= fields.size(); i += 5) {

@@ -26,6 +26,15 @@ std::string write(const std::vector<StoredTask>& tasks);
 // earlier record holds already adds nothing either (the path is the task's key).
 std::vector<StoredTask> read(const std::string& text);
 
+// The trust file "trust" beside it: for each task that trusts a server certificate which
+// failed verification, two fields (path, SHA-256 fingerprint) written as the task file's are.
+struct TrustedCertificate {
+    std::string path;
+    std::string sha256;
+};
+std::string writeTrust(const std::vector<TrustedCertificate>& trusted);
+std::vector<TrustedCertificate> readTrust(const std::string& text);
+
 // The cells a stored task's row shows again at start, from its record and its file.
 struct RebuiltRow {
     std::string caption;  // the file-name part of the path

@@ -29,5 +29,8 @@ struct TaskRecord {
     std::string SavePath;  // the task's key
     std::string Request;   // request line and headers joined by CR LF
     std::string Log;       // the latest run's log; never saved
+    // The SHA-256 fingerprint of a server certificate that failed verification and that the
+    // user trusts for this task alone.
+    std::string TrustedCertificate;
     std::shared_ptr<TaskShared> shared = std::make_shared<TaskShared>();
 };

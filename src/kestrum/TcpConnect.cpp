@@ -3,7 +3,6 @@
 #include "common/HostPort.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,47 +14,36 @@
 namespace tcpconnect {
 namespace {
 
-enum class Attempt { Connected, Refused, NoSocket };
+enum class Attempt { Connected, Refused, NoSocket, Interrupted };
 
-// Waits until a non-blocking connect is done or the deadline passes.
-bool connectedBefore(int socket, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd waiting{socket, POLLOUT, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            return false;
-        }
-        int error = 0;
-        socklen_t length = sizeof error;
-        return ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-    }
+// Never raised: the attempts of a caller that cannot be interrupted.
+const Interrupt& neverRaised() {
+    static const Interrupt interrupt;
+    return interrupt;
 }
 
-Attempt connectOne(const Address& address, std::chrono::milliseconds timeout, int& socket) {
+Attempt connectOne(const Address& address, std::chrono::milliseconds timeout,
+                   const Interrupt& interrupt, int& socket) {
     socket = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socket < 0) {
         return Attempt::NoSocket;
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const bool connected =
-        ::connect(socket, reinterpret_cast<const sockaddr*>(&address.storage), address.length) ==
-            0 ||
-        ((errno == EINPROGRESS || errno == EINTR) && connectedBefore(socket, deadline));
-    // Reading and writing block, as they always have.
-    if (connected && ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) & ~O_NONBLOCK) == 0) {
+    Outcome waited = Outcome::Failed;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address.storage), address.length) ==
+        0) {
+        waited = Outcome::Done;
+    } else if (errno == EINPROGRESS || errno == EINTR) {
+        waited = waitReady(socket, POLLOUT, interrupt, timeout);
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (waited == Outcome::Done &&
+        ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
         return Attempt::Connected;
     }
     ::close(socket);
     socket = -1;
-    return Attempt::Refused;
+    return waited == Outcome::Interrupted ? Attempt::Interrupted : Attempt::Refused;
 }
 
 }  // namespace
@@ -98,15 +86,21 @@ std::vector<Address> ResolveHost(const std::string& host, uint16_t port) {
     return addresses;
 }
 
-Connection connectFirst(const std::vector<Address>& addresses,
-                        std::chrono::milliseconds perAddress) {
-    Connection connection;
+Connected connectFirst(const std::vector<Address>& addresses, std::chrono::milliseconds perAddress,
+                       const Interrupt* interrupt) {
+    Connected connection;
     bool anySocket = false;
     for (const Address& address : addresses) {
-        const Attempt attempt = connectOne(address, perAddress, connection.socket);
+        const Attempt attempt =
+            connectOne(address, perAddress, interrupt != nullptr ? *interrupt : neverRaised(),
+                       connection.socket);
         anySocket = anySocket || attempt != Attempt::NoSocket;
         if (attempt == Attempt::Connected) {
             connection.address = address.text();
+            return connection;
+        }
+        if (attempt == Attempt::Interrupted) {
+            connection.interrupted = true;
             return connection;
         }
     }
@@ -114,8 +108,9 @@ Connection connectFirst(const std::vector<Address>& addresses,
     return connection;
 }
 
-Connection connectTo(const std::string& host, uint16_t port, std::chrono::milliseconds perAddress) {
-    return connectFirst(ResolveHost(host, port), perAddress);
+Connected connectTo(const std::string& host, uint16_t port, std::chrono::milliseconds perAddress,
+                    const Interrupt* interrupt) {
+    return connectFirst(ResolveHost(host, port), perAddress, interrupt);
 }
 
 }  // namespace tcpconnect

@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include "Connection.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -28,18 +30,22 @@ struct Address {
 // address written out gives itself. None when the name does not resolve.
 std::vector<Address> ResolveHost(const std::string& host, uint16_t port);
 
-struct Connection {
-    int socket = -1;        // connected and blocking; -1 when no address accepted
-    std::string address;    // the address connected to, as Address::text writes it
-    bool noSocket = false;  // there were addresses, but not one socket could be made
+struct Connected {
+    int socket = -1;           // connected and non-blocking; -1 when no address accepted
+    std::string address;       // the address connected to, as Address::text writes it
+    bool noSocket = false;     // there were addresses, but not one socket could be made
+    bool interrupted = false;  // the interrupt ended the attempts
 };
 
-// The first of the addresses that accepts within perAddress, tried in order.
-Connection connectFirst(const std::vector<Address>& addresses,
-                        std::chrono::milliseconds perAddress = kPerAddress);
+// The first of the addresses that accepts within perAddress, tried in order; a raised
+// interrupt ends the attempts at once.
+Connected connectFirst(const std::vector<Address>& addresses,
+                       std::chrono::milliseconds perAddress = kPerAddress,
+                       const Interrupt* interrupt = nullptr);
 
 // The host's addresses, tried in order.
-Connection connectTo(const std::string& host, uint16_t port,
-                     std::chrono::milliseconds perAddress = kPerAddress);
+Connected connectTo(const std::string& host, uint16_t port,
+                    std::chrono::milliseconds perAddress = kPerAddress,
+                    const Interrupt* interrupt = nullptr);
 
 }  // namespace tcpconnect

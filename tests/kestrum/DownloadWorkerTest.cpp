@@ -42,6 +42,10 @@ class RecordingReporter : public TaskReporter {
         }
     }
     void showMessage(const std::string& text) override { messages.push_back(text); }
+    void certificateRefused(const CertificateInfo& certificate) override {
+        refused.push_back(certificate);
+    }
+    std::vector<CertificateInfo> refused;
 };
 
 class DownloadWorkerTest : public ::testing::Test {

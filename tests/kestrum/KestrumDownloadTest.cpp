@@ -128,7 +128,7 @@ TEST_F(KestrumWindowTest, AFailedAnswerKeepsTheDoneCell) {
         QString extraHeader;
     };
     const Case cases[] = {
-        {"302", "HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n", {}},
+        {"302 without a place to go", "HTTP/1.1 302 Found\r\n\r\n", {}},
         {"404", "HTTP/1.1 404 Not Found\r\n\r\n", {}},
         {"range elsewhere",
          "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-5/6\r\nContent-Length: 6\r\n\r\nabcdef",

@@ -126,8 +126,8 @@ TEST_F(KestrumWindowTest, ExistingFileIsDownloadedAgainOrResumed) {
 }
 
 TEST_F(KestrumWindowTest, StartPauseDeleteAndTheCloseQuestion) {
-    ScriptedTcpServer slow({std::string("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc"), 400ms,
-                            std::string("d"), 3000ms, std::string("ef")});
+    ScriptedTcpServer slow({std::string("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc"), 5000ms,
+                            std::string("d"), 5000ms, std::string("ef")});
     newTask(requestFor(slow.port(), "/slow.bin"));
     ASSERT_EQ(waitForState(0, kDownloading), kDownloading);
     window->selectRow(0);
@@ -143,20 +143,21 @@ TEST_F(KestrumWindowTest, StartPauseDeleteAndTheCloseQuestion) {
 
     window->btn6Click();
     EXPECT_EQ(window->state(0), kPaused);
-    // The worker notices the pause when the next block has come and been written.
-    QTRY_COMPARE(content(file("slow.bin")), QByteArray("abcd"));
-    QTRY_COMPARE(window->cell(0, 2), QStringLiteral("4"));
+    // The worker stops at once, while the server keeps quiet.
+    QTRY_VERIFY_WITH_TIMEOUT(!window->workerRunning(0), 4000);
+    EXPECT_EQ(content(file("slow.bin")), QByteArray("abc"));
+    QTRY_COMPARE(window->cell(0, 2), QStringLiteral("3"));
     EXPECT_EQ(window->state(0), kPaused);
 
     // Start again on the paused task: a range from the done count.
-    ScriptedTcpServer rest({std::string("HTTP/1.1 206 Partial\r\nContent-Length: 2\r\n\r\nef")});
+    ScriptedTcpServer rest({std::string("HTTP/1.1 206 Partial\r\nContent-Length: 3\r\n\r\ndef")});
     window->record(0)->Request =
         "GET /slow.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(rest.port());
     window->record(0)->Port = rest.port();
     window->btn5Click();
     EXPECT_EQ(waitForState(0, kFinished), kFinished);
     EXPECT_EQ(content(file("slow.bin")), "abcdef");
-    EXPECT_EQ(rest.request(), "GET /slow.bin HTTP/1.1\r\nRange: bytes=4-\r\nHost: 127.0.0.1:" +
+    EXPECT_EQ(rest.request(), "GET /slow.bin HTTP/1.1\r\nRange: bytes=3-\r\nHost: 127.0.0.1:" +
                                   std::to_string(rest.port()) + "\r\n\r\n");
 
     // Start on a finished task: Yes deletes the file and sends no range.

@@ -67,14 +67,14 @@ TEST(TcpConnect, AddressesAreTriedInOrderUntilOneAccepts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const tcpconnect::Connection connection =
+        const tcpconnect::Connected connection =
             tcpconnect::connectFirst(addressesOf(c.hosts), 300ms);
         EXPECT_EQ(connection.address, c.used);
         EXPECT_EQ(connection.socket >= 0, !c.used.empty());
         EXPECT_FALSE(connection.noSocket);
         if (connection.socket >= 0) {
-            // Connected sockets block, as the worker's reading expects.
-            EXPECT_EQ(::fcntl(connection.socket, F_GETFL) & O_NONBLOCK, 0);
+            // Connected sockets do not block: every wait of the worker's can be interrupted.
+            EXPECT_NE(::fcntl(connection.socket, F_GETFL) & O_NONBLOCK, 0);
             ::close(connection.socket);
         }
     }
