@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +26,30 @@
 #include <vector>
 
 namespace {
+
+// While it lives, writing to a connection the server has closed gives this thread EPIPE
+// rather than a signal that ends the program: the TLS library writes with write(), which
+// cannot be told MSG_NOSIGNAL.
+class BrokenPipeSignalBlocked {
+  public:
+    BrokenPipeSignalBlocked() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+    }
+    ~BrokenPipeSignalBlocked() {
+        const timespec now{};
+        while (sigtimedwait(&pipe_, nullptr, &now) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    BrokenPipeSignalBlocked(const BrokenPipeSignalBlocked&) = delete;
+    BrokenPipeSignalBlocked& operator=(const BrokenPipeSignalBlocked&) = delete;
+
+  private:
+    sigset_t pipe_{};
+    sigset_t before_{};
+};
 
 // Closes a descriptor when the worker leaves, however it leaves.
 struct Descriptor {
@@ -108,6 +134,7 @@ DownloadWorker::Hop DownloadWorker::firstHop() const {
 }
 
 void DownloadWorker::Execute() {
+    const BrokenPipeSignalBlocked brokenPipe;
     std::string request = Request;
     Hop hop = firstHop();
     std::unique_ptr<Connection> connection;
