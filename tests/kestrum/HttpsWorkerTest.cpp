@@ -105,11 +105,11 @@ TEST_F(HttpsWorkerTest, ServerCertificatesAreVerifiedAgainstTheTrustStoreAndTheH
         const char* problem;  // empty: accepted
     };
     const Case cases[] = {
-        {"valid", authority_.issue("localhost"), ""},
-        {"valid for the address", authority_.issue("127.0.0.1"), ""},
-        {"wrong host", authority_.issue("elsewhere.example"), "hostname mismatch"},
-        {"expired", authority_.issue("localhost", -7200, -3600), "certificate has expired"},
-        {"self-signed", authority_.issue("localhost", -3600, 86400, true),
+        {"valid", authority_.issue({"localhost"}), ""},
+        {"valid for the address", authority_.issue({"127.0.0.1"}), ""},
+        {"wrong host", authority_.issue({"elsewhere.example"}), "hostname mismatch"},
+        {"expired", authority_.issue({"localhost"}, -7200, -3600), "certificate has expired"},
+        {"self-signed", authority_.issue({"localhost"}, -3600, 86400, true),
          "self-signed certificate"},
     };
     for (const Case& c : cases) {
@@ -149,13 +149,13 @@ TEST_F(HttpsWorkerTest, ServerCertificatesAreVerifiedAgainstTheTrustStoreAndTheH
                                     "/f HTTP/1.1\r\nHost: localhost";
         EXPECT_EQ(run("localhost", again.port(), request, {10s, refused.sha256}), kFinished);
         EXPECT_EQ(saved(), "secret");
-        ScriptServer other({{ok("other")}}, AF_INET, authority_.issue("elsewhere.example"));
+        ScriptServer other({{ok("other")}}, AF_INET, authority_.issue({"elsewhere.example"}));
         EXPECT_EQ(run("localhost", other.port(), request, {10s, refused.sha256}), kFailed);
     }
 }
 
 TEST_F(HttpsWorkerTest, RedirectsAreFollowedAndOnlyTheFinalBodyIsWritten) {
-    const PemPair certificate = authority_.issue("localhost");
+    const PemPair certificate = authority_.issue({"localhost"});
     ScriptServer tls({{ok("over tls")}}, AF_INET, certificate);
     const std::string tlsAddress = "https://localhost:" + std::to_string(tls.port());
     struct Case {
@@ -255,7 +255,7 @@ TEST(Redirect, TheNextRequestKeepsItsLinesAndChangesWhatTheStatusSays) {
 
 // A server that goes quiet: the read time-out fails the task, and a stop ends it at once.
 TEST_F(HttpsWorkerTest, AStalledServerNeverHoldsTheWorker) {
-    const PemPair certificate = authority_.issue("localhost");
+    const PemPair certificate = authority_.issue({"localhost"});
     const ScriptServer::Script stalls[] = {
         {ScriptServer::Stall{}},
         {std::string("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n"), ScriptServer::Stall{}},

@@ -68,9 +68,9 @@ bool isAddress(const std::string& name) {
            ::inet_pton(AF_INET6, name.c_str(), bytes) == 1;
 }
 
-// A certificate for commonName with key, signed by signerKey in the name of signer (itself
+// A certificate for names with key, signed by signerKey in the name of signer (itself
 // when signer is null).
-Certificate makeCertificate(const std::string& commonName, EVP_PKEY* key, X509* signer,
+Certificate makeCertificate(const std::vector<std::string>& names, EVP_PKEY* key, X509* signer,
                             EVP_PKEY* signerKey, long notBefore, long notAfter, bool authority) {
     static long serial = 1;
     Certificate certificate(X509_new());
@@ -81,7 +81,7 @@ Certificate makeCertificate(const std::string& commonName, EVP_PKEY* key, X509* 
     X509_set_pubkey(certificate.get(), key);
     X509_NAME* name = X509_get_subject_name(certificate.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1,
+                               reinterpret_cast<const unsigned char*>(names.at(0).c_str()), -1, -1,
                                0);
     X509_set_issuer_name(certificate.get(), signer ? X509_get_subject_name(signer) : name);
     X509* issuer = signer ? signer : certificate.get();
@@ -89,8 +89,12 @@ Certificate makeCertificate(const std::string& commonName, EVP_PKEY* key, X509* 
         addExtension(certificate.get(), issuer, NID_basic_constraints, "critical,CA:TRUE");
         addExtension(certificate.get(), issuer, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
-        addExtension(certificate.get(), issuer, NID_subject_alt_name,
-                     (isAddress(commonName) ? "IP:" : "DNS:") + commonName);
+        std::string alternatives;
+        for (const std::string& name : names) {
+            alternatives += (alternatives.empty() ? "" : ",") +
+                            std::string(isAddress(name) ? "IP:" : "DNS:") + name;
+        }
+        addExtension(certificate.get(), issuer, NID_subject_alt_name, alternatives);
     }
     X509_sign(certificate.get(), signerKey, EVP_sha256());
     return certificate;
@@ -104,12 +108,12 @@ Key newKey() {
 
 TestAuthority::TestAuthority() {
     Key key = newKey();
-    Certificate certificate = makeCertificate("Kestrum Test Authority", key.get(), nullptr,
+    Certificate certificate = makeCertificate({"Kestrum Test Authority"}, key.get(), nullptr,
                                               key.get(), -3600, 86400 * 30, true);
     authority_ = {certificatePem(certificate.get()), keyPem(key.get())};
 }
 
-PemPair TestAuthority::issue(const std::string& name, long notBefore, long notAfter,
+PemPair TestAuthority::issue(const std::vector<std::string>& name, long notBefore, long notAfter,
                              bool selfSigned) const {
     Key key = newKey();
     Key authorityKey = readKey(authority_.key);

@@ -26,10 +26,11 @@ class TestAuthority {
   public:
     TestAuthority();
 
-    // A server certificate for name (a DNS name, or an IP address written out), valid from
-    // notBefore to notAfter seconds from now, signed by the authority or by itself.
-    PemPair issue(const std::string& name, long notBefore = -3600, long notAfter = 86400,
-                  bool selfSigned = false) const;
+    // A server certificate for names (DNS names, or IP addresses written out; the first is
+    // its common name), valid from notBefore to notAfter seconds from now, signed by the
+    // authority or by itself.
+    PemPair issue(const std::vector<std::string>& names, long notBefore = -3600,
+                  long notAfter = 86400, bool selfSigned = false) const;
 
     const std::string& pem() const { return authority_.certificate; }
     // Writes the authority's certificate to path.

@@ -59,9 +59,13 @@ const std::string& NetnsLab::problem() {
 }
 
 int NetnsLab::runAllTests(int argc, char** argv) {
+    return runAllTests(argc, argv, [] { return RUN_ALL_TESTS(); });
+}
+
+int NetnsLab::runAllTests(int argc, char** argv, const std::function<int()>& runTests) {
     labProblem = setUpLab();
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
+    const int result = runTests();
     if (labProblem.empty()) {
         NetnsLab::run("ip netns del " + peerName());
     }

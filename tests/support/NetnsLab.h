@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 // In a test: a lab must stand (problem is why it could not be made, empty when it stands).
@@ -34,6 +35,9 @@ class NetnsLab {
     // The main of a test program that needs the lab: the lab is made before any thread
     // starts, the tests run, the lab goes.
     static int runAllTests(int argc, char** argv);
+    // The same, with the tests run by runTests (which may set up more, a QApplication say,
+    // before it runs them).
+    static int runAllTests(int argc, char** argv, const std::function<int()>& runTests);
     // Why the lab could not be made; empty when it stands.
     static const std::string& problem();
 

@@ -4,6 +4,7 @@
 // secrets to a key log, while the address harvest captures on lo with that key log.
 #include "common/GbkCodec.h"
 #include "support/NetnsLab.h"
+#include "support/WebServer.h"
 #include "tolvane/harvest/CaptureCore.h"
 
 #include <gtest/gtest.h>
@@ -30,45 +31,6 @@ const std::string kOut = "本机→→网络";
 bool run(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
-
-// nginx in one process of this user, with its files in the test's folder (the configuration
-// the benchmarks use too): TLS with HTTP/2 and with HTTP/1.1 only, plain HTTP, and plain
-// HTTP/2; pages compressed with gzip.
-class WebServer {
-  public:
-    explicit WebServer(const fs::path& root) {
-        std::ifstream in(SOURCE_DIR "/tests/support/nginx-tls.conf");
-        std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string r = root.string();
-        for (size_t at = config.find("@ROOT@"); at != std::string::npos;
-             at = config.find("@ROOT@", at + r.size())) {
-            config.replace(at, 6, r);
-        }
-        std::ofstream(root / "nginx.conf") << config;
-        fs::create_directories(root / "tmp");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const std::string conf = (root / "nginx.conf").string();
-            ::execlp("nginx", "nginx", "-c", conf.c_str(), "-p", r.c_str(),
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int tries = 0; tries < 100 && !answers(); ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    ~WebServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    bool answers() const { return run("curl -s -o /dev/null --max-time 2 http://127.0.0.1:8080/"); }
-
-  private:
-    pid_t pid_ = -1;
-};
 
 class HttpsHarvestLiveTest : public ::testing::Test {
   protected:
