@@ -109,7 +109,10 @@ void NewTaskDialog::fillFromSelectedTask() {
     showRequest(task->Request);
     edt1->setText(fsname::toQt(taskfile::folderPart(task->SavePath)));
     edt2->setText(tasks_.cell(row, 0));
-    edt3->setText(task->Port != 80 ? QString::number(task->Port) : QString());
+    // A custom port is one that is not the scheme's own.
+    const std::optional<requesttarget::Url> url = requesttarget::absoluteTarget(task->Request);
+    const uint16_t schemePort = requesttarget::defaultPort(url ? url->scheme : "http");
+    edt3->setText(task->Port != schemePort ? QString::number(task->Port) : QString());
     for (QWidget* field : std::initializer_list<QWidget*>{edt1, edt2, edt3, btn1}) {
         field->setEnabled(false);
     }

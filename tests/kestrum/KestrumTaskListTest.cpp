@@ -3,6 +3,7 @@
 #include "KestrumWindowFixture.h"
 #include "common/GbkCodec.h"
 #include "support/ScriptedTcpServer.h"
+#include "support/UnansweredPort.h"
 
 #include <QPlainTextEdit>
 
@@ -111,6 +112,7 @@ TEST_F(KestrumWindowTest, HttpsAddressesAndAbsoluteRequestsBecomeTasks) {
         uint16_t port;
         QString url;
     };
+    const RefusingPort refusing(AF_INET6);  // where the custom port sends the second task
     const Case cases[] = {
         {"pasted https address",
          QStringLiteral("  https://LocalHost/Media/Song.MP3?id=7#top \n"),
@@ -126,11 +128,12 @@ TEST_F(KestrumWindowTest, HttpsAddressesAndAbsoluteRequestsBecomeTasks) {
          QStringLiteral("https://localhost/Media/Song.MP3?id=7")},
         {"absolute request without Host line, resumed, custom port",
          QStringLiteral("GET https://[::1]:8443/v6.bin HTTP/1.1\r\nAccept: */*\r\n\r\n"),
-         QStringLiteral("9443"), 1000,
+         QString::number(refusing.port), 1000,
          QStringLiteral("GET https://[::1]:8443/v6.bin HTTP/1.1\nAccept: */*"),
          "GET https://[::1]:8443/v6.bin HTTP/1.1\r\nRange: bytes=1000-\r\nHost: [::1]:8443\r\n"
          "Accept: */*",
-         "v6.bin", "::1", 9443, QStringLiteral("https://[::1]:9443/v6.bin")},
+         "v6.bin", "::1", refusing.port,
+         QStringLiteral("https://[::1]:%1/v6.bin").arg(refusing.port)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,7 +160,12 @@ TEST_F(KestrumWindowTest, HttpsAddressesAndAbsoluteRequestsBecomeTasks) {
         EXPECT_EQ(window->cell(row, 0), QString::fromUtf8(c.fileName));
         EXPECT_EQ(window->cell(row, 5), c.url);
     }
-    // Nothing answers on those ports; the tasks are read back once their workers are done.
+    // Properties show no custom port for the scheme's own.
+    window->selectRow(0);
+    withDialog([&](NewTaskDialog& dialog) { EXPECT_EQ(dialog.edt3->text(), QString()); });
+    window->btn1Click();
+
+    // The tasks are read back once their workers are done.
     for (int row = 0; row < window->taskCount(); ++row) {
         ASSERT_TRUE(waitFor([&] { return !window->workerRunning(row); }));
     }
