@@ -46,6 +46,21 @@ std::optional<TargetSpan> hostValueSpan(std::string_view request) {
     return TargetSpan{start, end - start};
 }
 
+// A request line has three words, the last the protocol version: "GET /a.mp3 HTTP/1.1".
+bool isRequestLine(std::string_view request) {
+    const std::string_view line = request.substr(0, lineEnd(request));
+    const size_t lastBlank = line.rfind(' ');
+    if (lastBlank == std::string_view::npos || line.find(' ') == lastBlank) {
+        return false;
+    }
+    const std::string_view version = line.substr(lastBlank + 1);
+    return version.size() > 5 && matchesLowerAsciiAt(version, 0, "http/");
+}
+
+void insertHostLine(std::string& request, std::string_view authority) {
+    request.insert(lineEnd(request), "\r\nHost: " + std::string(authority));
+}
+
 }  // namespace
 
 std::optional<Url> parseUrl(std::string_view text) {
@@ -99,7 +114,15 @@ std::string inOriginForm(std::string_view request) {
     if (const std::optional<TargetSpan> host = hostValueSpan(result)) {
         result.replace(host->start, host->length, " " + url->authority);
     } else {
-        result.insert(lineEnd(result), "\r\nHost: " + url->authority);
+        insertHostLine(result, url->authority);
+    }
+    return result;
+}
+
+std::string withHostLine(std::string_view request) {
+    std::string result(request);
+    if (const std::optional<Url> url = absoluteTarget(request); url && !hostValueSpan(request)) {
+        insertHostLine(result, url->authority);
     }
     return result;
 }
@@ -107,7 +130,8 @@ std::string inOriginForm(std::string_view request) {
 std::string inAbsoluteForm(std::string_view request, std::string_view scheme) {
     const std::optional<TargetSpan> target = targetSpan(request);
     const std::optional<std::string> host = headerValue(request, "host");
-    if (!target || !host || host->empty() || !request.substr(target->start).starts_with('/')) {
+    if (!target || !host || host->empty() || !request.substr(target->start).starts_with('/') ||
+        !isRequestLine(request)) {
         return std::string(request);
     }
     std::string result(request);

@@ -36,8 +36,13 @@ std::optional<Url> absoluteTarget(std::string_view request);
 // A request in origin form is returned as it is.
 std::string inOriginForm(std::string_view request);
 
+// The request with a Host line for its absolute target's authority, put right after the
+// request line, when its header has none; otherwise the request as it is.
+std::string withHostLine(std::string_view request);
+
 // The request line's target written out with the scheme and the Host line's value; the
-// request as it is when its target is not a path or it has no Host line.
+// request as it is when its first line is not a request line ("GET /a.mp3 HTTP/1.1"), its
+// target is not a path or it has no Host line.
 std::string inAbsoluteForm(std::string_view request, std::string_view scheme);
 
 // The value of the first header line named name (lower case, without the colon), blanks

@@ -9,6 +9,7 @@
 #include "common/GbkCodec.h"
 #include "common/HandoffLink.h"
 #include "common/HostPort.h"
+#include "common/RequestTarget.h"
 #include "common/RunGuarded.h"
 
 #include <QApplication>
@@ -108,7 +109,10 @@ void NewTaskDialog::fillFromSelectedTask() {
     showRequest(task->Request);
     edt1->setText(fsname::toQt(taskfile::folderPart(task->SavePath)));
     edt2->setText(tasks_.cell(row, 0));
-    edt3->setText(task->Port != 80 ? QString::number(task->Port) : QString());
+    // A custom port is one that is not the scheme's own.
+    const std::optional<requesttarget::Url> url = requesttarget::absoluteTarget(task->Request);
+    const uint16_t schemePort = requesttarget::defaultPort(url ? url->scheme : "http");
+    edt3->setText(task->Port != schemePort ? QString::number(task->Port) : QString());
     for (QWidget* field : std::initializer_list<QWidget*>{edt1, edt2, edt3, btn1}) {
         field->setEnabled(false);
     }
@@ -152,8 +156,17 @@ void NewTaskDialog::done(int result) {
     QDialog::done(result);
 }
 
+void NewTaskDialog::takeAddressAsRequest() {
+    const std::optional<std::string> request =
+        requestprep::requestForAddress(mmo1->toPlainText().trimmed().toStdString());
+    if (request) {
+        showRequest(*request);
+    }
+}
+
 void NewTaskDialog::btn2Click() {
     runGuarded(dialogs_, [this] {
+        takeAddressAsRequest();
         std::optional<std::string> normalised = requestprep::normalise(requestText());
         if (!normalised) {
             dialogs_.message(Dialogs::Kind::Information, kBadRequest, Dialogs::Buttons::Ok);
@@ -161,7 +174,10 @@ void NewTaskDialog::btn2Click() {
         }
         const bool wasModified = Modified;
         showRequest(*normalised);
-        std::string request = requestprep::withoutConditionalLines(*normalised);
+        // An absolute target names the server; the Host line that servers expect is added
+        // where it is missing, before the Range line is placed in front of it.
+        std::string request =
+            requesttarget::withHostLine(requestprep::withoutConditionalLines(*normalised));
 
         const std::optional<requestprep::Target> target = requestprep::target(request);
         if (!target) {
@@ -233,8 +249,10 @@ void NewTaskDialog::btn2Click() {
         if (offset > 0) {
             task->shared->done = static_cast<int64_t>(offset);  // the bytes already there
         }
-        tasks_.addTask(std::move(task),
-                       "http://" + hostport::inAddress(target->host) + target->path);
+        const std::string url = requesttarget::absoluteTarget(request)
+                                    ? taskfile::urlCell(target->host, port, request)
+                                    : "http://" + hostport::inAddress(target->host) + target->path;
+        tasks_.addTask(std::move(task), url);
         tasks_.DownFile(savePath, target->host, request, port);
         accept();
     });

@@ -37,6 +37,8 @@ class NewTaskDialog : public QDialog {
 
   private:
     void fillFromSelectedTask();
+    // Text that is one http or https address becomes a GET request for it, shown in mmo1.
+    void takeAddressAsRequest();
     void chooseFolder();
     // Shows request bytes in mmo1 and remembers them, since the field keeps no CR.
     void showRequest(const std::string& bytes);

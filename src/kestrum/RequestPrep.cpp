@@ -4,6 +4,7 @@
 #include "common/DelimitedText.h"
 #include "common/HostPort.h"
 #include "common/IntegerText.h"
+#include "common/RequestTarget.h"
 
 #include <algorithm>
 #include <limits>
@@ -18,6 +19,30 @@ uint16_t portNumber(const std::string& text) {
         throw std::invalid_argument("'" + text + "' is not a valid integer value");
     }
     return static_cast<uint16_t>(*value);  // stored as 16 bits, as a port is
+}
+
+Target fromAbsoluteTarget(const requesttarget::Url& url) {
+    // The address was read already, so its brackets are whole.
+    const hostport::HostPort split = *hostport::split(lowerAscii(url.authority));
+    return Target{url.scheme, split.host,
+                  split.port ? portNumber(*split.port) : requesttarget::defaultPort(url.scheme),
+                  lowerAscii(url.path)};
+}
+
+std::string percentEncodedBeyondAscii(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0f];
+        }
+    }
+    return encoded;
 }
 
 }  // namespace
@@ -71,6 +96,9 @@ std::string fiters(const std::string& request, uint64_t offset) {
 }
 
 std::optional<Target> target(const std::string& request) {
+    if (const std::optional<requesttarget::Url> url = requesttarget::absoluteTarget(request)) {
+        return fromAbsoluteTarget(*url);
+    }
     // CR is a blank as well, so the tokens are the request's words.
     const std::vector<std::string> tokens = SplitTokens(lowerAscii(request), '\r');
     auto host = std::find(tokens.begin(), tokens.end(), "host:");
@@ -90,6 +118,17 @@ std::optional<Target> target(const std::string& request) {
     }
     found.path = tokens.size() > 1 ? tokens[1] : std::string();
     return found;
+}
+
+std::optional<std::string> requestForAddress(const std::string& utf8Text) {
+    const std::optional<requesttarget::Url> url =
+        requesttarget::parseUrl(percentEncodedBeyondAscii(trimBlanks(utf8Text)));
+    if (!url) {
+        return std::nullopt;
+    }
+    const std::string target = url->scheme == "https" ? requesttarget::write(*url) : url->path;
+    return "GET " + target + " HTTP/1.1\r\nHost: " + url->authority +
+           "\r\nUser-Agent: Kestrum\r\nAccept: */*\r\n\r\n";
 }
 
 uint16_t customPort(const std::string& text) {

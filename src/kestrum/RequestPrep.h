@@ -24,15 +24,26 @@ std::string withoutConditionalLines(const std::string& request);
 std::string fiters(const std::string& request, uint64_t offset);
 
 struct Target {
-    std::string host;  // lower case; an IPv6 address without its brackets
+    std::string scheme = "http";  // lower case
+    std::string host;             // lower case; an IPv6 address without its brackets
     uint16_t port = 80;
     std::string path;  // lower case, as the request line gives it
 };
 
-// Host, port and request path, from the lower-cased request's tokens; nothing when there
-// is no "host:" token. The Host value is "host[:port]", an IPv6 address in brackets. A port
-// that is not a number throws the invalid-number error, broken brackets an invalid-host one.
+// Scheme, host, port and request path. A request whose target is an http or https address
+// ("GET https://host:8443/a.mp3 HTTP/1.1") names all four there, the port by default the
+// scheme's own. Otherwise they come from the lower-cased request's tokens, the scheme http,
+// and nothing is found when there is no "host:" token; the Host value is "host[:port]", an
+// IPv6 address in brackets. A port that is not a number throws the invalid-number error,
+// broken brackets an invalid-host one.
 std::optional<Target> target(const std::string& request);
+
+// A GET request for text that is, blanks around it aside, one http or https address (UTF-8;
+// any byte that is not ASCII is sent percent-encoded): an http address in origin form, as
+// every task's request has been, an https one in absolute form so that it keeps its scheme;
+// then the Host, User-Agent and Accept lines, each ended by CR LF, and the empty line.
+// Nothing for any other text.
+std::optional<std::string> requestForAddress(const std::string& utf8Text);
 
 // A port typed by the user; not a number throws the invalid-number error.
 uint16_t customPort(const std::string& text);

@@ -3,6 +3,7 @@
 #include "common/AsciiText.h"
 #include "common/GbkCodec.h"
 #include "common/HostPort.h"
+#include "common/RequestTarget.h"
 
 #include <cmath>
 #include <set>
@@ -126,7 +127,14 @@ std::string folderPart(const std::string& path) {
     return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 
-std::string urlCell(const std::string& host, const std::string& request) {
+std::string urlCell(const std::string& host, uint16_t port, const std::string& request) {
+    if (const std::optional<requesttarget::Url> url = requesttarget::absoluteTarget(request)) {
+        std::string authority = hostport::inAddress(host);
+        if (port != requesttarget::defaultPort(url->scheme)) {
+            authority += ":" + std::to_string(port);
+        }
+        return requesttarget::write({url->scheme, authority, url->path});
+    }
     const size_t get = lowerAscii(request).find("et /");
     if (get == std::string::npos) {
         return {};
@@ -149,7 +157,7 @@ std::string percent(uint64_t done, uint64_t size) {
 }
 
 RebuiltRow rebuild(const StoredTask& task, uint64_t fileSize) {
-    RebuiltRow row{fileNamePart(task.path), {}, urlCell(task.host, task.request), kNew};
+    RebuiltRow row{fileNamePart(task.path), {}, urlCell(task.host, task.port, task.request), kNew};
     if (task.size == "0") {
         row.size = unknownSize();
         return row;

@@ -51,9 +51,10 @@ std::string storedSize(const std::string& sizeCell);
 std::string fileNamePart(const std::string& path);
 // The path up to and including its last "/"; empty when it has none.
 std::string folderPart(const std::string& path);
-// "http://" + host (an IPv6 address in brackets) + the GET request's path; empty for other
-// requests.
-std::string urlCell(const std::string& host, const std::string& request);
+// For a request whose target is an http or https address: its scheme, "://", host (an IPv6
+// address in brackets), ":" and port when the port is not the scheme's own, and its path.
+// Otherwise "http://" + host + the GET request's path; empty for other requests.
+std::string urlCell(const std::string& host, uint16_t port, const std::string& request);
 // Done ÷ size × 100 rounded to the nearest whole number (halves away from zero), and "%":
 // the one rule for the percentage cell, while downloading and after a restart.
 std::string percent(uint64_t done, uint64_t size);

@@ -79,6 +79,42 @@ TEST(RequestTarget, AnOriginTargetIsWrittenOutWithTheSchemeAndHost) {
               "h");
 }
 
+TEST(RequestTarget, OnlyARequestLineIsWrittenOut) {
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"two words", "GET /a\r\nHost: h"},
+        {"no protocol version", "Try GET /b.mp3 first\r\nHost: h"},
+        {"version alone", "GET /a HTTP/\r\nHost: h"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(inAbsoluteForm(c.text, "https"), c.text) << c.name;
+    }
+    EXPECT_EQ(inAbsoluteForm("GET /a http/1.0\r\nHost: h", "https"),
+              "GET https://h/a http/1.0\r\nHost: h");
+}
+
+TEST(RequestTarget, AnAbsoluteRequestWithoutHostLineGetsOneAfterTheRequestLine) {
+    const struct {
+        const char* name;
+        const char* request;
+        const char* withHost;
+    } cases[] = {
+        {"none", "GET https://[::1]:8443/a HTTP/1.1\r\nAccept: */*",
+         "GET https://[::1]:8443/a HTTP/1.1\r\nHost: [::1]:8443\r\nAccept: */*"},
+        {"request line alone", "GET http://h/a HTTP/1.1", "GET http://h/a HTTP/1.1\r\nHost: h"},
+        {"one already", "GET https://h/a HTTP/1.1\r\nHost: other",
+         "GET https://h/a HTTP/1.1\r\nHost: other"},
+        {"origin form", "GET /a HTTP/1.1\r\nAccept: */*", "GET /a HTTP/1.1\r\nAccept: */*"},
+        {"host only in the body", "POST https://h/f HTTP/1.1\r\n\r\nhost: x",
+         "POST https://h/f HTTP/1.1\r\nHost: h\r\n\r\nhost: x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(withHostLine(c.request), c.withHost) << c.name;
+    }
+}
+
 TEST(RequestTarget, HeaderValuesAreFoundByNameInTheHeaderOnly) {
     const std::string head =
         "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLOCATION:  /next?a=1 \r\n\r\nLocation: x";

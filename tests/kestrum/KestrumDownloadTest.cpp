@@ -5,6 +5,7 @@
 #include "common/GbkCodec.h"
 #include "common/HandoffLink.h"
 #include "support/ScriptedTcpServer.h"
+#include "support/TestHttpServer.h"
 
 #include <QLocalSocket>
 #include <QMimeData>
@@ -300,6 +301,35 @@ TEST_F(KestrumWindowTest, ChineseFolderAndNameThroughDownloadRestartAndResume) {
     ASSERT_TRUE(waitFor([&] { return window->state(1) == kFinished; }));
     EXPECT_EQ(sha256(content(chinese + QStringLiteral("/片.bin"))),
               sha256(QByteArray::fromStdString(source)));
+}
+
+// An address pasted with blanks around it becomes a GET request for it: the server is sent
+// its path (not ASCII: percent-encoded UTF-8) with Host, User-Agent and Accept lines.
+TEST_F(KestrumWindowTest, APastedHttpAddressDownloadsByteForByte) {
+    TestHttpServer server;
+    const QByteArray source = QByteArray::fromStdString(blobOf(1 << 20, 15));
+    const QByteArray target = "/%E9%9F%B3%E4%B9%90/%E6%AD%8C.bin";
+    server.answer(target, source);
+    const QString chinese = folder.filePath(QStringLiteral("下载"));
+    QApplication::clipboard()->setText(
+        QStringLiteral("\n  http://%1/音乐/歌.bin \t\n").arg(server.hostAndPort()));
+    withDialog([&](NewTaskDialog& dialog) {
+        dialog.edt1->setText(chinese);
+        dialog.btn2Click();
+    });
+    window->btn3Click();
+    ASSERT_EQ(window->taskCount(), 1);
+    ASSERT_EQ(waitForState(0, kFinished), kFinished);
+    // The name is the path's last segment as sent, in lower case like every request path.
+    EXPECT_EQ(window->cell(0, 0), QStringLiteral("%e6%ad%8c.bin"));
+    EXPECT_EQ(sha256(content(chinese + QStringLiteral("/%e6%ad%8c.bin"))), sha256(source));
+    ASSERT_EQ(server.requestHeaders.size(), 1);
+    EXPECT_EQ(server.requestHeaders[0],
+              "GET " + target + " HTTP/1.1\r\nHost: " + server.hostAndPort().toLatin1() +
+                  "\r\nUser-Agent: Kestrum\r\nAccept: */*");
+    EXPECT_EQ(window->record(0)->Port, server.port());
+    EXPECT_EQ(window->cell(0, 5),
+              QStringLiteral("http://127.0.0.1/%e9%9f%b3%e4%b9%90/%e6%ad%8c.bin"));
 }
 
 }  // namespace

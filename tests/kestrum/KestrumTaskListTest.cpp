@@ -3,6 +3,7 @@
 #include "KestrumWindowFixture.h"
 #include "common/GbkCodec.h"
 #include "support/ScriptedTcpServer.h"
+#include "support/UnansweredPort.h"
 
 #include <QPlainTextEdit>
 
@@ -54,6 +55,18 @@ TEST_F(KestrumWindowTest, DialogChecksItsInput) {
          QStringLiteral("数据包格式不正确，请检查！"),
          {},
          false},
+        {"address among other words",
+         QStringLiteral("see https://h/a.mp3 here"),
+         {},
+         QStringLiteral("数据包格式不正确，请检查！"),
+         {},
+         true},
+        {"address of another scheme",
+         QStringLiteral("  ftp://h/a.mp3\n"),
+         {},
+         QStringLiteral("数据包格式不正确，请检查！"),
+         {},
+         true},
         {"bad custom port",
          QStringLiteral("GET /a HTTP/1.1\r\nHost: h"),
          QStringLiteral("8o"),
@@ -80,6 +93,89 @@ TEST_F(KestrumWindowTest, DialogChecksItsInput) {
         }
         EXPECT_EQ(dialogs.errors,
                   c.error.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.error});
+    }
+}
+
+// A pasted https address, or a request with an absolute target, is a task for that scheme and
+// server: the request keeps its absolute target, gets the Host line it lacks, and takes a
+// resume's Range line before it; the URL cell shows the scheme, also after a restart.
+TEST_F(KestrumWindowTest, HttpsAddressesAndAbsoluteRequestsBecomeTasks) {
+    struct Case {
+        const char* name;
+        QString text;  // put on the clipboard
+        QString customPort;
+        qint64 existingBytes;  // of a file already there, resumed; -1 for none
+        QString shown;         // the request box after OK
+        std::string request;   // stored
+        const char* fileName;
+        std::string host;
+        uint16_t port;
+        QString url;
+    };
+    const RefusingPort refusing(AF_INET6);  // where the custom port sends the second task
+    const Case cases[] = {
+        {"pasted https address",
+         QStringLiteral("  https://LocalHost/Media/Song.MP3?id=7#top \n"),
+         {},
+         -1,
+         QStringLiteral("GET https://LocalHost/Media/Song.MP3?id=7 HTTP/1.1\nHost: LocalHost\n"
+                        "User-Agent: Kestrum\nAccept: */*"),
+         "GET https://LocalHost/Media/Song.MP3?id=7 HTTP/1.1\r\nHost: LocalHost\r\n"
+         "User-Agent: Kestrum\r\nAccept: */*",
+         "song.mp3",
+         "localhost",
+         443,
+         QStringLiteral("https://localhost/Media/Song.MP3?id=7")},
+        {"absolute request without Host line, resumed, custom port",
+         QStringLiteral("GET https://[::1]:8443/v6.bin HTTP/1.1\r\nAccept: */*\r\n\r\n"),
+         QString::number(refusing.port), 1000,
+         QStringLiteral("GET https://[::1]:8443/v6.bin HTTP/1.1\nAccept: */*"),
+         "GET https://[::1]:8443/v6.bin HTTP/1.1\r\nRange: bytes=1000-\r\nHost: [::1]:8443\r\n"
+         "Accept: */*",
+         "v6.bin", "::1", refusing.port,
+         QStringLiteral("https://[::1]:%1/v6.bin").arg(refusing.port)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.existingBytes >= 0) {
+            writeFile(file(c.fileName), QByteArray(c.existingBytes, 'a'));
+            dialogs.answers = {Dialogs::Answer::No};
+        }
+        QApplication::clipboard()->setText(c.text);
+        QString shown;
+        withDialog([&](NewTaskDialog& dialog) {
+            dialog.edt1->setText(downloads());
+            dialog.edt3->setText(c.customPort);
+            dialog.btn2Click();
+            shown = dialog.mmo1->toPlainText();
+        });
+        const int row = window->taskCount();
+        window->btn3Click();
+        ASSERT_EQ(window->taskCount(), row + 1);
+        EXPECT_EQ(shown, c.shown);
+        const TaskRecord* task = window->record(row);
+        EXPECT_EQ(task->Request, c.request);
+        EXPECT_EQ(task->Host, c.host);
+        EXPECT_EQ(task->Port, c.port);
+        EXPECT_EQ(window->cell(row, 0), QString::fromUtf8(c.fileName));
+        EXPECT_EQ(window->cell(row, 5), c.url);
+    }
+    // Properties show no custom port for the scheme's own.
+    window->selectRow(0);
+    withDialog([&](NewTaskDialog& dialog) { EXPECT_EQ(dialog.edt3->text(), QString()); });
+    window->btn1Click();
+
+    // The tasks are read back once their workers are done.
+    for (int row = 0; row < window->taskCount(); ++row) {
+        ASSERT_TRUE(waitFor([&] { return !window->workerRunning(row); }));
+    }
+    reopen();
+    ASSERT_EQ(window->taskCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(cases[row].name);
+        EXPECT_EQ(window->record(row)->Request, cases[row].request);
+        EXPECT_EQ(window->record(row)->Port, cases[row].port);
+        EXPECT_EQ(window->cell(row, 5), cases[row].url);
     }
 }
 
@@ -263,6 +359,60 @@ TEST_F(KestrumWindowTest, APathNamedTwiceInTheTaskFileIsListedOnce) {
     window->btn4Click();
     reopen();  // closing after the delete writes the list, and nothing is lost
     EXPECT_EQ(window->taskCount(), 0);
+}
+
+// A task file written before tasks could name their scheme (GBK, requests in origin form)
+// reads as it always did, and is written back byte for byte.
+TEST_F(KestrumWindowTest, AnOlderTaskFileReadsAndIsWrittenUnchanged) {
+    const QString chinese = folder.filePath(QStringLiteral("下载"));
+    writeFile(chinese + QStringLiteral("/文件.mp3"), "full");
+    writeFile(chinese + QStringLiteral("/片段.bin"), "half");
+    const std::string folderBytes = gbk::encode(chinese);
+    const std::string data =
+        folderBytes +
+        gbk::fromUtf8(
+            "/文件.mp3\t4\tmedia.example\t80\tGET /音乐/文件.mp3 HTTP/1.1\r\n"
+            "Accept: */*\r\nHost: media.example\t") +
+        folderBytes +
+        gbk::fromUtf8(
+            "/片段.bin\t8\t127.0.0.1\t8080\tGET /Dir/Part.BIN HTTP/1.1\r\n"
+            "Range: bytes=4-\r\nHost: 127.0.0.1:8080\t") +
+        folderBytes + gbk::fromUtf8("/表单\t0\th\t80\tPOST /form HTTP/1.1\r\nHost: h\r\n\r\na=1\t");
+    const QString dataPath = folder.filePath(QStringLiteral("data"));
+    writeFile(dataPath, QByteArray::fromStdString(data));
+    open();
+
+    ASSERT_EQ(window->taskCount(), 3);
+    struct Row {
+        QString name, size, done, percent, url;
+        TaskState state;
+        uint16_t port;
+    };
+    const Row rows[] = {
+        {QStringLiteral("文件.mp3"), QStringLiteral("4"), QStringLiteral("4"),
+         QStringLiteral("100%"), QStringLiteral("http://media.example/音乐/文件.mp3"), kFinished,
+         80},
+        {QStringLiteral("片段.bin"), QStringLiteral("8"), QStringLiteral("4"),
+         QStringLiteral("50%"), QStringLiteral("http://127.0.0.1/Dir/Part.BIN"), kPaused, 8080},
+        {QStringLiteral("表单"), QStringLiteral("未知大小"), QStringLiteral("0"), QString(),
+         QString(), kNew, 80},
+    };
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(window->cell(row, 0), rows[row].name);
+        EXPECT_EQ(window->cell(row, 1), rows[row].size);
+        EXPECT_EQ(window->cell(row, 2), rows[row].done);
+        EXPECT_EQ(window->cell(row, 3), rows[row].percent);
+        EXPECT_EQ(window->cell(row, 5), rows[row].url);
+        EXPECT_EQ(window->state(row), rows[row].state);
+        EXPECT_EQ(window->record(row)->Port, rows[row].port);
+    }
+    EXPECT_EQ(window->record(0)->SavePath, folderBytes + gbk::fromUtf8("/文件.mp3"));
+    EXPECT_EQ(window->record(1)->Request,
+              "GET /Dir/Part.BIN HTTP/1.1\r\nRange: bytes=4-\r\nHost: 127.0.0.1:8080");
+
+    window->close();
+    EXPECT_EQ(content(dataPath).toStdString(), data);
 }
 
 TEST_F(KestrumWindowTest, TabsInARequestSurviveARestart) {

@@ -93,6 +93,69 @@ TEST(RequestPrep, IPv6HostsInTheHostHeader) {
     EXPECT_THROW(target("GET / HTTP/1.1\r\nHost: [::1]:port\r\n"), std::invalid_argument);
 }
 
+TEST(RequestPrep, AnAbsoluteTargetNamesSchemeHostPortAndPath) {
+    struct Case {
+        const char* name;
+        const char* request;
+        const char* scheme;
+        const char* host;
+        uint16_t port;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"https, its own port",
+         "GET https://Media.Example/Dir/A.mp3?x=1 HTTP/1.1\r\nHost: Media.Example", "https",
+         "media.example", 443, "/dir/a.mp3?x=1"},
+        {"IPv6 address and port", "GET https://[::1]:8443/v6.bin HTTP/1.1\r\nAccept: */*", "https",
+         "::1", 8443, "/v6.bin"},
+        {"no Host line", "GET https://h/a.bin HTTP/1.1", "https", "h", 443, "/a.bin"},
+        {"scheme in capitals", "GET HTTPS://h:8080 HTTP/1.1", "https", "h", 8080, "/"},
+        {"http", "GET http://h/a.bin HTTP/1.1\r\nHost: h", "http", "h", 80, "/a.bin"},
+        // The target names the server, whatever the Host line says.
+        {"Host line naming another", "GET https://cdn.example/a HTTP/1.1\r\nHost: old:81", "https",
+         "cdn.example", 443, "/a"},
+        {"origin form", "GET /a.bin HTTP/1.1\r\nHost: h:81", "http", "h", 81, "/a.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Target> t = target(c.request);
+        ASSERT_TRUE(t.has_value());
+        EXPECT_EQ(t->scheme, c.scheme);
+        EXPECT_EQ(t->host, c.host);
+        EXPECT_EQ(t->port, c.port);
+        EXPECT_EQ(t->path, c.path);
+    }
+    EXPECT_THROW(target("GET https://h:port/a HTTP/1.1"), std::invalid_argument);
+    EXPECT_FALSE(target("GET ftp://h/a HTTP/1.1").has_value());  // no Host line either
+}
+
+TEST(RequestPrep, ASingleAddressBecomesAGetRequest) {
+    struct Case {
+        const char* name;
+        const char* text;  // UTF-8
+        std::optional<std::string> request;
+    };
+    const std::string tail = "\r\nUser-Agent: Kestrum\r\nAccept: */*\r\n\r\n";
+    const Case cases[] = {
+        {"https with blanks around", " \t https://Media.Example/Dir/a.mp3?x=1#top \r\n",
+         "GET https://Media.Example/Dir/a.mp3?x=1 HTTP/1.1\r\nHost: Media.Example" + tail},
+        {"http in origin form", "http://127.0.0.1:8080/a.bin",
+         "GET /a.bin HTTP/1.1\r\nHost: 127.0.0.1:8080" + tail},
+        {"IPv6 without a path", "https://[::1]:8443",
+         "GET https://[::1]:8443/ HTTP/1.1\r\nHost: [::1]:8443" + tail},
+        {"not ASCII", "http://h/音乐/歌.mp3",
+         "GET /%E9%9F%B3%E4%B9%90/%E6%AD%8C.mp3 HTTP/1.1\r\nHost: h" + tail},
+        {"a request", "GET /a HTTP/1.1\r\nHost: h", std::nullopt},
+        {"two addresses", "https://h/a\nhttps://h/b", std::nullopt},
+        {"blank inside", "https://h/a b.mp3", std::nullopt},
+        {"other scheme", "ftp://h/a", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(requestForAddress(c.text), c.request) << c.name;
+    }
+}
+
 TEST(RequestPrep, FileNamesFromARequestStayInsideTheFolder) {
     struct Case {
         const char* name;

@@ -64,6 +64,35 @@ TEST(TaskFile, AnIPv6HostComesBackUnchanged) {
     EXPECT_EQ(rebuild(back[0], 10).url, "http://[::1]/v6.bin");
 }
 
+TEST(TaskFile, TheUrlCellOfAnAbsoluteRequestKeepsItsScheme) {
+    struct Case {
+        const char* name;
+        std::string host;  // as the record holds it
+        uint16_t port;
+        std::string request;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"https, its own port", "media.example", 443,
+         "GET https://Media.Example/Dir/A.mp3?x=1 HTTP/1.1\r\nHost: Media.Example",
+         "https://media.example/Dir/A.mp3?x=1"},
+        {"IPv6 and another port", "::1", 8443,
+         "GET https://[::1]:8443/v6.bin HTTP/1.1\r\nRange: bytes=5-\r\nHost: [::1]:8443",
+         "https://[::1]:8443/v6.bin"},
+        {"custom port", "h", 8000, "GET https://h/a.bin HTTP/1.1\r\nHost: h",
+         "https://h:8000/a.bin"},
+        {"http, port 443", "h", 443, "GET http://h:443/a HTTP/1.1\r\nHost: h:443",
+         "http://h:443/a"},
+        {"origin form, as before", "h", 8080, "GET /Dir/a.bin HTTP/1.1\r\nHost: h:8080",
+         "http://h/Dir/a.bin"},
+        {"POST in origin form", "h", 80, "POST /f HTTP/1.1\r\nHost: h", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(urlCell(c.host, c.port, c.request), c.url) << c.name;
+        EXPECT_EQ(rebuild({"/dl/x", "0", c.host, c.port, c.request}, 0).url, c.url) << c.name;
+    }
+}
+
 TEST(TaskFile, BrokenLastRecordAndEmptyList) {
     const std::string text = write({{"/a", "1", "h", 80, "GET / HTTP/1.1\r\nHost: h"}});
     EXPECT_EQ(read(text + "/b\t2\th\t80\t").size(), 1u);

@@ -2,6 +2,7 @@
 #include "MainWindow.h"
 
 #include "common/Dialogs.h"
+#include "common/RequestTarget.h"
 #include "common/SettingKeys.h"
 #include "tolvane/harvest/ListClipboard.h"
 
@@ -38,7 +39,13 @@ void MainWindow::N3Click() {
     if (!entry || !entry->data) {
         return;
     }
-    const QString problem = kestrumSender_.handOff(*entry->data->PacketText);
+    // A request read from an encrypted connection names its server only in the Host line; in
+    // absolute form it tells Kestrum the scheme as well. Other packet texts (plain requests,
+    // pages the address was found in) go over as captured.
+    const std::string& packet = *entry->data->PacketText;
+    const QString problem = kestrumSender_.handOff(
+        entry->address.starts_with("https://") ? requesttarget::inAbsoluteForm(packet, "https")
+                                               : packet);
     if (!problem.isEmpty()) {
         dialogs_.message(Dialogs::Kind::Error, problem, Dialogs::Buttons::Ok);
     }

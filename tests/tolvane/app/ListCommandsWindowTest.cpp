@@ -4,6 +4,7 @@
 #include "common/SettingKeys.h"
 
 #include "common/GbkCodec.h"
+#include "common/HandoffLink.h"
 #include "common/ProfileFile.h"
 #include "support/ForeignListener.h"
 #include "tolvane/app/CaptureListModel.h"
@@ -21,6 +22,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -567,6 +570,69 @@ TEST_F(ListCommandsWindowTest, KestrumHandOffToAnotherUsersListenerIsToldAndNotS
     EXPECT_TRUE(shell_.started.empty());
     EXPECT_EQ(clipboardText(), QStringLiteral("GET /a.mp3 HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(stranger.received(), "");
+}
+
+// Kestrum is handed an https row's request with its target in absolute form, which keeps the
+// scheme that the Host line cannot tell; plain requests and pages go over as captured.
+TEST_F(ListCommandsWindowTest, KestrumIsHandedAnHttpsRequestInAbsoluteForm) {
+    enum class Found { StreamRequest, PlainRequest, PageBody };
+    struct Case {
+        const char* name;
+        Found found;
+        std::string address;  // of the row
+        std::string packet;   // the text the row carries
+        std::string handedOver;
+    };
+    const std::string streamRequest =
+        "GET /s/a.mp3?k=1 HTTP/1.1\r\nHost: media.example:8443\r\nUser-Agent: t\r\n\r\n";
+    // A page that quotes a request: its first line is no request line.
+    const std::string page =
+        "Try GET /b.mp3 first\r\nHost: cdn.example\r\n"
+        "then https://cdn.example/b.mp3\r\n";
+    const Case cases[] = {
+        {"request read from an encrypted connection", Found::StreamRequest,
+         "https://media.example:8443/s/a.mp3", streamRequest,
+         "GET https://media.example:8443/s/a.mp3?k=1 HTTP/1.1\r\nHost: media.example:8443\r\n"
+         "User-Agent: t\r\n\r\n"},
+        {"plain request", Found::PlainRequest, "http://h/a.mp3",
+         "GET /a.mp3 HTTP/1.1\r\nHost: h\r\n\r\n", "GET /a.mp3 HTTP/1.1\r\nHost: h\r\n\r\n"},
+        {"https address in a page", Found::PageBody, "https://cdn.example/b.mp3", page, page},
+    };
+    // A listener in Kestrum's place keeps every trigger line it is sent.
+    QLocalServer kestrum;
+    ASSERT_TRUE(kestrum.listen(handofflink::socketPlace(runtime_).path));
+    QByteArray triggers;
+    QObject::connect(&kestrum, &QLocalServer::newConnection, [&] {
+        QLocalSocket* peer = kestrum.nextPendingConnection();
+        QObject::connect(peer, &QLocalSocket::readyRead,
+                         [&triggers, peer] { triggers += peer->readAll(); });
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        main().core().store.clear(CaptureList::All);
+        switch (c.found) {
+            case Found::StreamRequest:
+                main().core().extractor.streamRequest({c.address, c.packet}, "10.0.0.1:8443", true);
+                break;
+            case Found::PlainRequest:
+                addRow("音频文件", c.address, c.packet);
+                break;
+            case Found::PageBody:
+                main().core().extractor.streamBody(c.packet, "10.0.0.1:443", false);
+                break;
+        }
+        main().LV1Model->flush();
+        ASSERT_EQ(column(main().LV1Model, 2), QStringList{QString::fromStdString(c.address)});
+        select(main().LV1, {0});
+        action("N49")->trigger();
+        EXPECT_TRUE(dialogs_.messages.empty());
+        const QMimeData* handed = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(handed, nullptr);
+        EXPECT_EQ(handed->data(QString::fromLatin1(handofflink::kRequestMimeType)).toStdString(),
+                  c.handedOver);
+        QTRY_COMPARE(triggers, QByteArray("quarvelintosky\n"));
+        triggers.clear();
+    }
 }
 
 }  // namespace
