@@ -81,7 +81,8 @@ class KestrumHttpsTest : public KestrumWindowTest {
     std::string blob_;
 };
 
-class PausedAndResumed : public KestrumHttpsTest, public ::testing::WithParamInterface<const char*> {};
+class PausedAndResumed : public KestrumHttpsTest,
+                         public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PausedAndResumed, AHandedOverHttpsDownloadIsWholeAfterFivePauses) {
     const WebServer nginx(root_);
@@ -89,8 +90,8 @@ TEST_P(PausedAndResumed, AHandedOverHttpsDownloadIsWholeAfterFivePauses) {
     const std::string host = GetParam();
     // The hand-off of an https row: the request in absolute form (the path as a browser sends
     // it, percent-encoded UTF-8).
-    handOver("GET https://" + host + ":8444/slow/%E5%BD%B1%E7%89%87.bin HTTP/1.1\r\nHost: " +
-             host + ":8444\r\nAccept: */*\r\n\r\n");
+    handOver("GET https://" + host + ":8444/slow/%E5%BD%B1%E7%89%87.bin HTTP/1.1\r\nHost: " + host +
+             ":8444\r\nAccept: */*\r\n\r\n");
     window->selectRow(0);
     std::mt19937 random(std::random_device{}());
     std::vector<int64_t> points;
@@ -100,9 +101,11 @@ TEST_P(PausedAndResumed, AHandedOverHttpsDownloadIsWholeAfterFivePauses) {
     std::sort(points.begin(), points.end());
     for (const int64_t point : points) {
         SCOPED_TRACE(point);
-        ASSERT_TRUE(waitFor([&] { return window->record(0)->shared->done >= point ||
-                                         window->state(0) == kFinished; },
-                            30000));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return window->record(0)->shared->done >= point || window->state(0) == kFinished;
+            },
+            30000));
         if (window->state(0) == kFinished) {
             break;
         }
@@ -113,10 +116,12 @@ TEST_P(PausedAndResumed, AHandedOverHttpsDownloadIsWholeAfterFivePauses) {
     }
     ASSERT_TRUE(waitFor([&] { return window->state(0) == kFinished; }, 60000))
         << gbk::decode(window->record(0)->Log).toStdString();
-    EXPECT_EQ(sha256(saved("%E5%BD%B1%E7%89%87.bin")),
-              sha256(QByteArray::fromStdString(blob_)));
+    const QByteArray got = saved("%e5%bd%b1%e7%89%87.bin");
+    EXPECT_EQ(got.size(), static_cast<qsizetype>(blob_.size()))
+        << gbk::decode(window->record(0)->Log).toStdString();
+    EXPECT_EQ(sha256(got), sha256(QByteArray::fromStdString(blob_)));
     EXPECT_EQ(window->cell(0, 5),
-              QString::fromStdString("https://" + host + ":8444/slow/%e5%bd%b1%e7%89%87.bin"));
+              QString::fromStdString("https://" + host + ":8444/slow/%E5%BD%B1%E7%89%87.bin"));
     // The task file keeps the request as it was handed over.
     reopen();
     EXPECT_TRUE(window->record(0)->Request.starts_with("GET https://"));
@@ -128,11 +133,12 @@ INSTANTIATE_TEST_SUITE_P(Hosts, PausedAndResumed, ::testing::Values("127.0.0.1",
 TEST_F(KestrumHttpsTest, ARefusedCertificateTrustedForItsTaskStaysTrustedAfterARestart) {
     const PemPair selfSigned = authority_.issue({"127.0.0.1"}, -3600, 86400, true);
     const std::string body = "body over a self-signed connection";
-    ScriptServer server({{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                          "\r\n\r\n" + body}},
-                        AF_INET, selfSigned);
-    const QString request = QStringLiteral("GET https://127.0.0.1:%1/self.bin HTTP/1.1\r\nHost: "
-                                           "127.0.0.1:%1\r\n")
+    ScriptServer server(
+        {{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}},
+        AF_INET, selfSigned);
+    const QString request = QStringLiteral(
+                                "GET https://127.0.0.1:%1/self.bin HTTP/1.1\r\nHost: "
+                                "127.0.0.1:%1\r\n")
                                 .arg(server.port());
     // Refused first: the task fails, and nothing is trusted.
     dialogs.answers = {Dialogs::Answer::No};
@@ -140,7 +146,8 @@ TEST_F(KestrumHttpsTest, ARefusedCertificateTrustedForItsTaskStaysTrustedAfterAR
     QTRY_COMPARE_WITH_TIMEOUT(dialogs.messages.size(), size_t(1), 10000);
     const QString question = dialogs.messages[0].text;
     EXPECT_TRUE(question.contains(QStringLiteral("证书未通过验证"))) << question.toStdString();
-    for (const char* part : {"主题：CN=127.0.0.1", "颁发者：CN=127.0.0.1", "有效期：", "SHA-256 指纹："}) {
+    for (const char* part :
+         {"主题：CN=127.0.0.1", "颁发者：CN=127.0.0.1", "有效期：", "SHA-256 指纹："}) {
         EXPECT_TRUE(question.contains(QString::fromUtf8(part))) << part;
     }
     EXPECT_EQ(window->state(0), kFailed);
@@ -198,11 +205,11 @@ TEST_F(KestrumHttpsTest, StalledServersNeverTrapATask) {
                 server.emplace(std::vector<ScriptServer::Script>{c.script}, AF_INET,
                                overTls ? std::optional(certificate) : std::nullopt);
             }
-            const std::string address = std::string(silent ? kSilentAddress : "127.0.0.1") +
-                                        ":" + std::to_string(silent ? 80 : server->port());
-            const QString request = QString::fromStdString(
-                "GET " + std::string(overTls ? "https://" + address : "") + "/stall.bin HTTP/1.1\r\nHost: " +
-                address + "\r\n");
+            const std::string address = std::string(silent ? kSilentAddress : "127.0.0.1") + ":" +
+                                        std::to_string(silent ? 80 : server->port());
+            const QString request =
+                QString::fromStdString("GET " + std::string(overTls ? "https://" + address : "") +
+                                       "/stall.bin HTTP/1.1\r\nHost: " + address + "\r\n");
             auto reached = [&](size_t connections) {
                 return waitFor([&] {
                     return silent ? window->workerRunning(0)

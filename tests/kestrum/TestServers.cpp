@@ -8,6 +8,7 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -159,6 +160,20 @@ bool ScriptServer::pause(std::chrono::milliseconds time) {
     return !going_.wait_for(lock, time, [this] { return stopping_; });
 }
 
+void ScriptServer::stall(int client) {
+    // Until the client goes or the server does; what the client sends meanwhile is dropped.
+    for (;;) {
+        if (!pause(std::chrono::milliseconds(20))) {
+            return;
+        }
+        pollfd waiting{client, POLLIN, 0};
+        char dropped[4096];
+        if (::poll(&waiting, 1, 0) > 0 && ::recv(client, dropped, sizeof dropped, 0) <= 0) {
+            return;
+        }
+    }
+}
+
 void ScriptServer::serve() {
     // A client that went gives EPIPE on this thread, not a signal that ends the test.
     sigset_t pipe;
@@ -222,7 +237,7 @@ void ScriptServer::answer(int client, const Script& script) {
                 return;
             }
         } else {
-            pause(std::chrono::hours(1));  // a stall ends with the server
+            stall(client);
             return;
         }
     }

@@ -45,7 +45,7 @@ class TestAuthority {
 // scripts run the last one again. Waits and stalls end when the server goes.
 class ScriptServer {
   public:
-    struct Stall {};  // keeps the connection open and quiet until the server goes
+    struct Stall {};  // keeps the connection open and quiet until the client or the server goes
     using Step = std::variant<std::string, std::chrono::milliseconds, Stall>;
     using Script = std::vector<Step>;
 
@@ -64,6 +64,7 @@ class ScriptServer {
     void answer(int client, const Script& script);
     // False when the server is going.
     bool pause(std::chrono::milliseconds time);
+    void stall(int client);
 
     std::vector<Script> scripts_;
     std::optional<PemPair> tls_;

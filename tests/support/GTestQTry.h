@@ -14,13 +14,13 @@
 #undef QTRY_COMPARE_WITH_TIMEOUT
 #undef QTRY_COMPARE
 
-#define TOLVANE_TRY_WAIT(condition, timeoutMs)                                            \
-    do {                                                                                  \
-        QElapsedTimer tolvaneWaited;                                                      \
-        tolvaneWaited.start();                                                            \
-        while (!(condition) && tolvaneWaited.elapsed() < (timeoutMs)) {                   \
-            QTest::qWait(10);                                                             \
-        }                                                                                 \
+#define TOLVANE_TRY_WAIT(condition, timeoutMs)                          \
+    do {                                                                \
+        QElapsedTimer tolvaneWaited;                                    \
+        tolvaneWaited.start();                                          \
+        while (!(condition) && tolvaneWaited.elapsed() < (timeoutMs)) { \
+            QTest::qWait(10);                                           \
+        }                                                               \
     } while (false)
 
 #define QTRY_VERIFY_WITH_TIMEOUT(condition, timeoutMs) \
@@ -30,9 +30,9 @@
     } while (false)
 #define QTRY_VERIFY(condition) QTRY_VERIFY_WITH_TIMEOUT(condition, 10000)
 
-#define QTRY_COMPARE_WITH_TIMEOUT(actual, expected, timeoutMs)  \
-    do {                                                        \
-        TOLVANE_TRY_WAIT((actual) == (expected), timeoutMs);    \
-        ASSERT_EQ(actual, expected);                            \
+#define QTRY_COMPARE_WITH_TIMEOUT(actual, expected, timeoutMs) \
+    do {                                                       \
+        TOLVANE_TRY_WAIT((actual) == (expected), timeoutMs);   \
+        ASSERT_EQ(actual, expected);                           \
     } while (false)
 #define QTRY_COMPARE(actual, expected) QTRY_COMPARE_WITH_TIMEOUT(actual, expected, 10000)
