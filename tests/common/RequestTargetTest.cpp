@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"BlankInside", "https://h/a b", false, "", "", ""},
                       UrlCase{"BrokenBrackets", "https://[::1/a", false, "", "", ""},
                       UrlCase{"SchemeAlone", "http://", false, "", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& each) { return std::string(each.param.name); });
 
 TEST(RequestTarget, AnAbsoluteTargetIsSentInOriginFormWithItsAuthorityAsHost) {
     const struct {

@@ -128,7 +128,7 @@ TEST_P(PausedAndResumed, AHandedOverHttpsDownloadIsWholeAfterFivePauses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, PausedAndResumed, ::testing::Values("127.0.0.1", "[::1]"),
-                         [](const auto& info) { return info.index == 0 ? "IPv4" : "IPv6"; });
+                         [](const auto& each) { return each.index == 0 ? "IPv4" : "IPv6"; });
 
 TEST_F(KestrumHttpsTest, ARefusedCertificateTrustedForItsTaskStaysTrustedAfterARestart) {
     const PemPair selfSigned = authority_.issue({"127.0.0.1"}, -3600, 86400, true);
