@@ -1,7 +1,10 @@
 // Request text of any content through the new-task dialog's preparation: normalised, its
 // conditional lines dropped, host, port and path taken, the file name made, and the Range
-// line set for a resumed download.
+// line set for a resumed download; and as a server's Location, read against an address and
+// followed from the request.
 #include "FuzzInput.h"
+#include "common/RequestTarget.h"
+#include "kestrum/Redirect.h"
 #include "kestrum/RequestPrep.h"
 
 #include <stdexcept>
@@ -29,5 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     requestprep::fiters(prepared, offset);
     requestprep::fileName(text);
+
+    requesttarget::inOriginForm(prepared);
+    const requesttarget::Url from{"https", "h:8443", "/a/b.mp3?x"};
+    if (const std::optional<requesttarget::Url> to = redirect::resolve(from, text)) {
+        redirect::follow(prepared, from, *to, 303);
+    }
     return 0;
 }
