@@ -130,6 +130,56 @@ TEST_P(PausedAndResumed, AHandedOverHttpsDownloadIsWholeAfterFivePauses) {
 INSTANTIATE_TEST_SUITE_P(Hosts, PausedAndResumed, ::testing::Values("127.0.0.1", "[::1]"),
                          [](const auto& each) { return each.index == 0 ? "IPv4" : "IPv6"; });
 
+// A file past 4 GiB, resumed over HTTPS where an earlier run left it, and again after Kestrum
+// is closed in the middle of the download. Both files are sparse: a 4 GiB hole, then a tail.
+TEST_F(KestrumHttpsTest, AResumeOverHttpsPastFourGibibytesSurvivesARestart) {
+    constexpr uint64_t kHole = 4ULL << 30;
+    const std::string tail = blobOf(4 << 20, 7);
+    auto sparse = [&](const fs::path& name, size_t tailBytes) {
+        fs::create_directories(name.parent_path());
+        { std::ofstream out(name, std::ios::binary); }
+        fs::resize_file(name, kHole);
+        std::ofstream(name, std::ios::binary | std::ios::app)
+            .write(tail.data(), static_cast<std::streamsize>(tailBytes));
+    };
+    sparse(root_ / "www" / "slow" / "huge.bin", tail.size());
+    const fs::path saved = (chineseFolder() + "huge.bin").toStdString();
+    sparse(saved, tail.size() / 8);
+    const WebServer nginx(root_);
+    ASSERT_TRUE(nginx.answers());
+
+    dialogs.answers = {Dialogs::Answer::No};  // the file is there: resume it
+    QApplication::clipboard()->setText(QStringLiteral(
+        "GET https://localhost:8444/slow/huge.bin HTTP/1.1\r\nHost: localhost:8444\r\n"));
+    withDialog([this](NewTaskDialog& dialog) {
+        dialog.edt1->setText(chineseFolder());
+        dialog.btn2Click();
+    });
+    window->btn3Click();
+    ASSERT_EQ(window->taskCount(), 1);
+    EXPECT_NE(window->record(0)->Request.find(
+                  "Range: bytes=" + std::to_string(kHole + tail.size() / 8) + "-"),
+              std::string::npos);
+    const int64_t halfway = static_cast<int64_t>(kHole + tail.size() / 2);
+    ASSERT_TRUE(waitFor([&] { return window->record(0)->shared->done >= halfway; }, 30000))
+        << gbk::decode(window->record(0)->Log).toStdString();
+
+    dialogs.answers = {Dialogs::Answer::Yes};  // close while it downloads
+    reopen();
+    ASSERT_EQ(window->state(0), kPaused);
+    EXPECT_EQ(window->cell(0, 1), QString::number(kHole + tail.size()));
+    window->selectRow(0);
+    window->btn5Click();
+    ASSERT_TRUE(waitFor([&] { return window->state(0) == kFinished; }, 30000))
+        << gbk::decode(window->record(0)->Log).toStdString();
+    EXPECT_EQ(fs::file_size(saved), kHole + tail.size());
+    std::ifstream in(saved, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(kHole));
+    std::string written(tail.size(), '\0');
+    in.read(written.data(), static_cast<std::streamsize>(written.size()));
+    EXPECT_TRUE(written == tail) << "the bytes after the hole differ";
+}
+
 TEST_F(KestrumHttpsTest, ARefusedCertificateTrustedForItsTaskStaysTrustedAfterARestart) {
     const PemPair selfSigned = authority_.issue({"127.0.0.1"}, -3600, 86400, true);
     const std::string body = "body over a self-signed connection";
