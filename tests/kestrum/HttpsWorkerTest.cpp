@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/ssl.h>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -151,6 +153,32 @@ TEST_F(HttpsWorkerTest, ServerCertificatesAreVerifiedAgainstTheTrustStoreAndTheH
         EXPECT_EQ(saved(), "secret");
         ScriptServer other({{ok("other")}}, AF_INET, authority_.issue({"elsewhere.example"}));
         EXPECT_EQ(run("localhost", other.port(), request, {10s, refused.sha256}), kFailed);
+    }
+}
+
+TEST_F(HttpsWorkerTest, TheHelloNamesTheServerAndOffersHttp11OverTls12And13) {
+    const PemPair certificate = authority_.issue({"localhost", "127.0.0.1"});
+    const struct {
+        const char* host;
+        int highest;
+        const char* version;
+        const char* serverName;  // none for an address: SNI carries names only
+    } cases[] = {
+        {"localhost", 0, "TLSv1.3", "localhost"},
+        {"localhost", TLS1_2_VERSION, "TLSv1.2", "localhost"},
+        {"127.0.0.1", 0, "TLSv1.3", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " " + c.version);
+        ScriptServer server({{ok("hello")}}, AF_INET, certificate, c.highest);
+        const std::string address = std::string(c.host) + ":" + std::to_string(server.port());
+        EXPECT_EQ(run(c.host, server.port(),
+                      "GET https://" + address + "/h HTTP/1.1\r\nHost: " + address),
+                  kFinished);
+        const ScriptServer::Hello hello = server.lastHello();
+        EXPECT_EQ(hello.version, c.version);
+        EXPECT_EQ(hello.serverName, c.serverName);
+        EXPECT_EQ(hello.protocols, std::string("\x08http/1.1"));
     }
 }
 

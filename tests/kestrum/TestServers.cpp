@@ -131,8 +131,9 @@ void TestAuthority::writeTo(const std::string& path) const {
     std::ofstream(path, std::ios::binary) << authority_.certificate;
 }
 
-ScriptServer::ScriptServer(std::vector<Script> scripts, int family, std::optional<PemPair> tls)
-    : scripts_(std::move(scripts)), tls_(std::move(tls)) {
+ScriptServer::ScriptServer(std::vector<Script> scripts, int family, std::optional<PemPair> tls,
+                           int highestTlsVersion)
+    : scripts_(std::move(scripts)), tls_(std::move(tls)), highestTlsVersion_(highestTlsVersion) {
     const LoopbackListener listener = listenOnLoopback(16, family);
     listener_ = listener.fd;
     port_ = listener.port;
@@ -153,6 +154,11 @@ ScriptServer::~ScriptServer() {
 std::vector<std::string> ScriptServer::requests() {
     std::lock_guard lock(mutex_);
     return requests_;
+}
+
+ScriptServer::Hello ScriptServer::lastHello() {
+    std::lock_guard lock(mutex_);
+    return hello_;
 }
 
 bool ScriptServer::pause(std::chrono::milliseconds time) {
@@ -197,12 +203,30 @@ void ScriptServer::answer(int client, const Script& script) {
         context.reset(SSL_CTX_new(TLS_server_method()));
         SSL_CTX_use_certificate(context.get(), readCertificate(tls_->certificate).get());
         SSL_CTX_use_PrivateKey(context.get(), readKey(tls_->key).get());
+        if (highestTlsVersion_ != 0) {
+            SSL_CTX_set_max_proto_version(context.get(), highestTlsVersion_);
+        }
+        // Keeps what the client offered; agrees to nothing.
+        SSL_CTX_set_alpn_select_cb(
+            context.get(),
+            [](SSL*, const unsigned char**, unsigned char*, const unsigned char* in,
+               unsigned int size, void* server) {
+                auto* self = static_cast<ScriptServer*>(server);
+                std::lock_guard lock(self->mutex_);
+                self->hello_.protocols.assign(reinterpret_cast<const char*>(in), size);
+                return SSL_TLSEXT_ERR_NOACK;
+            },
+            this);
         ssl.reset(SSL_new(context.get()));
         SSL_set_fd(ssl.get(), client);
         if (SSL_accept(ssl.get()) != 1) {
             ERR_clear_error();
             return;  // the client refused the certificate, or went
         }
+        std::lock_guard lock(mutex_);
+        const char* name = SSL_get_servername(ssl.get(), TLSEXT_NAMETYPE_host_name);
+        hello_.serverName = name != nullptr ? name : "";
+        hello_.version = SSL_get_version(ssl.get());
     }
     auto receive = [&](char* buffer, int size) {
         return ssl ? SSL_read(ssl.get(), buffer, size)

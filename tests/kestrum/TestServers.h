@@ -49,8 +49,9 @@ class ScriptServer {
     using Step = std::variant<std::string, std::chrono::milliseconds, Stall>;
     using Script = std::vector<Step>;
 
+    // With tls, the highest version offered may be held down (TLS1_2_VERSION, say).
     explicit ScriptServer(std::vector<Script> scripts, int family = AF_INET,
-                          std::optional<PemPair> tls = std::nullopt);
+                          std::optional<PemPair> tls = std::nullopt, int highestTlsVersion = 0);
     ~ScriptServer();
     ScriptServer(const ScriptServer&) = delete;
     ScriptServer& operator=(const ScriptServer&) = delete;
@@ -58,6 +59,14 @@ class ScriptServer {
     uint16_t port() const { return port_; }
     // The requests received so far, in order.
     std::vector<std::string> requests();
+
+    // What the last TLS client said in its hello and what was agreed.
+    struct Hello {
+        std::string serverName;  // SNI; empty when none was sent
+        std::string protocols;   // ALPN as offered: length-prefixed names
+        std::string version;     // "TLSv1.3"
+    };
+    Hello lastHello();
 
   private:
     void serve();
@@ -68,6 +77,8 @@ class ScriptServer {
 
     std::vector<Script> scripts_;
     std::optional<PemPair> tls_;
+    int highestTlsVersion_ = 0;
+    Hello hello_;
     int listener_ = -1;
     uint16_t port_ = 0;
     std::mutex mutex_;
