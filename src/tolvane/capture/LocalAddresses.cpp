@@ -51,7 +51,19 @@ std::vector<std::string> addressesOf(const std::string& device) {
 }
 
 void LocalAddressList::refresh() {
-    assign(source_());
+    if (!held_) {
+        assign(source_());
+    }
+}
+
+void LocalAddressList::hold(std::vector<std::string> addresses) {
+    held_ = true;
+    assign(std::move(addresses));
+}
+
+void LocalAddressList::follow() {
+    held_ = false;
+    refresh();
 }
 
 void LocalAddressList::assign(std::vector<std::string> addresses) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,6 +26,10 @@ class LocalAddressList {
 
     void refresh();
     void assign(std::vector<std::string> addresses);
+    // While a capture file is read, the list holds the addresses decided for it and refreshes
+    // leave it as it is; follow() returns it to the source.
+    void hold(std::vector<std::string> addresses);
+    void follow();
     bool contains(const std::string& address) const;
     std::vector<std::string> items() const;
 
@@ -36,6 +41,7 @@ class LocalAddressList {
 
   private:
     Source source_;
+    std::atomic<bool> held_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> addresses_;
     std::function<void()> listener_;

@@ -42,7 +42,19 @@ bool PcapNet::bind(const std::vector<std::string>& names) {
         return false;
     }
     resolve(module_, "pcap_close", close);
+    bindFileReading();
     return true;
+}
+
+void PcapNet::bindFileReading() {
+    const bool complete = close != nullptr && resolve(module_, "pcap_open_offline", openOffline) &&
+                          resolve(module_, "pcap_next_ex", nextEx) &&
+                          resolve(module_, "pcap_file", file);
+    if (!complete) {
+        openOffline = nullptr;
+        nextEx = nullptr;
+        file = nullptr;
+    }
 }
 
 void PcapNet::release() {
@@ -56,4 +68,7 @@ void PcapNet::release() {
     loop = nullptr;
     breakloop = nullptr;
     close = nullptr;
+    openOffline = nullptr;
+    nextEx = nullptr;
+    file = nullptr;
 }
