@@ -3,6 +3,8 @@
 #include "ByteReader.h"
 #include "FrameView.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -81,6 +83,9 @@ std::vector<std::string> fileLocalAddresses(const FrameBatch& frames,
         } else if (sourcePort >= kFirstUnprivilegedPort &&
                    destinationPort < kFirstUnprivilegedPort) {
             addOnce(clients, source);
+        } else if (destinationPort >= kFirstUnprivilegedPort &&
+                   sourcePort < kFirstUnprivilegedPort) {
+            addOnce(clients, destinationAddressText(frame, *view));
         }
     }
     for (std::vector<std::string>* decided : {&openers, &requesters, &clients}) {
@@ -89,4 +94,28 @@ std::vector<std::string> fileLocalAddresses(const FrameBatch& frames,
         }
     }
     return machine;
+}
+
+std::optional<std::vector<std::string>> typedLocalAddresses(std::string_view text) {
+    std::vector<std::string> addresses;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find_first_of(",; \t", at), text.size());
+        const std::string word(text.substr(at, end - at));
+        at = end + 1;
+        if (word.empty()) {
+            continue;
+        }
+        in6_addr address{};
+        char written[INET6_ADDRSTRLEN] = {};
+        if (::inet_pton(AF_INET, word.c_str(), &address) == 1) {
+            addOnce(addresses, word);
+        } else if (::inet_pton(AF_INET6, word.c_str(), &address) == 1 &&
+                   ::inet_ntop(AF_INET6, &address, written, sizeof written) != nullptr) {
+            addOnce(addresses, written);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return addresses;
 }

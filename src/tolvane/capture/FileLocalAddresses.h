@@ -2,7 +2,9 @@
 
 #include "FrameBatchQueue.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The addresses that stand for "this machine" while a capture file is read, decided from the
@@ -14,3 +16,7 @@
 // one below it. Each in the order they first appear; the machine's own when nothing decides.
 std::vector<std::string> fileLocalAddresses(const FrameBatch& frames,
                                             const std::vector<std::string>& machine);
+
+// Addresses the user typed, separated by commas, semicolons or blanks, in the text form frames
+// are read in (an IPv6 address in its short form); none when one of them is no address.
+std::optional<std::vector<std::string>> typedLocalAddresses(std::string_view text);
