@@ -33,12 +33,12 @@ CaptureFileReader::OpenResult CaptureFileReader::open(const std::string& path) {
     if (stream_ != nullptr && ::fstat(::fileno(stream_), &status) == 0) {
         fileSize_ = static_cast<uint64_t>(status.st_size);
     }
-    ended_ = !fill(*first_, kFirstFrames);
+    ended_ = !fill(*first_, kFirstFrames, kFirstBytes);
     return OpenResult::Opened;
 }
 
-bool CaptureFileReader::fill(FrameBatch& batch, size_t frameLimit) {
-    while (batch.frames.size() < frameLimit && batch.bytes.size() < kBatchBytes) {
+bool CaptureFileReader::fill(FrameBatch& batch, size_t frameLimit, size_t byteLimit) {
+    while (batch.frames.size() < frameLimit && batch.bytes.size() < byteLimit) {
         pcap_pkthdr* header = nullptr;
         const u_char* bytes = nullptr;
         const int result = pcap_.nextEx(handle_, &header, &bytes);
@@ -69,7 +69,7 @@ void CaptureFileReader::startReading() {
 void CaptureFileReader::read() {
     for (bool more = true; more;) {
         std::unique_ptr<FrameBatch> batch = queue_.emptyBatch();
-        more = fill(*batch, kBatchFrames);
+        more = fill(*batch, kBatchFrames, kBatchBytes);
         if (!more) {
             batch->fileOffset = fileSize_;
         }

@@ -23,8 +23,9 @@ class CaptureFileReader {
     static constexpr size_t kBatchBytes = 256 * 1024;
     static constexpr size_t kBatchFrames = 1024;
     // Read when the file is opened, so that its local addresses can be decided before its
-    // first frame is handled.
+    // first frame is handled: at most this many frames, and about this many bytes.
     static constexpr size_t kFirstFrames = 4096;
+    static constexpr size_t kFirstBytes = 1024 * 1024;
 
     enum class OpenResult { Opened, NoLibrary, NotCapture };
 
@@ -35,7 +36,7 @@ class CaptureFileReader {
 
     // path is in the file system's own encoding.
     OpenResult open(const std::string& path);
-    // The file's first frames (at most kFirstFrames), read by open and harvested first; to be
+    // The file's first frames, read by open and harvested first; to be
     // looked at before startReading.
     const FrameBatch& firstFrames() const { return *first_; }
     uint64_t fileSize() const { return fileSize_; }
@@ -59,7 +60,7 @@ class CaptureFileReader {
 
   private:
     // Fills batch from the file; false once the file has ended.
-    bool fill(FrameBatch& batch, size_t frameLimit);
+    bool fill(FrameBatch& batch, size_t frameLimit, size_t byteLimit);
     void read();
 
     const PcapNet& pcap_;
