@@ -23,14 +23,22 @@ CaptureFileReader::OpenResult CaptureFileReader::open(const std::string& path) {
     if (!pcap_.readsFiles()) {
         return OpenResult::NoLibrary;
     }
-    char error[PCAP_ERRBUF_SIZE + 1] = {};
-    handle_ = pcap_.openOffline(path.c_str(), error);
-    if (handle_ == nullptr) {
+    // The file is read in large pieces: with the library's own opening it would be read 4 KiB
+    // a system call.
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) {
         return OpenResult::NotCapture;
     }
-    stream_ = pcap_.file(handle_);
+    std::setvbuf(stream, nullptr, _IOFBF, kReadBufferBytes);
+    char error[PCAP_ERRBUF_SIZE + 1] = {};
+    handle_ = pcap_.fopenOffline(stream, error);
+    if (handle_ == nullptr) {
+        std::fclose(stream);
+        return OpenResult::NotCapture;
+    }
+    stream_ = stream;
     struct stat status {};
-    if (stream_ != nullptr && ::fstat(::fileno(stream_), &status) == 0) {
+    if (::fstat(::fileno(stream_), &status) == 0) {
         fileSize_ = static_cast<uint64_t>(status.st_size);
     }
     ended_ = !fill(*first_, kFirstFrames, kFirstBytes);
@@ -49,9 +57,7 @@ bool CaptureFileReader::fill(FrameBatch& batch, size_t frameLimit, size_t byteLi
         }
         batch.add(bytes, header->caplen, frameTimeMicros(header->ts));
     }
-    if (stream_ != nullptr) {
-        batch.fileOffset = static_cast<uint64_t>(std::max<long>(::ftell(stream_), 0));
-    }
+    batch.fileOffset = static_cast<uint64_t>(std::max<long>(std::ftell(stream_), 0));
     return true;
 }
 

@@ -26,6 +26,7 @@ class CaptureFileReader {
     // first frame is handled: at most this many frames, and about this many bytes.
     static constexpr size_t kFirstFrames = 4096;
     static constexpr size_t kFirstBytes = 1024 * 1024;
+    static constexpr size_t kReadBufferBytes = 1024 * 1024;
 
     enum class OpenResult { Opened, NoLibrary, NotCapture };
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ class LocalAddressList {
     using Source = std::function<std::vector<std::string>()>;
 
     // source gives the addresses on every refresh: the machine's own by default.
-    explicit LocalAddressList(Source source = GetIPList) : source_(std::move(source)) {}
+    explicit LocalAddressList(Source source = GetIPList);
 
     void refresh();
     void assign(std::vector<std::string> addresses);
@@ -43,7 +44,10 @@ class LocalAddressList {
     Source source_;
     std::atomic<bool> held_{false};
     mutable std::mutex mutex_;
-    std::vector<std::string> addresses_;
+    std::shared_ptr<const std::vector<std::string>> addresses_;
+    // Numbers each list, never twice in the program: a thread keeps the list it last read and
+    // reads it again under the lock only after a change (contains runs for every frame).
+    std::atomic<uint64_t> version_;
     std::function<void()> listener_;
     bool changePending_ = false;
 };

@@ -47,13 +47,12 @@ bool PcapNet::bind(const std::vector<std::string>& names) {
 }
 
 void PcapNet::bindFileReading() {
-    const bool complete = close != nullptr && resolve(module_, "pcap_open_offline", openOffline) &&
-                          resolve(module_, "pcap_next_ex", nextEx) &&
-                          resolve(module_, "pcap_file", file);
+    const bool complete = close != nullptr &&
+                          resolve(module_, "pcap_fopen_offline", fopenOffline) &&
+                          resolve(module_, "pcap_next_ex", nextEx);
     if (!complete) {
-        openOffline = nullptr;
+        fopenOffline = nullptr;
         nextEx = nullptr;
-        file = nullptr;
     }
 }
 
@@ -68,7 +67,6 @@ void PcapNet::release() {
     loop = nullptr;
     breakloop = nullptr;
     close = nullptr;
-    openOffline = nullptr;
+    fopenOffline = nullptr;
     nextEx = nullptr;
-    file = nullptr;
 }

@@ -20,9 +20,8 @@ class PcapNet {
     using Loop = int (*)(pcap_t*, int, pcap_handler, u_char*);
     using BreakLoop = void (*)(pcap_t*);
     using Close = void (*)(pcap_t*);
-    using OpenOffline = pcap_t* (*)(const char*, char*);
+    using FOpenOffline = pcap_t* (*)(FILE*, char*);
     using NextEx = int (*)(pcap_t*, pcap_pkthdr**, const u_char**);
-    using File = FILE* (*)(pcap_t*);
 
     // Library names tried in order through the system's library search.
     static const std::vector<std::string>& defaultLibraryNames();
@@ -46,10 +45,9 @@ class PcapNet {
     Close close = nullptr;  // optional
 
     // Reading capture files: all or none, and only with close.
-    bool readsFiles() const { return openOffline != nullptr; }
-    OpenOffline openOffline = nullptr;
+    bool readsFiles() const { return fopenOffline != nullptr; }
+    FOpenOffline fopenOffline = nullptr;
     NextEx nextEx = nullptr;
-    File file = nullptr;
 
   private:
     void bindFileReading();
