@@ -162,6 +162,22 @@ TEST_F(CaptureFileWindowTest, RowsComeWhileTheFileIsReadAndCancelStopsTheReading
     EXPECT_TRUE(dialogs_.messages.empty());
 }
 
+TEST_F(CaptureFileWindowTest, ClosingTheProgramWhileAFileIsReadEndsTheReading) {
+    const std::string file = path("long.pcap");
+    {
+        CaptureFileWriter writer(file);
+        for (size_t i = 0; i < 100000; ++i) {
+            writer.frame(FrameLayout{.protocol = 17, .source = kClient, .payload = "frame"});
+        }
+        ASSERT_TRUE(writer.close());
+    }
+    main().N34Click();
+    open(file);
+    ASSERT_TRUE(main().readingFile());
+    main().close();
+    app_.reset();  // waits for the reader and the harvest, which must end by themselves
+}
+
 TEST_F(CaptureFileWindowTest, AFileThatIsNoCaptureIsToldAndListsNothing) {
     const std::string text = path("notes.pcap");
     std::ofstream(text) << "GET /a.mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n";
