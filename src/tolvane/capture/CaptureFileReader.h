@@ -19,14 +19,14 @@ class PacketHandler;
 // a file of any size takes the same memory on its way.
 class CaptureFileReader {
   public:
-    static constexpr size_t kQueuedBatches = 8;
-    static constexpr size_t kBatchBytes = 256 * 1024;
-    static constexpr size_t kBatchFrames = 1024;
+    static constexpr size_t kQueuedBatches = 4;
+    static constexpr size_t kBatchBytes = 128 * 1024;
+    static constexpr size_t kBatchFrames = 512;
     // Read when the file is opened, so that its local addresses can be decided before its
     // first frame is handled: at most this many frames, and about this many bytes.
     static constexpr size_t kFirstFrames = 4096;
     static constexpr size_t kFirstBytes = 1024 * 1024;
-    static constexpr size_t kReadBufferBytes = 1024 * 1024;
+    static constexpr size_t kReadBufferBytes = 256 * 1024;
 
     enum class OpenResult { Opened, NoLibrary, NotCapture };
 
