@@ -1,17 +1,21 @@
-// Runs a capture file through the same frame handling a capture run uses and prints the rows
-// of the capture list, so the capture path can be measured beside other tools.
+// Runs a capture file through the same reading and frame handling that "打开抓包文件…" uses
+// (a reader thread feeding the harvest through a bounded queue) and prints the rows of the
+// capture list, so the capture path can be measured beside other tools.
 //
-//   tolvane-replay --local ADDR[,ADDR...] --mode address|packet [--settings FILE] [--endpoint]
-//                  [--keylog FILE] CAPTURE.pcap
+//   tolvane-replay [--local ADDR[,ADDR...]] --mode address|packet [--settings FILE]
+//                  [--endpoint] [--keylog FILE] CAPTURE.pcap
 //
+// Without --local the local addresses are decided from the file's frames as the window
+// decides them.
 // Rows go to standard output, one a line (see ReplayRows.h); with --endpoint each row ends
 // with the endpoint ("address:port", "[address]:port" for IPv6) of the frame that made it.
 // With --keylog, TLS connections are read with the secrets of that key log file. Frames, bytes,
 // seconds, frames per second, MB per second, the bytes the rows must keep and the peak resident
 // size go to standard error.
 #include "ReplayRows.h"
+#include "tolvane/capture/CaptureFileReader.h"
+#include "tolvane/capture/FileLocalAddresses.h"
 
-#include <pcap/pcap.h>
 #include <sys/resource.h>
 
 #include <array>
@@ -24,8 +28,6 @@
 #include <string>
 
 namespace {
-
-constexpr size_t kFramesPerBatch = 4096;
 
 std::vector<std::string> split(const std::string& list, char separator) {
     std::vector<std::string> items;
@@ -41,7 +43,7 @@ std::vector<std::string> split(const std::string& list, char separator) {
 int usage() {
     std::fprintf(
         stderr,
-        "usage: tolvane-replay --local ADDR[,ADDR...] --mode address|packet [--settings FILE] "
+        "usage: tolvane-replay [--local ADDR[,ADDR...]] --mode address|packet [--settings FILE] "
         "[--endpoint] [--keylog FILE] CAPTURE.pcap\n");
     return 2;
 }
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (local.empty() || (mode != "address" && mode != "packet") || capture.empty()) {
+    if ((mode != "address" && mode != "packet") || capture.empty()) {
         return usage();
     }
     if (!settings.empty() && !std::filesystem::is_regular_file(settings)) {
@@ -81,40 +83,39 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    char error[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* file = pcap_open_offline(capture.c_str(), error);
-    if (file == nullptr) {
-        std::fprintf(stderr, "tolvane-replay: %s\n", error);
+    PcapNet pcap;
+    if (!pcap.bind() || !pcap.readsFiles()) {
+        std::fprintf(stderr, "tolvane-replay: the capture library cannot read files\n");
         return 1;
     }
+    CaptureFileReader reader(pcap);
+    if (reader.open(capture) != CaptureFileReader::OpenResult::Opened) {
+        std::fprintf(stderr, "tolvane-replay: %s is not a capture file\n", capture.c_str());
+        return 1;
+    }
+    if (local.empty()) {
+        local = fileLocalAddresses(reader.firstFrames(), GetIPList());
+    }
 
-    PcapNet unbound;
-    CaptureCore core(unbound, [local] { return local; });
+    CaptureCore core(pcap, [local] { return local; });
     core.handler.ListMode = mode == "packet";
     core.streams.setKeyLogFile(keyLog);
     core.handler.resetRun();
     replayrows::loadSettings(core, settings);
 
-    size_t frames = 0;
-    size_t bytes = 0;
     const auto started = std::chrono::steady_clock::now();
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
-    while (pcap_next_ex(file, &header, &data) == 1) {
-        core.handler.HandlePacket(data, header->caplen, frameTimeMicros(header->ts));
-        ++frames;
-        bytes += header->caplen;
-        // The list views take the store's changes in batches; here nobody shows them.
-        if (frames % kFramesPerBatch == 0) {
-            core.store.takeEvents(CaptureList::All);
-            core.store.takeEvents(CaptureList::Category);
-        }
-    }
+    reader.startReading();
+    // The list views take the store's changes in batches; here nobody shows them.
+    reader.harvest(core.handler, [&core] {
+        core.store.takeEvents(CaptureList::All);
+        core.store.takeEvents(CaptureList::Category);
+    });
     // Connections still open give up what they hold, as at the end of a capture run.
     core.streams.clear();
+    const size_t frames = reader.framesHarvested();
+    const size_t bytes = reader.capturedBytesHarvested();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    pcap_close(file);
 
     const size_t keptBytes = replayrows::write(core.store, stdout, endpoints);
     rusage usage{};

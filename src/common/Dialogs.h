@@ -31,4 +31,17 @@ class Dialogs {
     virtual std::optional<QString> openFile(const QString& title, const QString& filter) = 0;
     virtual std::optional<QString> saveFile(const QString& title, const QString& filter,
                                             const QString& fileName) = 0;
+
+    // A file to open, with one line of text under the file list that the user may fill in.
+    struct FileAndField {
+        QString path;
+        QString field;
+    };
+    virtual std::optional<FileAndField> openFileWithField(const QString& title,
+                                                          const QString& filter,
+                                                          const QString& fieldLabel) {
+        (void)fieldLabel;
+        std::optional<QString> path = openFile(title, filter);
+        return path ? std::optional<FileAndField>(FileAndField{*path, {}}) : std::nullopt;
+    }
 };

@@ -57,3 +57,16 @@ std::optional<QString> ScriptedDialogs::saveFile(const QString& title, const QSt
     fileFilters.push_back(filter);
     return next(files);
 }
+
+std::optional<Dialogs::FileAndField> ScriptedDialogs::openFileWithField(const QString& title,
+                                                                        const QString& filter,
+                                                                        const QString& fieldLabel) {
+    fieldLabels.push_back(fieldLabel);
+    QString field;
+    if (!fileFields.empty()) {
+        field = fileFields.front();
+        fileFields.pop_front();
+    }
+    std::optional<QString> path = openFile(title, filter);
+    return path ? std::optional<FileAndField>(FileAndField{*path, field}) : std::nullopt;
+}

@@ -25,6 +25,9 @@ class ScriptedDialogs : public Dialogs {
     std::deque<Answer> answers;
     std::deque<std::optional<QString>> inputs;
     std::deque<std::optional<QString>> files;
+    // What the user typed in the field of each file dialog that has one; empty when unscripted.
+    std::deque<QString> fileFields;
+    std::vector<QString> fieldLabels;
     // Runs while a message is "open", after it was recorded and before it is answered: a
     // test lets events run here as they would under a real box.
     std::function<void(const Shown&)> whileOpen;
@@ -37,6 +40,8 @@ class ScriptedDialogs : public Dialogs {
     std::optional<QString> openFile(const QString& title, const QString& filter) override;
     std::optional<QString> saveFile(const QString& title, const QString& filter,
                                     const QString& fileName) override;
+    std::optional<FileAndField> openFileWithField(const QString& title, const QString& filter,
+                                                  const QString& fieldLabel) override;
 };
 
 // Records what the program asked the desktop to open or start, and does neither.

@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -135,6 +137,28 @@ std::optional<QString> QtDialogs::openFile(const QString& title, const QString& 
         return std::nullopt;
     }
     return dialog.selectedFiles().first();
+}
+
+std::optional<Dialogs::FileAndField> QtDialogs::openFileWithField(const QString& title,
+                                                                  const QString& filter,
+                                                                  const QString& fieldLabel) {
+    // Qt's own dialog, whose grid takes one more row: the system's dialog has no room for it.
+    QFileDialog dialog(parent_, title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    applyFileDialogFilter(dialog, filter);
+    auto* field = new QLineEdit(&dialog);
+    field->setObjectName(QStringLiteral("fileDialogField"));
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        const int row = grid->rowCount();
+        grid->addWidget(new QLabel(fieldLabel, &dialog), row, 0);
+        grid->addWidget(field, row, 1, 1, grid->columnCount() - 1);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return FileAndField{dialog.selectedFiles().first(), field->text()};
 }
 
 std::optional<QString> QtDialogs::saveFile(const QString& title, const QString& filter,

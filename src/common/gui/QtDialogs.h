@@ -21,6 +21,8 @@ class QtDialogs : public Dialogs {
     std::optional<QString> openFile(const QString& title, const QString& filter) override;
     std::optional<QString> saveFile(const QString& title, const QString& filter,
                                     const QString& fileName) override;
+    std::optional<FileAndField> openFileWithField(const QString& title, const QString& filter,
+                                                  const QString& fieldLabel) override;
 
   private:
     QWidget* parent_;

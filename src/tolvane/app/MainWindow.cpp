@@ -3,6 +3,7 @@
 #include "AboutBox.h"
 #include "AdapterChoice.h"
 #include "AdapterTest.h"
+#include "CaptureFileRun.h"
 #include "FilterDialog.h"
 #include "WebView.h"
 #include "common/Dialogs.h"
@@ -194,6 +195,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         timer->stop();
     }
     autoStartDue_ = false;  // nor does a capture start when the test ends below
+    if (fileRun_ != nullptr) {
+        fileRun_->cancel();
+    }
     if (adapterTest_ != nullptr) {
         adapterTest_->end();  // no trial goes on while the program ends
     }

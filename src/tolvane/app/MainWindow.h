@@ -22,6 +22,7 @@
 
 class AboutBox;
 class AdapterChoice;
+class CaptureFileRun;
 class AdapterTest;
 class CaptureListModel;
 class Dialogs;
@@ -34,6 +35,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QStackedWidget;
 class QSystemTrayIcon;
 class QToolButton;
@@ -83,6 +85,7 @@ class MainWindow : public QMainWindow {
 
     QAction* N12 = nullptr;
     QAction* N13 = nullptr;
+    QAction* N61 = nullptr;  // open a capture file
     QMenu* N1 = nullptr;
     QAction* dfgd1 = nullptr;
     QAction* N51 = nullptr;
@@ -103,6 +106,9 @@ class MainWindow : public QMainWindow {
     // How many encrypted connections the capture saw, and how many of them had no key.
     QLabel* encryptedPanel = nullptr;
     QLabel* lbl1 = nullptr;
+    // While a capture file is read: how far, and the button that stops the reading.
+    QProgressBar* fileProgress = nullptr;
+    QToolButton* fileCancel = nullptr;
 
     QMenu* bsSkinPopupMenu1 = nullptr;
     QMenu* N5 = nullptr;
@@ -127,6 +133,10 @@ class MainWindow : public QMainWindow {
     void applyKeyLogFile();
     void showEncryptedConnections();
     CaptureCore& core() { return core_; }
+
+    // Reads a capture file the user chooses into the lists, as a capture run would fill them.
+    void N61Click();
+    bool readingFile() const { return fileRun_ != nullptr; }
 
     // Work modes and category views.
     void URL2Click();
@@ -202,6 +212,10 @@ class MainWindow : public QMainWindow {
     void buildPopupMenus();
     void buildTimers();
     void connectCapture();
+    // Everything a capture run begins with: empty lists and queue, the key log, the counters.
+    void beginRun();
+    void openCaptureFile(const Dialogs::FileAndField& chosen);
+    void finishCaptureFile(bool completed);
     CaptureList activeList() const;
     QTreeView* listView(CaptureList list) const;
     CaptureListModel* listModel(CaptureList list) const;
@@ -239,6 +253,9 @@ class MainWindow : public QMainWindow {
     KestrumSender kestrumSender_;
     userruntime::Bases runtime_;
     QTimer encryptedTimer_;
+    QTimer fileTimer_;  // shows the progress of the file being read
+    QString filePath_;
+    std::unique_ptr<CaptureFileRun> fileRun_;
 
     std::unique_ptr<AdapterChoice> adapters_;
     std::unique_ptr<AdapterTest> adapterTest_;

@@ -3,6 +3,7 @@
 
 #include "AdapterChoice.h"
 #include "AdapterTest.h"
+#include "CaptureFileRun.h"
 #include "KeyLogFile.h"
 #include "common/Dialogs.h"
 #include "common/FileSystemName.h"
@@ -98,12 +99,20 @@ void MainWindow::c(QAction* item) {
     runGuarded(dialogs_, [&] { adapters_->select(static_cast<int>(position)); });
 }
 
-void MainWindow::Star() {
+void MainWindow::beginRun() {
     core_.store.clear(CaptureList::All);
     LV1Model->flush();
     core_.queue.clear();
     applyKeyLogFile();
     core_.streams.stats.reset();
+}
+
+void MainWindow::Star() {
+    // A capture file being read holds the lists (the adapter test may ask all the same).
+    if (fileRun_ != nullptr) {
+        return;
+    }
+    beginRun();
     switch (core_.run.start(selectedAdapter())) {
         case CaptureRun::StartResult::NoDeviceList:
             return;
@@ -126,15 +135,22 @@ void MainWindow::Star() {
         case CaptureRun::StartResult::Started:
             btn3->setEnabled(false);
             N12->setEnabled(false);
+            N61->setEnabled(false);
             bsSkinStatusPanel5->setText(QStringLiteral("开始嗅探"));
             return;
     }
 }
 
 void MainWindow::Stop() {
+    // Stopping while a file is read ends the reading; its end sets the window back.
+    if (fileRun_ != nullptr) {
+        fileRun_->cancel();
+        return;
+    }
     core_.run.stop();
     btn3->setEnabled(true);
     N12->setEnabled(true);
+    N61->setEnabled(true);
     core_.handler.clearFilter();
     core_.store.ListBusy = false;
     bsSkinStatusPanel5->setText(QStringLiteral("停止嗅探"));

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
@@ -122,6 +123,8 @@ void MainWindow::buildMenus() {
     QMenu* capture = bar->addMenu(QStringLiteral("嗅探(&C)"));
     N12 = addEntry(capture, "N12", "开始嗅探", Qt::Key_F3);
     N13 = addEntry(capture, "N13", "停止嗅探", Qt::Key_F4);
+    N61 = addEntry(capture, "N61", "打开抓包文件…", QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(N61, &QAction::triggered, this, &MainWindow::N61Click);
     capture->addSeparator();
     QMenu* workMode = capture->addMenu(QStringLiteral("工作模式"));
     URL2 = addEntry(workMode, "URL2", "获取URL");
@@ -246,6 +249,18 @@ void MainWindow::buildStatusBar() {
     bsSkinStatusPanel5 = addStatusPanel(bar, "bsSkinStatusPanel5", "停止嗅探", 80);
     bsSkinStatusPanel3 = addStatusPanel(bar, "bsSkinStatusPanel3", "当前工作模式[获取URL]", 161);
     encryptedPanel = addStatusPanel(bar, "encryptedPanel", "", 0);
+    fileProgress = new QProgressBar(bar);
+    fileProgress->setObjectName(QStringLiteral("fileProgress"));
+    fileProgress->setRange(0, 1000);
+    fileProgress->setFixedWidth(160);
+    fileProgress->setFormat(QStringLiteral("%p%"));
+    fileProgress->hide();
+    bar->addWidget(fileProgress);
+    fileCancel = new QToolButton(bar);
+    fileCancel->setObjectName(QStringLiteral("fileCancel"));
+    fileCancel->setText(QStringLiteral("取消"));
+    fileCancel->hide();
+    bar->addWidget(fileCancel);
     lbl1 = addStatusPanel(bar, "lbl1", "", 0);
     lbl1->setCursor(Qt::PointingHandCursor);
     lbl1->installEventFilter(this);

@@ -42,6 +42,12 @@ std::vector<std::string> addressTexts(const std::string* device) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<uint64_t> nextListVersion{1};
+
+}  // namespace
+
 std::vector<std::string> GetIPList() {
     return addressTexts(nullptr);
 }
@@ -50,18 +56,36 @@ std::vector<std::string> addressesOf(const std::string& device) {
     return addressTexts(&device);
 }
 
+LocalAddressList::LocalAddressList(Source source)
+    : source_(std::move(source)),
+      addresses_(std::make_shared<const std::vector<std::string>>()),
+      version_(nextListVersion++) {}
+
 void LocalAddressList::refresh() {
-    assign(source_());
+    if (!held_) {
+        assign(source_());
+    }
+}
+
+void LocalAddressList::hold(std::vector<std::string> addresses) {
+    held_ = true;
+    assign(std::move(addresses));
+}
+
+void LocalAddressList::follow() {
+    held_ = false;
+    refresh();
 }
 
 void LocalAddressList::assign(std::vector<std::string> addresses) {
     std::function<void()> listener;
     {
         std::lock_guard lock(mutex_);
-        if (addresses == addresses_) {
+        if (addresses == *addresses_) {
             return;
         }
-        addresses_ = std::move(addresses);
+        addresses_ = std::make_shared<const std::vector<std::string>>(std::move(addresses));
+        version_.store(nextListVersion++, std::memory_order_release);
         if (changePending_ || !listener_) {
             return;
         }
@@ -74,17 +98,26 @@ void LocalAddressList::assign(std::vector<std::string> addresses) {
 std::vector<std::string> LocalAddressList::takeChange() {
     std::lock_guard lock(mutex_);
     changePending_ = false;
-    return addresses_;
+    return *addresses_;
 }
 
 bool LocalAddressList::contains(const std::string& address) const {
-    std::lock_guard lock(mutex_);
-    return std::find(addresses_.begin(), addresses_.end(), address) != addresses_.end();
+    struct Taken {
+        uint64_t version = 0;
+        std::shared_ptr<const std::vector<std::string>> addresses;
+    };
+    thread_local Taken taken;
+    if (taken.version != version_.load(std::memory_order_acquire)) {
+        std::lock_guard lock(mutex_);
+        taken = {version_.load(std::memory_order_relaxed), addresses_};
+    }
+    return std::find(taken.addresses->begin(), taken.addresses->end(), address) !=
+           taken.addresses->end();
 }
 
 std::vector<std::string> LocalAddressList::items() const {
     std::lock_guard lock(mutex_);
-    return addresses_;
+    return *addresses_;
 }
 
 void LocalAddressList::setChangeListener(std::function<void()> listener) {

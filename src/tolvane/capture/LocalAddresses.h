@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,10 +23,14 @@ class LocalAddressList {
     using Source = std::function<std::vector<std::string>()>;
 
     // source gives the addresses on every refresh: the machine's own by default.
-    explicit LocalAddressList(Source source = GetIPList) : source_(std::move(source)) {}
+    explicit LocalAddressList(Source source = GetIPList);
 
     void refresh();
     void assign(std::vector<std::string> addresses);
+    // While a capture file is read, the list holds the addresses decided for it and refreshes
+    // leave it as it is; follow() returns it to the source.
+    void hold(std::vector<std::string> addresses);
+    void follow();
     bool contains(const std::string& address) const;
     std::vector<std::string> items() const;
 
@@ -36,8 +42,12 @@ class LocalAddressList {
 
   private:
     Source source_;
+    std::atomic<bool> held_{false};
     mutable std::mutex mutex_;
-    std::vector<std::string> addresses_;
+    std::shared_ptr<const std::vector<std::string>> addresses_;
+    // Numbers each list, never twice in the program: a thread keeps the list it last read and
+    // reads it again under the lock only after a change (contains runs for every frame).
+    std::atomic<uint64_t> version_;
     std::function<void()> listener_;
     bool changePending_ = false;
 };

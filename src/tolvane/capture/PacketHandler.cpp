@@ -66,6 +66,8 @@ bool keepsAddress(const PacketFilter& filter, const std::string& address) {
     return filter.ip.empty() || filter.ip.find(address) != std::string::npos;
 }
 
+std::atomic<uint64_t> nextFilterVersion{1};
+
 bool keepsText(const PacketFilter& filter, std::string_view payloadText) {
     return filter.text.empty() || containsLowerAscii(payloadText, lowerAscii(filter.text));
 }
@@ -77,7 +79,8 @@ PacketHandler::PacketHandler(LocalAddressList& localAddresses, RequestQueue& que
     : localAddresses_(localAddresses),
       queue_(queue),
       rows_(rows),
-      filter_(std::make_shared<const PacketFilter>()) {}
+      filter_(std::make_shared<const PacketFilter>()),
+      filterVersion_(nextFilterVersion++) {}
 
 void PacketHandler::resetRun() {
     LinkIndex = 2;
@@ -89,8 +92,16 @@ void PacketHandler::resetRun() {
 }
 
 std::shared_ptr<const PacketFilter> PacketHandler::currentFilter() const {
-    std::lock_guard lock(filterMutex_);
-    return filter_;
+    struct Taken {
+        uint64_t version = 0;
+        std::shared_ptr<const PacketFilter> filter;
+    };
+    thread_local Taken taken;
+    if (taken.version != filterVersion_.load(std::memory_order_acquire)) {
+        std::lock_guard lock(filterMutex_);
+        taken = {filterVersion_.load(std::memory_order_relaxed), filter_};
+    }
+    return taken.filter;
 }
 
 PacketFilter PacketHandler::filter() const {
@@ -101,6 +112,7 @@ void PacketHandler::setFilter(PacketFilter filter) {
     auto next = std::make_shared<const PacketFilter>(std::move(filter));
     std::lock_guard lock(filterMutex_);
     filter_ = std::move(next);
+    filterVersion_.store(nextFilterVersion++, std::memory_order_release);
 }
 
 void PacketHandler::clearFilter() {

@@ -97,8 +97,13 @@ class PacketHandler {
     PacketRowSink& rows_;
     ConnectionFrames* connectionFrames_ = nullptr;
 
+    // The filter as the calling thread last took it; taken anew under the lock only after a
+    // change, so a frame costs no lock.
     std::shared_ptr<const PacketFilter> currentFilter() const;
 
     mutable std::mutex filterMutex_;
     std::shared_ptr<const PacketFilter> filter_;
+    // Numbers each filter set, never twice in the program, so no thread takes a filter it
+    // kept from another handler for this one's.
+    std::atomic<uint64_t> filterVersion_;
 };

@@ -42,7 +42,18 @@ bool PcapNet::bind(const std::vector<std::string>& names) {
         return false;
     }
     resolve(module_, "pcap_close", close);
+    bindFileReading();
     return true;
+}
+
+void PcapNet::bindFileReading() {
+    const bool complete = close != nullptr &&
+                          resolve(module_, "pcap_fopen_offline", fopenOffline) &&
+                          resolve(module_, "pcap_next_ex", nextEx);
+    if (!complete) {
+        fopenOffline = nullptr;
+        nextEx = nullptr;
+    }
 }
 
 void PcapNet::release() {
@@ -56,4 +67,6 @@ void PcapNet::release() {
     loop = nullptr;
     breakloop = nullptr;
     close = nullptr;
+    fopenOffline = nullptr;
+    nextEx = nullptr;
 }

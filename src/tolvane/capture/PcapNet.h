@@ -2,6 +2,7 @@
 
 #include <pcap/pcap.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 // library is loaded and all five entry points the program needs are resolved, or nothing is
 // held and every entry point is unusable. pcap_close is bound when the library has it, so a
 // finished run gives its socket back; without it a run's handle stays open until the end.
+// The entry points that read a capture file (pcap or pcapng) are bound together when the
+// library has all of them; without them a capture file cannot be opened.
 class PcapNet {
   public:
     using FindAllDevs = int (*)(pcap_if_t**, char*);
@@ -17,6 +20,8 @@ class PcapNet {
     using Loop = int (*)(pcap_t*, int, pcap_handler, u_char*);
     using BreakLoop = void (*)(pcap_t*);
     using Close = void (*)(pcap_t*);
+    using FOpenOffline = pcap_t* (*)(FILE*, char*);
+    using NextEx = int (*)(pcap_t*, pcap_pkthdr**, const u_char**);
 
     // Library names tried in order through the system's library search.
     static const std::vector<std::string>& defaultLibraryNames();
@@ -39,6 +44,13 @@ class PcapNet {
     BreakLoop breakloop = nullptr;
     Close close = nullptr;  // optional
 
+    // Reading capture files: all or none, and only with close.
+    bool readsFiles() const { return fopenOffline != nullptr; }
+    FOpenOffline fopenOffline = nullptr;
+    NextEx nextEx = nullptr;
+
   private:
+    void bindFileReading();
+
     void* module_ = nullptr;
 };

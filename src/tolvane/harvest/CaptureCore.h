@@ -14,10 +14,11 @@
 // queue and the extractor that drains it, the stream layer beside it, the catalogue, the
 // capture lists and the packet handler that feeds them, and the runs themselves.
 struct CaptureCore {
-    explicit CaptureCore(const PcapNet& pcap, LocalAddressList::Source localSource = GetIPList)
-        : localAddresses(std::move(localSource)),
+    explicit CaptureCore(const PcapNet& library, LocalAddressList::Source localSource = GetIPList)
+        : pcap(library),
+          localAddresses(std::move(localSource)),
           handler(localAddresses, queue, store),
-          run(pcap, handler) {
+          run(library, handler) {
         queue.setExtractor(
             [this](const QueuedPayload& payload, const std::string& endpoint, bool outgoing) {
                 extractor.Searchs(payload, endpoint, outgoing);
@@ -25,6 +26,7 @@ struct CaptureCore {
         handler.setConnectionFrames(&streams);
     }
 
+    const PcapNet& pcap;  // the capture library, also for reading capture files
     LocalAddressList localAddresses;
     RequestQueue queue;
     CaptureStore store;

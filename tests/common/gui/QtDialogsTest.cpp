@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -100,6 +102,53 @@ TEST(QtDialogs, SaveFileShowsTheFileTypesAsNamed) {
                      QStringLiteral("List.txt"));
     EXPECT_EQ(shown, QStringList({QStringLiteral("文本文件(*.txt)"),
                                   QStringLiteral("列表文件(*.lst)"), QStringLiteral("所有文件")}));
+}
+
+// The open dialog with a field: the file chosen comes back with the text typed under the list.
+TEST(QtDialogs, OpenFileWithFieldGivesTheFileAndTheTypedText) {
+    QTemporaryDir folder;
+    const QString existing = folder.filePath(QStringLiteral("fetch.pcap"));
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QString label;
+    QTimer user;
+    int polls = 0;
+    // Answers the dialog until it closes (the folder's list may come later than the first
+    // answer); bounded, so a dialog never left open fails the test instead of hanging it.
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        if (++polls > 500) {
+            dialog->reject();
+            return;
+        }
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileDialogField"));
+        if (field != nullptr) {
+            field->setText(QStringLiteral("10.0.0.5"));
+            for (QLabel* shown : dialog->findChildren<QLabel*>()) {
+                if (shown->text().startsWith(QStringLiteral("本机"))) {
+                    label = shown->text();
+                }
+            }
+        }
+        dialog->selectFile(existing);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    user.start(10);
+
+    QtDialogs dialogs;
+    const auto chosen = dialogs.openFileWithField(
+        QStringLiteral("打开抓包文件"), QStringLiteral("抓包文件(*.pcap)|*.pcap|所有文件|*.*"),
+        QStringLiteral("本机地址:"));
+    user.stop();
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->path, existing);
+    EXPECT_EQ(chosen->field, QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(label, QStringLiteral("本机地址:"));
 }
 
 // However long a message, its box fits on the screen with its whole text and its OK button in

@@ -1,0 +1,120 @@
+// Opening a capture file: its frames go through the same handling as a capture run's, in the
+// current work mode, while the status bar shows how far the reading has come.
+#include "MainWindow.h"
+
+#include "CaptureFileRun.h"
+#include "common/Dialogs.h"
+#include "common/FileSystemName.h"
+#include "common/GbkCodec.h"
+#include "tolvane/app/CaptureListModel.h"
+#include "tolvane/capture/FileLocalAddresses.h"
+#include "tolvane/harvest/CaptureCore.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kProgressIntervalMs = 100;
+
+}  // namespace
+
+void MainWindow::N61Click() {
+    if (fileRun_ != nullptr || !btn3->isEnabled()) {
+        return;
+    }
+    const std::optional<Dialogs::FileAndField> chosen = dialogs_.openFileWithField(
+        QStringLiteral("打开抓包文件"),
+        QStringLiteral("抓包文件(*.pcap;*.pcapng;*.cap)|*.pcap;*.pcapng;*.cap|所有文件|*.*"),
+        QStringLiteral("本机地址（可不填）:"));
+    if (chosen) {
+        openCaptureFile(*chosen);
+    }
+}
+
+void MainWindow::openCaptureFile(const Dialogs::FileAndField& chosen) {
+    const QString shownName = QFileInfo(chosen.path).fileName();
+    std::vector<std::string> typed;
+    if (!chosen.field.trimmed().isEmpty()) {
+        const auto addresses = typedLocalAddresses(chosen.field.toStdString());
+        if (!addresses) {
+            dialogs_.message(Dialogs::Kind::Warning,
+                             QStringLiteral("本机地址“%1”不是有效的IP地址，"
+                                            "多个地址请用逗号分开。")
+                                 .arg(chosen.field.trimmed()),
+                             Dialogs::Buttons::Ok);
+            return;
+        }
+        typed = *addresses;
+    }
+
+    auto reader = std::make_unique<CaptureFileReader>(core_.pcap);
+    const std::string systemPath = fsname::toSystem(fsname::fromQt(chosen.path));
+    switch (reader->open(systemPath)) {
+        case CaptureFileReader::OpenResult::NoLibrary:
+            dialogs_.message(
+                Dialogs::Kind::Error,
+                QStringLiteral("抓包库不能读取抓包文件，无法打开“%1”。").arg(shownName),
+                Dialogs::Buttons::Ok);
+            return;
+        case CaptureFileReader::OpenResult::NotCapture:
+            dialogs_.message(
+                Dialogs::Kind::Error,
+                QFileInfo(chosen.path).isReadable()
+                    ? QStringLiteral("“%1”不是抓包文件（pcap 或 pcapng 格式），无法打开。")
+                          .arg(shownName)
+                    : QStringLiteral("无法读取文件“%1”。").arg(shownName),
+                Dialogs::Buttons::Ok);
+            return;
+        case CaptureFileReader::OpenResult::Opened:
+            break;
+    }
+
+    // The file's frames are read from the side of the machine that captured them.
+    core_.localAddresses.hold(typed.empty() ? fileLocalAddresses(reader->firstFrames(), GetIPList())
+                                            : typed);
+    beginRun();
+    core_.handler.resetRun();
+
+    filePath_ = chosen.path;
+    btn3->setEnabled(false);
+    N12->setEnabled(false);
+    N61->setEnabled(false);
+    bsSkinStatusPanel5->setText(QStringLiteral("读取文件"));
+    fileProgress->setValue(0);
+    fileProgress->show();
+    fileCancel->show();
+
+    fileRun_ = std::make_unique<CaptureFileRun>(std::move(reader), core_.handler);
+    connect(fileRun_.get(), &CaptureFileRun::finished, this, &MainWindow::finishCaptureFile);
+    connect(fileCancel, &QToolButton::clicked, fileRun_.get(), &CaptureFileRun::cancel);
+    connect(&fileTimer_, &QTimer::timeout, fileRun_.get(),
+            [this] { fileProgress->setValue(fileRun_->permille()); });
+    fileTimer_.start(kProgressIntervalMs);
+    fileRun_->start();
+}
+
+void MainWindow::finishCaptureFile(bool completed) {
+    fileTimer_.stop();
+    const bool damaged = fileRun_->damaged();
+    fileRun_.reset();
+    // Connections still open give up what they hold, as when a capture run ends.
+    core_.streams.clear();
+    core_.localAddresses.follow();
+
+    fileProgress->hide();
+    fileCancel->hide();
+    btn3->setEnabled(true);
+    N12->setEnabled(true);
+    N61->setEnabled(true);
+    bsSkinStatusPanel5->setText(QStringLiteral("停止嗅探"));
+    if (completed && damaged) {
+        dialogs_.message(Dialogs::Kind::Warning,
+                         QStringLiteral("抓包文件“%1”的结尾不完整，已列出它前面完好的部分。")
+                             .arg(QFileInfo(filePath_).fileName()),
+                         Dialogs::Buttons::Ok);
+    }
+    filePath_.clear();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "FrameBatchQueue.h"
+#include "PcapNet.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+class PacketHandler;
+
+// A capture file (pcap or pcapng: the capture library reads both) read the way a capture run
+// reads an adapter: a reader thread takes the frames from the file into a bounded queue, as
+// the kernel fills the capture ring, and the harvest thread hands them to the packet handler
+// in file order, as a capture run's thread does. The reader waits while the queue is full, so
+// a file of any size takes the same memory on its way.
+class CaptureFileReader {
+  public:
+    static constexpr size_t kQueuedBatches = 4;
+    static constexpr size_t kBatchBytes = 128 * 1024;
+    static constexpr size_t kBatchFrames = 512;
+    // Read when the file is opened, so that its local addresses can be decided before its
+    // first frame is handled: at most this many frames, and about this many bytes.
+    static constexpr size_t kFirstFrames = 4096;
+    static constexpr size_t kFirstBytes = 1024 * 1024;
+    static constexpr size_t kReadBufferBytes = 256 * 1024;
+
+    enum class OpenResult { Opened, NoLibrary, NotCapture };
+
+    explicit CaptureFileReader(const PcapNet& pcap);
+    ~CaptureFileReader();  // cancels the reading and waits for the reader thread
+    CaptureFileReader(const CaptureFileReader&) = delete;
+    CaptureFileReader& operator=(const CaptureFileReader&) = delete;
+
+    // path is in the file system's own encoding.
+    OpenResult open(const std::string& path);
+    // The file's first frames, read by open and harvested first; to be
+    // looked at before startReading.
+    const FrameBatch& firstFrames() const { return *first_; }
+    uint64_t fileSize() const { return fileSize_; }
+
+    // Starts the reader thread; once, after a successful open.
+    void startReading();
+    // Hands every frame to the handler on the calling thread until the file ends or the
+    // reading is cancelled; afterBatch runs after each batch of frames. True when the file was
+    // read to its end (a damaged end included), false when cancelled.
+    bool harvest(PacketHandler& handler, const std::function<void()>& afterBatch = {});
+    // From any thread: the reader stops, and harvest returns once the frames it has in hand
+    // are handled.
+    void cancel();
+
+    // How far into the file the handled frames reach, in bytes, and how many they are.
+    uint64_t bytesHarvested() const { return bytesHarvested_; }
+    uint64_t framesHarvested() const { return framesHarvested_; }
+    uint64_t capturedBytesHarvested() const { return capturedBytesHarvested_; }
+    // The file ended inside a frame or could not be read to its end; what came before counts.
+    bool damaged() const { return damaged_; }
+
+  private:
+    // Fills batch from the file; false once the file has ended.
+    bool fill(FrameBatch& batch, size_t frameLimit, size_t byteLimit);
+    void read();
+
+    const PcapNet& pcap_;
+    pcap_t* handle_ = nullptr;
+    FILE* stream_ = nullptr;
+    uint64_t fileSize_ = 0;
+    bool ended_ = false;
+    std::unique_ptr<FrameBatch> first_;
+    FrameBatchQueue queue_{kQueuedBatches};
+    std::thread reader_;
+    std::atomic<uint64_t> bytesHarvested_{0};
+    std::atomic<uint64_t> framesHarvested_{0};
+    std::atomic<uint64_t> capturedBytesHarvested_{0};
+    std::atomic<bool> damaged_{false};
+};

@@ -1,0 +1,69 @@
+#include "FrameBatchQueue.h"
+
+std::unique_ptr<FrameBatch> FrameBatchQueue::emptyBatch() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!spare_.empty()) {
+            std::unique_ptr<FrameBatch> batch = std::move(spare_.back());
+            spare_.pop_back();
+            batch->clear();
+            return batch;
+        }
+    }
+    return std::make_unique<FrameBatch>();
+}
+
+bool FrameBatchQueue::push(std::unique_ptr<FrameBatch> batch) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return cancelled_ || full_.size() < capacity_; });
+    if (cancelled_) {
+        return false;
+    }
+    full_.push_back(std::move(batch));
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+}
+
+void FrameBatchQueue::finish() {
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    changed_.notify_all();
+}
+
+std::unique_ptr<FrameBatch> FrameBatchQueue::pop() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return cancelled_ || finished_ || !full_.empty(); });
+    if (cancelled_ || full_.empty()) {
+        return nullptr;
+    }
+    std::unique_ptr<FrameBatch> batch = std::move(full_.front());
+    full_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return batch;
+}
+
+void FrameBatchQueue::giveBack(std::unique_ptr<FrameBatch> batch) {
+    std::lock_guard lock(mutex_);
+    // As many spares as the queue can hold full batches, and one being filled.
+    if (spare_.size() <= capacity_) {
+        spare_.push_back(std::move(batch));
+    }
+}
+
+void FrameBatchQueue::cancel() {
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        full_.clear();
+    }
+    changed_.notify_all();
+}
+
+bool FrameBatchQueue::cancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// Frames read from a capture file, copied one after another into one buffer: a few hundred
+// frames travel from the reader to the harvest at the cost of one hand-over.
+struct FrameBatch {
+    struct Frame {
+        uint32_t offset;  // into bytes
+        uint32_t length;  // the captured length
+        uint64_t timeMicros;
+    };
+    std::vector<uint8_t> bytes;
+    std::vector<Frame> frames;
+    uint64_t fileOffset = 0;  // how far the file had been read after its last frame
+
+    void clear() {
+        bytes.clear();
+        frames.clear();
+    }
+    void add(const uint8_t* frame, uint32_t length, uint64_t timeMicros) {
+        frames.push_back({static_cast<uint32_t>(bytes.size()), length, timeMicros});
+        bytes.insert(bytes.end(), frame, frame + length);
+    }
+    const uint8_t* frameBytes(const Frame& frame) const { return bytes.data() + frame.offset; }
+};
+
+// The bounded queue between a capture file's reader and the harvest, as the kernel's capture
+// ring lies between the adapter and the capture thread: the reader waits while it is full, so
+// a file never takes more memory than the queue holds, and a finished batch comes back to the
+// reader to be filled again. Frames leave in the order they came. Cancelling wakes both sides
+// and ends the hand-over for good.
+class FrameBatchQueue {
+  public:
+    explicit FrameBatchQueue(size_t capacity) : capacity_(capacity) {}
+
+    // An empty batch to fill: one given back, or a new one.
+    std::unique_ptr<FrameBatch> emptyBatch();
+    // Waits for room; false when the queue was cancelled (the batch is then dropped).
+    bool push(std::unique_ptr<FrameBatch> batch);
+    // No more batches will come.
+    void finish();
+    // Waits for the next batch; none once the queue is finished and empty, or cancelled.
+    std::unique_ptr<FrameBatch> pop();
+    // A handled batch, to be filled again.
+    void giveBack(std::unique_ptr<FrameBatch> batch);
+    void cancel();
+    bool cancelled() const;
+
+  private:
+    const size_t capacity_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<FrameBatch>> full_;
+    std::vector<std::unique_ptr<FrameBatch>> spare_;
+    bool finished_ = false;
+    bool cancelled_ = false;
+};

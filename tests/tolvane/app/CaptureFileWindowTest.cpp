@@ -1,0 +1,211 @@
+#include "AppFixture.h"
+
+#include "support/CaptureFileWriter.h"
+#include "tolvane/app/CaptureListModel.h"
+#include "tolvane/app/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QProgressBar>
+#include <QToolButton>
+
+#include <fstream>
+
+namespace {
+
+constexpr uint8_t kSyn = 0x02;
+constexpr uint8_t kSynAck = 0x12;
+const char* const kClient = "10.20.30.40";
+const char* const kServer = "10.9.9.9";
+const char* const kRequest = "GET /music/a.mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n";
+const char* const kPage = "HTTP/1.1 200 OK\r\n\r\n<a href=\"http://pics.example/p/b.jpg\">b</a>";
+
+// A fetch captured on another machine (kClient): the handshake, a request for a sound file
+// and the answer, a page that links a picture.
+void writeFetchMadeElsewhere(const std::string& path) {
+    const FrameLayout toServer{.source = kClient, .destination = kServer};
+    const FrameLayout toClient{
+        .source = kServer, .destination = kClient, .sourcePort = 80, .destinationPort = 40000};
+    CaptureFileWriter writer(path);
+    FrameLayout frame = toServer;
+    frame.tcpFlags = kSyn;
+    writer.frame(frame);
+    frame = toClient;
+    frame.tcpFlags = kSynAck;
+    writer.frame(frame);
+    frame = toServer;
+    frame.payload = kRequest;
+    writer.frame(frame);
+    frame = toClient;
+    frame.payload = kPage;
+    writer.frame(frame);
+    ASSERT_TRUE(writer.close());
+}
+
+class CaptureFileWindowTest : public AppFixture {
+  protected:
+    void SetUp() override {
+        writeSettings(
+            "[system]\nautoRun=0\nvendorHost=127.0.0.1:9\nAdaptorName=lo\n"
+            "[FileType]\n音频文件=1.mp3|\n图片文件=1.jpg|\n未定义类型=0\n");
+        ASSERT_TRUE(startTolvane());
+        dialogs_.messages.clear();
+    }
+
+    std::string path(const char* name) const {
+        return folder_.filePath(QString::fromLatin1(name)).toStdString();
+    }
+
+    // Chooses the file (and types the field) in the dialog of "打开抓包文件…".
+    void open(const std::string& file, const QString& field = {}) {
+        dialogs_.files.push_back(QString::fromStdString(file));
+        dialogs_.fileFields.push_back(field);
+        action("N61")->trigger();
+    }
+
+    void waitForTheEnd() {
+        QTRY_VERIFY_WITH_TIMEOUT(!main().readingFile(), 30000);
+        EXPECT_FALSE(main().fileProgress->isVisible());
+        EXPECT_FALSE(main().fileCancel->isVisible());
+        EXPECT_TRUE(main().btn3->isEnabled());
+        EXPECT_TRUE(action("N12")->isEnabled());
+        EXPECT_TRUE(action("N61")->isEnabled());
+        EXPECT_EQ(main().bsSkinStatusPanel5->text(), QStringLiteral("停止嗅探"));
+    }
+
+    // The rows of the whole list as "column|column|...", the first three columns.
+    QStringList rows() {
+        QStringList texts;
+        const QStringList types = column(main().LV1Model, 0);
+        const QStringList directions = column(main().LV1Model, 1);
+        const QStringList addresses = column(main().LV1Model, 2);
+        const QStringList notes = column(main().LV1Model, 3);
+        for (qsizetype i = 0; i < types.size(); ++i) {
+            texts << types[i] + "|" + directions[i] + "|" + addresses[i] + "|" + notes[i];
+        }
+        return texts;
+    }
+};
+
+TEST_F(CaptureFileWindowTest, AFileMadeElsewhereIsListedFromItsFetchingSideInBothModes) {
+    const std::string file = path("fetch.pcap");
+    writeFetchMadeElsewhere(file);
+    const QString request = QString::fromLatin1(kRequest);
+    const QString page = QString::fromLatin1(kPage);
+    struct Case {
+        const char* name;
+        bool packetMode;
+        QString typed;  // the dialog's field of local addresses
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"address mode, decided from the handshake",
+         false,
+         {},
+         {QStringLiteral("音频文件|本机→→网络|http://media.example/music/a.mp3|"),
+          QStringLiteral("图片文件|网络→→本机|http://pics.example/p/b.jpg|")}},
+        {"packet mode, decided from the handshake",
+         true,
+         {},
+         {QStringLiteral("TCP|本机→→网络||0"), QStringLiteral("TCP|网络→→本机||0"),
+          QStringLiteral("TCP|本机→→网络|") + request + "|" + QString::number(request.size()),
+          QStringLiteral("TCP|网络→→本机|") + page + "|" + QString::number(page.size())}},
+        {"packet mode, the server typed as this machine",
+         true,
+         QString::fromLatin1(kServer),
+         {QStringLiteral("TCP|网络→→本机||0"), QStringLiteral("TCP|本机→→网络||0"),
+          QStringLiteral("TCP|网络→→本机|") + request + "|" + QString::number(request.size()),
+          QStringLiteral("TCP|本机→→网络|") + page + "|" + QString::number(page.size())}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.packetMode) {
+            main().N34Click();
+        } else {
+            main().URL2Click();
+        }
+        open(file, c.typed);
+        EXPECT_TRUE(dialogs_.messages.empty());
+        waitForTheEnd();
+        QTRY_COMPARE(rows().join("\n").toStdString(), c.rows.join("\n").toStdString());
+        EXPECT_EQ(dialogs_.fieldLabels.back(), QStringLiteral("本机地址（可不填）:"));
+    }
+    // The machine's own addresses stand for this machine again once the file is read.
+    EXPECT_EQ(main().core().localAddresses.items(), GetIPList());
+}
+
+TEST_F(CaptureFileWindowTest, RowsComeWhileTheFileIsReadAndCancelStopsTheReading) {
+    const std::string file = path("long.pcap");
+    constexpr size_t kFrames = 200000;
+    {
+        CaptureFileWriter writer(file);
+        for (size_t i = 0; i < kFrames; ++i) {
+            writer.frame(FrameLayout{.protocol = 17, .source = kClient, .payload = "frame"});
+        }
+        ASSERT_TRUE(writer.close());
+    }
+    main().N34Click();
+    open(file);
+    ASSERT_TRUE(main().readingFile());
+    EXPECT_TRUE(main().fileProgress->isVisible());
+    EXPECT_TRUE(main().fileCancel->isVisible());
+    EXPECT_FALSE(main().btn3->isEnabled());
+    EXPECT_FALSE(action("N61")->isEnabled());
+    EXPECT_EQ(main().bsSkinStatusPanel5->text(), QStringLiteral("读取文件"));
+    // The window takes rows while the harvest goes on.
+    QTRY_VERIFY(main().LV1Model->rowCount() > 0);
+    main().fileCancel->click();
+    waitForTheEnd();
+    EXPECT_LT(main().LV1Model->rowCount(), static_cast<int>(kFrames));
+    EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+TEST_F(CaptureFileWindowTest, ClosingTheProgramWhileAFileIsReadEndsTheReading) {
+    const std::string file = path("long.pcap");
+    {
+        CaptureFileWriter writer(file);
+        for (size_t i = 0; i < 100000; ++i) {
+            writer.frame(FrameLayout{.protocol = 17, .source = kClient, .payload = "frame"});
+        }
+        ASSERT_TRUE(writer.close());
+    }
+    main().N34Click();
+    open(file);
+    ASSERT_TRUE(main().readingFile());
+    main().close();
+    app_.reset();  // waits for the reader and the harvest, which must end by themselves
+}
+
+TEST_F(CaptureFileWindowTest, AFileThatIsNoCaptureIsToldAndListsNothing) {
+    const std::string text = path("notes.pcap");
+    std::ofstream(text) << "GET /a.mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        QString field;
+        QString told;
+    };
+    const Case cases[] = {
+        {"a text file",
+         text,
+         {},
+         QStringLiteral("“notes.pcap”不是抓包文件（pcap 或 pcapng 格式），无法打开。")},
+        {"a field that holds no address", text, QStringLiteral("media.example"),
+         QStringLiteral("本机地址“media.example”不是有效的IP地址，多个地址请用逗号分开。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.messages.clear();
+        open(c.file, c.field);
+        ASSERT_EQ(dialogs_.messages.size(), 1u);
+        EXPECT_EQ(dialogs_.messages[0].text, c.told);
+        EXPECT_FALSE(main().readingFile());
+        EXPECT_TRUE(action("N61")->isEnabled());
+        EXPECT_TRUE(main().btn3->isEnabled());
+        EXPECT_EQ(main().LV1Model->rowCount(), 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include "support/CaptureFileWriter.h"
+#include "tolvane/capture/CaptureFileReader.h"
+#include "tolvane/capture/FileLocalAddresses.h"
+#include "tolvane/capture/PacketHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+const std::string kLocal = "192.168.1.10";
+
+// Frame i carries "frame i" as its UDP payload, so the packet mode lists it by that text.
+std::string frameText(size_t i) {
+    return "frame " + std::to_string(i);
+}
+
+FrameLayout numberedFrame(size_t i) {
+    return FrameLayout{.protocol = 17, .source = kLocal, .payload = frameText(i)};
+}
+
+class RecordingRows : public PacketRowSink {
+  public:
+    std::vector<std::string> payloads;
+    void appendPacketRow(const FrameRow& row) override { payloads.emplace_back(row.payloadText); }
+};
+
+class CaptureFileReaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(pcap.bind());
+        ASSERT_TRUE(pcap.readsFiles());
+        handler.ListMode = true;
+        handler.resetRun();
+    }
+
+    std::string writeNumbered(const char* name, size_t frames) {
+        const std::string path = folder.filePath(QString::fromLatin1(name)).toStdString();
+        CaptureFileWriter writer(path);
+        for (size_t i = 0; i < frames; ++i) {
+            writer.frame(numberedFrame(i));
+        }
+        EXPECT_TRUE(writer.close());
+        return path;
+    }
+
+    QTemporaryDir folder;
+    PcapNet pcap;
+    LocalAddressList local{[] { return std::vector<std::string>{kLocal}; }};
+    RequestQueue queue;
+    RecordingRows rows;
+    PacketHandler handler{local, queue, rows};
+};
+
+TEST_F(CaptureFileReaderTest, EveryFrameReachesTheHandlerOnceInFileOrder) {
+    // More frames than are read at the opening and than the queue holds at once.
+    const size_t frames = CaptureFileReader::kFirstFrames +
+                          CaptureFileReader::kQueuedBatches * CaptureFileReader::kBatchFrames * 3;
+    const std::string path = writeNumbered("many.pcap", frames);
+    CaptureFileReader reader(pcap);
+    ASSERT_EQ(reader.open(path), CaptureFileReader::OpenResult::Opened);
+    EXPECT_EQ(reader.firstFrames().frames.size(), CaptureFileReader::kFirstFrames);
+    reader.startReading();
+    size_t batches = 0;
+    // The harvest is slower than the reader here, so the reader meets a full queue.
+    EXPECT_TRUE(reader.harvest(handler, [&] {
+        if (++batches % 4 == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }));
+    ASSERT_EQ(rows.payloads.size(), frames);
+    for (size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(rows.payloads[i], frameText(i)) << i;
+    }
+    EXPECT_EQ(reader.framesHarvested(), frames);
+    EXPECT_EQ(reader.bytesHarvested(), std::filesystem::file_size(path));
+    EXPECT_FALSE(reader.damaged());
+}
+
+TEST_F(CaptureFileReaderTest, CancellingEndsTheHarvestAndTheReaderThread) {
+    const size_t frames = CaptureFileReader::kFirstFrames +
+                          CaptureFileReader::kQueuedBatches * CaptureFileReader::kBatchFrames * 4;
+    const std::string path = writeNumbered("cancelled.pcap", frames);
+    {
+        // Cancelled from the harvest itself after its second batch.
+        CaptureFileReader reader(pcap);
+        ASSERT_EQ(reader.open(path), CaptureFileReader::OpenResult::Opened);
+        reader.startReading();
+        size_t batches = 0;
+        EXPECT_FALSE(reader.harvest(handler, [&] {
+            if (++batches == 2) {
+                reader.cancel();
+            }
+        }));
+        EXPECT_EQ(batches, 2u);
+        EXPECT_LT(rows.payloads.size(), frames);
+        for (size_t i = 0; i < rows.payloads.size(); ++i) {
+            ASSERT_EQ(rows.payloads[i], frameText(i)) << i;
+        }
+    }
+    {
+        // Cancelled from another thread while the reader waits on a full queue that nobody
+        // takes from: the reader's thread ends, and the harvest started afterwards ends at once.
+        CaptureFileReader reader(pcap);
+        ASSERT_EQ(reader.open(path), CaptureFileReader::OpenResult::Opened);
+        reader.startReading();
+        std::thread([&reader] { reader.cancel(); }).join();
+        rows.payloads.clear();
+        EXPECT_FALSE(reader.harvest(handler));
+        EXPECT_TRUE(rows.payloads.empty());
+    }  // the destructor waits for the reader's thread
+}
+
+TEST_F(CaptureFileReaderTest, OpeningTellsACaptureFromOtherFiles) {
+    const std::string text = folder.filePath(QStringLiteral("notes.txt")).toStdString();
+    std::ofstream(text) << "GET /a.mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n";
+    const std::string empty = folder.filePath(QStringLiteral("empty.pcap")).toStdString();
+    std::ofstream{empty};
+    struct Case {
+        const char* name;
+        std::string path;
+        CaptureFileReader::OpenResult result;
+    };
+    const Case cases[] = {
+        {"capture", writeNumbered("three.pcap", 3), CaptureFileReader::OpenResult::Opened},
+        {"text file", text, CaptureFileReader::OpenResult::NotCapture},
+        {"empty file", empty, CaptureFileReader::OpenResult::NotCapture},
+        {"no such file", text + ".gone", CaptureFileReader::OpenResult::NotCapture},
+    };
+    for (const Case& c : cases) {
+        CaptureFileReader reader(pcap);
+        EXPECT_EQ(reader.open(c.path), c.result) << c.name;
+    }
+    PcapNet unbound;
+    EXPECT_EQ(CaptureFileReader(unbound).open(cases[0].path),
+              CaptureFileReader::OpenResult::NoLibrary);
+}
+
+TEST_F(CaptureFileReaderTest, AFileCutInsideAFrameGivesTheFramesBeforeIt) {
+    const std::string path = writeNumbered("cut.pcap", 10);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 5);
+    CaptureFileReader reader(pcap);
+    ASSERT_EQ(reader.open(path), CaptureFileReader::OpenResult::Opened);
+    reader.startReading();
+    EXPECT_TRUE(reader.harvest(handler));
+    EXPECT_EQ(rows.payloads.size(), 9u);
+    EXPECT_TRUE(reader.damaged());
+}
+
+// The first frames of a capture, as open reads them.
+FrameBatch framesOf(const std::vector<FrameLayout>& layouts) {
+    FrameBatch batch;
+    for (const FrameLayout& layout : layouts) {
+        const std::vector<uint8_t> bytes = buildFrame(layout);
+        batch.add(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+    }
+    return batch;
+}
+
+TEST(FileLocalAddresses, DecidedFromTheFramesWhenNoneOfTheMachinesAppear) {
+    constexpr uint8_t syn = 0x02;
+    constexpr uint8_t synAck = 0x12;
+    const std::vector<std::string> machine = {"127.0.0.1", "192.168.1.10"};
+    const FrameLayout serverAnswer{.source = "10.0.0.1",
+                                   .destination = "10.5.5.5",
+                                   .sourcePort = 80,
+                                   .destinationPort = 40000,
+                                   .payload = "HTTP/1.1 200 OK\r\n\r\n"};
+    struct Case {
+        const char* name;
+        std::vector<FrameLayout> frames;
+        std::vector<std::string> local;
+    };
+    const Case cases[] = {
+        {"captured here: the machine's own",
+         {serverAnswer, FrameLayout{.source = "192.168.1.10", .payload = "GET / HTTP/1.1\r\n"}},
+         machine},
+        {"the ends that open connections, in order",
+         {serverAnswer,
+          FrameLayout{.source = "10.0.0.1", .destination = "10.5.5.5", .tcpFlags = synAck},
+          FrameLayout{.source = "10.5.5.7", .destination = "10.0.0.1", .tcpFlags = syn},
+          FrameLayout{.source = "10.5.5.5", .destination = "10.0.0.1", .tcpFlags = syn}},
+         {"10.5.5.7", "10.5.5.5"}},
+        {
+            "no handshake: the ends that send requests",
+            {serverAnswer,
+             FrameLayout{.source = "10.5.5.5",
+                         .destination = "10.0.0.1",
+                         .payload = "GET /a.mp3 HTTP/1.1\r\nHost: h\r\n\r\n"},
+             FrameLayout{
+                 .source = "fd00::5", .destination = "fd00::1", .payload = "POST /x HTTP/1.1"},
+             FrameLayout{.source = "10.5.5.9",
+                         .destination = "10.0.0.2",
+                         .destinationPort = 443,
+                         .payload = std::string("\x16\x03\x01\x00\x40\x01", 6)}},
+            {"10.5.5.5", "fd00::5", "10.5.5.9"},
+        },
+        {"neither: the end on the unprivileged port",
+         {serverAnswer, FrameLayout{.source = "10.0.0.9",
+                                    .destination = "10.0.0.1",
+                                    .sourcePort = 8080,
+                                    .destinationPort = 9000,
+                                    .payload = "data"}},
+         {"10.5.5.5"}},
+        {"nothing to go by: the machine's own",
+         {FrameLayout{.protocol = 17, .source = "10.0.0.9", .destination = "10.0.0.1"}},
+         machine},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fileLocalAddresses(framesOf(c.frames), machine), c.local) << c.name;
+    }
+}
+
+TEST(FileLocalAddresses, TypedAddresses) {
+    using List = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        const char* typed;
+        std::optional<List> addresses;
+    };
+    const Case cases[] = {
+        {"one", "10.0.0.5", List{"10.0.0.5"}},
+        {"several, any separator", " 10.0.0.5, 10.0.0.6;10.0.0.7  10.0.0.5",
+         List{"10.0.0.5", "10.0.0.6", "10.0.0.7"}},
+        {"IPv6 in its short form", "FD00:0:0::0005", List{"fd00::5"}},
+        {"nothing", " ", List{}},
+        {"a name", "media.example", std::nullopt},
+        {"an address out of range", "10.0.0.256", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(typedLocalAddresses(c.typed), c.addresses) << c.name;
+    }
+}
+
+}  // namespace
