@@ -18,46 +18,52 @@
 // out first, then list it under its new text.
 class AddressIndex {
   public:
+    // An address with its hash: one change of a list looks the same address up several times
+    // (is it listed, take the older row out, list the new one), and hashes it once.
+    struct Key {
+        Key(std::string_view address) : text(address), hash(hashOf(address)) {}  // NOLINT: implicit
+        std::string_view text;
+        uint32_t hash;
+    };
+
     // The value listed under key, or 0.
     template <typename KeyOf>
-    uint32_t find(std::string_view key, KeyOf&& keyOf) const {
+    uint32_t find(const Key& key, KeyOf&& keyOf) const {
         if (slots_.empty()) {
             return 0;
         }
-        return slots_[slotOf(key, hashOf(key), keyOf)].value;
+        return slots_[slotOf(key, keyOf)].value;
     }
 
     // The value listed under key; when there is none, value is listed under it and 0 given.
     // One search does both, for the common case of an address not seen before.
     template <typename KeyOf>
-    uint32_t findOrAdd(std::string_view key, uint32_t value, KeyOf&& keyOf) {
+    uint32_t findOrAdd(const Key& key, uint32_t value, KeyOf&& keyOf) {
         growIfFull();
-        const uint32_t hash = hashOf(key);
-        Slot& slot = slots_[slotOf(key, hash, keyOf)];
+        Slot& slot = slots_[slotOf(key, keyOf)];
         if (slot.value != 0) {
             return slot.value;
         }
         ++count_;
-        slot = {value, hash};
+        slot = {value, key.hash};
         return 0;
     }
 
     // Lists value under key, in place of the value listed there before.
     template <typename KeyOf>
-    void assign(std::string_view key, uint32_t value, KeyOf&& keyOf) {
+    void assign(const Key& key, uint32_t value, KeyOf&& keyOf) {
         growIfFull();
-        const uint32_t hash = hashOf(key);
-        Slot& slot = slots_[slotOf(key, hash, keyOf)];
+        Slot& slot = slots_[slotOf(key, keyOf)];
         count_ += slot.value == 0 ? 1 : 0;
-        slot = {value, hash};
+        slot = {value, key.hash};
     }
 
     template <typename KeyOf>
-    void erase(std::string_view key, KeyOf&& keyOf) {
+    void erase(const Key& key, KeyOf&& keyOf) {
         if (slots_.empty()) {
             return;
         }
-        size_t hole = slotOf(key, hashOf(key), keyOf);
+        size_t hole = slotOf(key, keyOf);
         if (slots_[hole].value == 0) {
             return;
         }
@@ -90,22 +96,34 @@ class AddressIndex {
     size_t mask() const { return slots_.size() - 1; }
 
     // Eight bytes a step, each word multiplied in, and the sum mixed at the end so its low
-    // bits, which choose the slot, depend on every byte.
+    // bits, which choose the slot, depend on every byte. A key of eight bytes or more ends with
+    // its last eight bytes, read again where they overlap the word before: a fixed-size read
+    // costs a few instructions, a copy of the few bytes left a call.
     static uint32_t hashOf(std::string_view key) {
         constexpr uint64_t kOdd1 = 0x9E3779B97F4A7C15u;
         constexpr uint64_t kOdd2 = 0xC2B2AE3D27D4EB4Fu;
+        auto mix = [](uint64_t hash, uint64_t word) {
+            return std::rotl(hash ^ (word * kOdd2), 29) * kOdd1;
+        };
         uint64_t hash = key.size() * kOdd1;
         const char* at = key.data();
-        size_t left = key.size();
-        for (; left >= 8; at += 8, left -= 8) {
+        const size_t size = key.size();
+        if (size >= 8) {
             uint64_t word;
-            std::memcpy(&word, at, 8);
-            hash = std::rotl(hash ^ (word * kOdd2), 29) * kOdd1;
-        }
-        if (left > 0) {
+            for (size_t offset = 0; offset + 8 <= size; offset += 8) {
+                std::memcpy(&word, at + offset, 8);
+                hash = mix(hash, word);
+            }
+            if (size % 8 != 0) {
+                std::memcpy(&word, at + size - 8, 8);
+                hash = mix(hash, word);
+            }
+        } else if (size > 0) {
             uint64_t word = 0;
-            std::memcpy(&word, at, left);
-            hash = std::rotl(hash ^ (word * kOdd2), 29) * kOdd1;
+            for (size_t i = 0; i < size; ++i) {
+                word |= uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+            }
+            hash = mix(hash, word);
         }
         hash ^= hash >> 33;
         hash *= kOdd2;
@@ -115,10 +133,10 @@ class AddressIndex {
 
     // The slot that holds key, or the empty slot where it would go.
     template <typename KeyOf>
-    size_t slotOf(std::string_view key, uint32_t hash, KeyOf& keyOf) const {
-        size_t slot = hash & mask();
+    size_t slotOf(const Key& key, KeyOf& keyOf) const {
+        size_t slot = key.hash & mask();
         while (slots_[slot].value != 0 &&
-               (slots_[slot].hash != hash || keyOf(slots_[slot].value) != key)) {
+               (slots_[slot].hash != key.hash || keyOf(slots_[slot].value) != key.text)) {
             slot = (slot + 1) & mask();
         }
         return slot;

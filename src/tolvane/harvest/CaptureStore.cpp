@@ -120,13 +120,20 @@ TextArena::Ref CaptureStore::keepAddress(const SharedText& address) {
 }
 
 uint32_t CaptureStore::keepEndpoint(std::string_view endpoint) {
-    auto textOf = [this](uint32_t value) { return endpointTexts_.view(endpoints_[value - 1]); };
-    if (const uint32_t found = endpointNumbers_.find(endpoint, textOf); found != 0) {
-        return found - 1;
+    // The frames of one connection often follow each other: the last endpoint is looked at
+    // before the index.
+    if (lastEndpoint_ != 0 && endpointTexts_.view(endpoints_[lastEndpoint_ - 1]) == endpoint) {
+        return lastEndpoint_ - 1;
     }
-    endpoints_.push_back(endpointTexts_.add(endpoint));
-    endpointNumbers_.assign(endpoint, static_cast<uint32_t>(endpoints_.size()), textOf);
-    return static_cast<uint32_t>(endpoints_.size() - 1);
+    auto textOf = [this](uint32_t value) { return endpointTexts_.view(endpoints_[value - 1]); };
+    const AddressIndex::Key key(endpoint);
+    lastEndpoint_ = endpointNumbers_.find(key, textOf);
+    if (lastEndpoint_ == 0) {
+        endpoints_.push_back(endpointTexts_.add(endpoint));
+        lastEndpoint_ = static_cast<uint32_t>(endpoints_.size());
+        endpointNumbers_.assign(key, lastEndpoint_, textOf);
+    }
+    return lastEndpoint_ - 1;
 }
 
 TextArena::Ref CaptureStore::keepAddress(std::string_view address) {
@@ -184,15 +191,16 @@ CaptureStore::StoredRow CaptureStore::labelledRow(std::string_view caption,
 
 RowId CaptureStore::append(CaptureList list, const AddressRow& row) {
     std::lock_guard lock(mutex_);
-    return appendLocked(list, row);
+    return appendLocked(list, row, row.address);
 }
 
-RowId CaptureStore::appendLocked(CaptureList list, const AddressRow& row) {
+RowId CaptureStore::appendLocked(CaptureList list, const AddressRow& row,
+                                 const AddressIndex::Key& key) {
     StoredRow stored = labelledRow(row.caption, row.direction);
     stored.address = keepAddress(row.address);
     stored.record = row.record ? keepRecord(row.record) : 0;
     stored.flags |= kIndexed;
-    return appendStored(list, stored);
+    return appendStored(list, stored, &key);
 }
 
 RowId CaptureStore::appendLocked(CaptureList list, const CaptureRow& row, bool indexAddress) {
@@ -212,10 +220,10 @@ RowId CaptureStore::appendLocked(CaptureList list, const CaptureRow& row, bool i
     return appendStored(list, stored);
 }
 
-RowId CaptureStore::appendStored(CaptureList list, StoredRow row) {
+RowId CaptureStore::appendStored(CaptureList list, StoredRow row, const AddressIndex::Key* key) {
     RowList& rowList = lists_[static_cast<size_t>(list)];
     rowList.rows.push_back(row);
-    link(rowList, static_cast<uint32_t>(rowList.rows.size() - 1));
+    link(rowList, static_cast<uint32_t>(rowList.rows.size() - 1), key);
     record(list, {StoreEvent::Kind::Append, row.id});
     return row.id;
 }
@@ -225,12 +233,12 @@ auto CaptureStore::keyOf(const RowList& rowList) const {
         [this, &rowList](uint32_t value) { return texts_.view(rowList.rows[value - 1].address); };
 }
 
-void CaptureStore::link(RowList& rowList, uint32_t position) {
+void CaptureStore::link(RowList& rowList, uint32_t position, const AddressIndex::Key* key) {
     StoredRow& row = rowList.rows[position];
     if ((row.flags & kIndexed) == 0) {
         return;
     }
-    const std::string_view address = texts_.view(row.address);
+    const AddressIndex::Key address = key != nullptr ? *key : texts_.view(row.address);
     const uint32_t last = rowList.index.findOrAdd(address, position + 1, keyOf(rowList));
     if (last == 0) {
         row.link = position + 1;  // a ring of one
@@ -257,7 +265,7 @@ void CaptureStore::unlink(RowList& rowList, uint32_t position) {
     if ((row.flags & kIndexed) == 0) {
         return;
     }
-    const std::string_view address = texts_.view(row.address);
+    const AddressIndex::Key address = texts_.view(row.address);
     const uint32_t last = rowList.index.find(address, keyOf(rowList));
     if (row.link == position + 1) {
         rowList.index.erase(address, keyOf(rowList));
@@ -280,7 +288,8 @@ void CaptureStore::reindex(RowList& rowList) {
     }
 }
 
-uint32_t CaptureStore::firstWithAddressLocked(CaptureList list, std::string_view address) const {
+uint32_t CaptureStore::firstWithAddressLocked(CaptureList list,
+                                              const AddressIndex::Key& address) const {
     const RowList& rowList = lists_[static_cast<size_t>(list)];
     const uint32_t last = rowList.index.find(address, keyOf(rowList));
     return last != 0 ? rowList.rows[last - 1].link : 0;
@@ -312,13 +321,14 @@ bool CaptureStore::listsAddress(CaptureList list, std::string_view address) cons
 std::optional<RowId> CaptureStore::appendDeduplicated(CaptureList list, const AddressRow& row,
                                                       bool replaceOlder) {
     std::lock_guard lock(mutex_);
-    if (const uint32_t older = firstWithAddressLocked(list, row.address); older != 0) {
+    const AddressIndex::Key key(row.address);
+    if (const uint32_t older = firstWithAddressLocked(list, key); older != 0) {
         if (!replaceOlder) {
             return std::nullopt;
         }
         removeAt(list, older - 1);
     }
-    return appendLocked(list, row);
+    return appendLocked(list, row, key);
 }
 
 void CaptureStore::rebuildCategory(const std::string& typeText) {
@@ -446,6 +456,7 @@ void CaptureStore::clearLocked(CaptureList list) {
         endpoints_ = {};
         endpointTexts_.clear();
         endpointNumbers_ = {};
+        lastEndpoint_ = 0;
         lastAddress_ = nullptr;
         lastAddressRef_ = TextArena::kNone;
         lastAddressTextRef_ = TextArena::kNone;
@@ -456,8 +467,9 @@ void CaptureStore::clearLocked(CaptureList list) {
 }
 
 bool CaptureStore::heldByAnother(TextArena::Ref address) const {
+    const AddressIndex::Key key = texts_.view(address);
     for (const RowList& rowList : lists_) {
-        const uint32_t last = rowList.index.find(texts_.view(address), keyOf(rowList));
+        const uint32_t last = rowList.index.find(key, keyOf(rowList));
         for (uint32_t at = last; at != 0;) {
             if (rowList.rows[at - 1].address == address) {
                 return true;

@@ -172,18 +172,19 @@ class CaptureStore : public PacketRowSink {
     CaptureRowView viewOf(const StoredRow& row) const;
     static CaptureRow copyOf(const CaptureRowView& view);
     auto keyOf(const RowList& rowList) const;
-    void link(RowList& rowList, uint32_t position);
+    // key, when given, is the row's address, hashed already.
+    void link(RowList& rowList, uint32_t position, const AddressIndex::Key* key = nullptr);
     void unlink(RowList& rowList, uint32_t position);
     void reindex(RowList& rowList);
     // Position + 1 of the first row from the top with exactly this address, or 0.
-    uint32_t firstWithAddressLocked(CaptureList list, std::string_view address) const;
+    uint32_t firstWithAddressLocked(CaptureList list, const AddressIndex::Key& address) const;
     bool removeLocked(CaptureList list, RowId id);
     void removeAt(CaptureList list, uint32_t position);
     // A new row with its caption and direction numbered and its id taken.
     StoredRow labelledRow(std::string_view caption, std::string_view direction);
     RowId appendLocked(CaptureList list, const CaptureRow& row, bool indexAddress);
-    RowId appendLocked(CaptureList list, const AddressRow& row);
-    RowId appendStored(CaptureList list, StoredRow row);
+    RowId appendLocked(CaptureList list, const AddressRow& row, const AddressIndex::Key& key);
+    RowId appendStored(CaptureList list, StoredRow row, const AddressIndex::Key* key = nullptr);
     TextArena::Ref keepAddress(const SharedText& address);
     TextArena::Ref keepAddress(std::string_view address);
     uint32_t keepRecord(const LvDataPtr& data);
@@ -213,6 +214,7 @@ class CaptureStore : public PacketRowSink {
     TextArena endpointTexts_;
     std::vector<TextArena::Ref> endpoints_;
     AddressIndex endpointNumbers_;  // endpoint text to its number + 1
+    uint32_t lastEndpoint_ = 0;     // the number + 1 of the endpoint kept last
     Labels captions_;
     Labels directions_;
     std::unordered_map<RowId, std::string> notes_;
