@@ -56,17 +56,21 @@ class AddressEnds {
 };
 
 // The scheme: the longest run at the end of the six characters before "://" (lower-cased,
-// or the payload's first six when fewer precede it) whose bytes lie in 0x60 to 0x7A.
-std::string schemeBefore(std::string_view text, size_t colon) {
-    std::string window =
-        lowerAscii(colon >= kSchemeWindow ? text.substr(colon - kSchemeWindow, kSchemeWindow)
-                                          : text.substr(0, kSchemeWindow));
+// or the payload's first six when fewer precede it) whose bytes lie in 0x60 to 0x7A. Written
+// over scheme, whose room is kept from one "://" to the next.
+void schemeBefore(std::string_view text, size_t colon, std::string& scheme) {
+    const std::string_view window = colon >= kSchemeWindow
+                                        ? text.substr(colon - kSchemeWindow, kSchemeWindow)
+                                        : text.substr(0, kSchemeWindow);
     size_t start = window.size();
-    while (start > 0 && window[start - 1] >= 0x60 && window[start - 1] <= 0x7A) {
+    while (start > 0 && lowerAsciiByte(window[start - 1]) >= 0x60 &&
+           lowerAsciiByte(window[start - 1]) <= 0x7A) {
         --start;
     }
-    window.erase(0, start);
-    return window;
+    scheme.clear();
+    for (const char c : window.substr(start)) {
+        scheme += lowerAsciiByte(c);
+    }
 }
 
 bool hostHoldsHighBytes(std::string_view rest) {
@@ -268,8 +272,8 @@ void Extractor::scan(const QueuedPayload& payload, const CatalogueHolder::Snapsh
         if (end - (colon + 3) > kMaxAddressText) {
             continue;
         }
-        const std::string scheme = schemeBefore(text, colon);
-        if (scheme.empty()) {
+        schemeBefore(text, colon, candidate);
+        if (candidate.empty()) {
             continue;
         }
         const std::string_view rest = text.substr(colon + 3, end - colon - 3);
@@ -280,7 +284,6 @@ void Extractor::scan(const QueuedPayload& payload, const CatalogueHolder::Snapsh
         if (spent > budget) {
             break;
         }
-        candidate.assign(scheme);
         candidate += "://";
         candidate += rest;
         std::string_view address = cleanAddress(candidate);

@@ -10,8 +10,8 @@
 
 namespace {
 
-bool isDigitOrLowerLetter(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+bool isDigitOrLetter(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // The one caption of a kind that has one (GBK).
@@ -92,17 +92,25 @@ const std::string& Catalogue::FileType(std::string_view address, const NodeIndex
     const std::string_view lastSegment =
         slash == std::string_view::npos ? std::string_view() : u.substr(slash);
     if (const size_t dot = findLast(lastSegment, '.'); dot != std::string_view::npos) {
-        std::string extension = gbk::asciiLower(trimBlanksView(lastSegment.substr(dot)));
-        if (extension.size() >= 2) {
-            size_t end = 1;
-            while (end < extension.size() && isDigitOrLowerLetter(extension[end])) {
-                ++end;
-            }
-            extension.resize(end);
+        // The extension is the dot and the letters and digits that follow it, lower-cased.
+        // They are single-byte characters, as the dot is, so the lower-casing of ASCII letters
+        // of single-byte characters reaches every letter. Mostly it is in lower case already and
+        // is looked up where it stands.
+        size_t end = dot + 1;
+        bool lower = true;
+        while (end < lastSegment.size() && isDigitOrLetter(lastSegment[end])) {
+            lower = lower && !(lastSegment[end] >= 'A' && lastSegment[end] <= 'Z');
+            ++end;
+        }
+        std::string lowered;
+        std::string_view extension = lastSegment.substr(dot, end - dot);
+        if (!lower) {
+            lowered = lowerAscii(extension);
+            extension = lowered;
         }
         std::optional<Node> node;
         if (index == nullptr) {
-            node = FindChild(extension);
+            node = FindChild(std::string(extension));
         } else if (auto found = index->find(extension); found != index->end()) {
             node = found->second;
         }

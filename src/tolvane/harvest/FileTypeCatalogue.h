@@ -71,8 +71,15 @@ struct Catalogue {
     };
     std::optional<Node> FindChild(const std::string& lowerText) const;
 
-    // FindChild as a table: every node's lower-cased text with the first node of that text.
-    using NodeIndex = std::unordered_map<std::string, Node>;
+    // FindChild as a table: every node's lower-cased text with the first node of that text,
+    // looked up by a view of the text without copying it.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    using NodeIndex = std::unordered_map<std::string, Node, TextHash, std::equal_to<>>;
     NodeIndex nodeIndex() const;
 
     // The category text of an address, "视音频文件", "未定义", or empty: not listed. The text

@@ -46,12 +46,20 @@ TEST(FileType, ClassifiesByExtensionThenSchemeThenUndefined) {
         {"http://media.example/a.mp3?file=b.wav", true, "音频文件"},  // query cut first
         {"http://media.example/odd.", true, "自定义类型"},            // the mark-only item "."
         {"http://media.example/odd.&", true, "自定义类型"},
-        {"http://media.example/a.mp3 \r", true, "音频文件"},  // blanks and controls trimmed
+        {"http://media.example/a.mp3 \r", true, "音频文件"},       // blanks and controls trimmed
+        {"http://media.example/a.Mp3\xB0\xA1", true, "音频文件"},  // a GBK character ends it
+        {"http://media.example/a.\xB0\xA1", true, "自定义类型"},   // the dot alone
+        {"http://media.example/a.mp3_1", true, "音频文件"},
+        {"http://media.example/a.MP3X", true, "未定义"},
     };
     for (const Case& c : cases) {
         Catalogue catalogue = base;
         catalogue.undefinedAllowed = c.undefinedAllowed;
         EXPECT_EQ(catalogue.FileType(c.address), gbk::fromUtf8(c.expected)) << c.address;
+        // The capture thread looks extensions up in the catalogue's index instead.
+        EXPECT_EQ(CatalogueHolder::Snapshot(catalogue).FileType(c.address),
+                  gbk::fromUtf8(c.expected))
+            << c.address;
     }
     // The same extension in two categories classifies as the first in tree order.
     EXPECT_EQ(base.FileType("http://h/a.mp3"), gbk::fromUtf8("音频文件"));
