@@ -77,11 +77,10 @@ CaptureRowView CaptureStore::viewOf(const StoredRow& row) const {
         return view;
     }
     if ((row.flags & kAddressIsPayload) != 0) {
-        view.data = LvDataView{endpointTexts_.view(endpoints_[row.record - 1]), *view.address};
+        view.data = LvDataView{endpointTexts_.view(row.record), *view.address};
     } else {
         const Record& record = records_[row.record - 1];
-        view.data = LvDataView{endpointTexts_.view(endpoints_[record.endpoint]),
-                               texts_.view(record.payload)};
+        view.data = LvDataView{endpointTexts_.view(record.endpoint), texts_.view(record.payload)};
     }
     return view;
 }
@@ -119,21 +118,21 @@ TextArena::Ref CaptureStore::keepAddress(const SharedText& address) {
     return lastAddressRef_;
 }
 
-uint32_t CaptureStore::keepEndpoint(std::string_view endpoint) {
+TextArena::Ref CaptureStore::keepEndpoint(std::string_view endpoint) {
     // The frames of one connection often follow each other: the last endpoint is looked at
-    // before the index.
-    if (lastEndpoint_ != 0 && endpointTexts_.view(endpoints_[lastEndpoint_ - 1]) == endpoint) {
-        return lastEndpoint_ - 1;
+    // before the index. The index lists each endpoint under its text's own reference, so a
+    // look-up reads the slot and the text and nothing between them.
+    if (lastEndpoint_ != TextArena::kNone && endpointTexts_.view(lastEndpoint_) == endpoint) {
+        return lastEndpoint_;
     }
-    auto textOf = [this](uint32_t value) { return endpointTexts_.view(endpoints_[value - 1]); };
+    auto textOf = [this](TextArena::Ref ref) { return endpointTexts_.view(ref); };
     const AddressIndex::Key key(endpoint);
-    lastEndpoint_ = endpointNumbers_.find(key, textOf);
-    if (lastEndpoint_ == 0) {
-        endpoints_.push_back(endpointTexts_.add(endpoint));
-        lastEndpoint_ = static_cast<uint32_t>(endpoints_.size());
-        endpointNumbers_.assign(key, lastEndpoint_, textOf);
+    lastEndpoint_ = endpointRefs_.find(key, textOf);
+    if (lastEndpoint_ == TextArena::kNone) {
+        lastEndpoint_ = endpointTexts_.add(endpoint);
+        endpointRefs_.assign(key, lastEndpoint_, textOf);
     }
-    return lastEndpoint_ - 1;
+    return lastEndpoint_;
 }
 
 TextArena::Ref CaptureStore::keepAddress(std::string_view address) {
@@ -207,7 +206,7 @@ RowId CaptureStore::appendLocked(CaptureList list, const CaptureRow& row, bool i
     StoredRow stored = labelledRow(row.caption, row.direction);
     if (row.data && row.address && row.address == row.data->PacketText) {
         stored.address = keepAddress(row.address);
-        stored.record = keepEndpoint(row.data->Endpoint) + 1;
+        stored.record = keepEndpoint(row.data->Endpoint);
         stored.flags |= kAddressIsPayload;
     } else {
         stored.address = row.address ? keepAddress(row.address) : TextArena::kNone;
@@ -416,7 +415,7 @@ bool CaptureStore::setAddress(CaptureList list, RowId id, std::string address) {
         // the other list, indexed or not, still show that text as their address and never give
         // it back, so neither does the record: it counts one holder that never goes, and the
         // text lives until both lists are emptied.
-        records_.push_back(Record{row.address, row.record - 1, 2});
+        records_.push_back(Record{row.address, row.record, 2});
         row.record = static_cast<uint32_t>(records_.size());
         row.flags &= ~kAddressIsPayload;
         row.flags |= kKeepsText;  // an unindexed copy may still show it
@@ -453,10 +452,9 @@ void CaptureStore::clearLocked(CaptureList list) {
     if (other.rows.size() == other.removedCount) {
         texts_.clear();
         records_ = {};
-        endpoints_ = {};
         endpointTexts_.clear();
-        endpointNumbers_ = {};
-        lastEndpoint_ = 0;
+        endpointRefs_ = {};
+        lastEndpoint_ = TextArena::kNone;
         lastAddress_ = nullptr;
         lastAddressRef_ = TextArena::kNone;
         lastAddressTextRef_ = TextArena::kNone;
@@ -562,7 +560,7 @@ void CaptureStore::appendPacketRow(const FrameRow& packet) {
     std::lock_guard lock(mutex_);
     StoredRow stored = labelledRow(packet.protocol, packet.direction);
     stored.address = texts_.add(packet.payloadText);
-    stored.record = keepEndpoint(packet.endpoint) + 1;
+    stored.record = keepEndpoint(packet.endpoint);
     stored.flags = kAddressIsPayload;
     if (packet.length >= INT32_MIN && packet.length <= INT32_MAX) {
         setNumberNote(stored, static_cast<int32_t>(packet.length));

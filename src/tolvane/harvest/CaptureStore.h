@@ -138,7 +138,7 @@ class CaptureStore : public PacketRowSink {
     struct StoredRow {
         RowId id = 0;
         TextArena::Ref address = TextArena::kNone;
-        uint32_t record = 0;  // records_ position + 1, or endpoint number + 1; 0: none
+        uint32_t record = 0;  // records_ position + 1, or the endpoint's reference; 0: none
         // Indexed rows: position + 1 of the next row under the same address, in a ring that
         // runs from the top down and back (the index names the ring's last row).
         uint32_t link = 0;
@@ -148,7 +148,7 @@ class CaptureStore : public PacketRowSink {
     };
     struct Record {
         TextArena::Ref payload;
-        uint32_t endpoint;
+        TextArena::Ref endpoint;
         uint32_t rows;  // rows that hold it; its payload text goes with the last
     };
     // Removed rows stay as empty marks, so a removal costs no more in a long list than in a
@@ -188,7 +188,7 @@ class CaptureStore : public PacketRowSink {
     TextArena::Ref keepAddress(const SharedText& address);
     TextArena::Ref keepAddress(std::string_view address);
     uint32_t keepRecord(const LvDataPtr& data);
-    uint32_t keepEndpoint(std::string_view endpoint);
+    TextArena::Ref keepEndpoint(std::string_view endpoint);
     void keepNote(StoredRow& row, std::string note);
     // A note that is a number, kept in the row itself (rows out of any index only).
     static void setNumberNote(StoredRow& row, int32_t number);
@@ -210,11 +210,10 @@ class CaptureStore : public PacketRowSink {
     std::deque<Record> records_;
     // An endpoint is looked up for every packet row and every record. Kept apart from the
     // payloads, the endpoint texts lie close together, so the stream of payloads does not push
-    // them out of the cache.
+    // them out of the cache. An endpoint is named by its text's reference.
     TextArena endpointTexts_;
-    std::vector<TextArena::Ref> endpoints_;
-    AddressIndex endpointNumbers_;  // endpoint text to its number + 1
-    uint32_t lastEndpoint_ = 0;     // the number + 1 of the endpoint kept last
+    AddressIndex endpointRefs_;                       // endpoint text to its reference
+    TextArena::Ref lastEndpoint_ = TextArena::kNone;  // the endpoint kept last
     Labels captions_;
     Labels directions_;
     std::unordered_map<RowId, std::string> notes_;
