@@ -625,19 +625,20 @@ void KestrumWindow::loadTasks() {
         return;
     }
     const QByteArray bytes = file.readAll();
+    std::vector<TaskListModel::SavedTask> tasks;
     for (const taskfile::StoredTask& stored : taskfile::read(bytes.toStdString())) {
         const uint64_t size = fileSize(stored.path).value_or(0);
-        const taskfile::RebuiltRow cells = taskfile::rebuild(stored, size);
+        taskfile::RebuiltRow cells = taskfile::rebuild(stored, size);
         auto task = std::make_unique<TaskRecord>();
         task->Host = stored.host;
         task->Port = stored.port;
         task->SavePath = stored.path;
         task->Request = stored.request;
         task->shared->done = static_cast<int64_t>(size);
-        const int row = addTask(std::move(task), cells.url);
-        model_->list().setSize(row, cells.size);
-        setState(row, cells.state);
+        task->shared->state = cells.state;
+        tasks.push_back({std::move(task), std::move(cells.url), std::move(cells.size)});
     }
+    model_->addSaved(std::move(tasks));
     loadTrust();
 }
 
