@@ -621,14 +621,14 @@ void KestrumWindow::loadTasks() {
     }
     const QByteArray bytes = file.readAll();
     std::vector<TaskListModel::SavedTask> tasks;
-    for (const taskfile::StoredTask& stored : taskfile::read(bytes.toStdString())) {
+    for (taskfile::StoredTask& stored : taskfile::read(bytes.toStdString())) {
         const uint64_t size = fileSize(stored.path).value_or(0);
         taskfile::RebuiltRow cells = taskfile::rebuild(stored, size);
         auto task = std::make_unique<TaskRecord>();
-        task->Host = stored.host;
+        task->Host = std::move(stored.host);
         task->Port = stored.port;
-        task->SavePath = stored.path;
-        task->Request = stored.request;
+        task->SavePath = std::move(stored.path);
+        task->Request = std::move(stored.request);
         task->shared->done = static_cast<int64_t>(size);
         task->shared->state = cells.state;
         tasks.push_back({std::move(task), std::move(cells.url), std::move(cells.size)});
