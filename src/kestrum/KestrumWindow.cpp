@@ -94,7 +94,7 @@ KestrumWindow::KestrumWindow(const QString& programFolder, Dialogs& dialogs, She
     spl1->setHandleWidth(3);
     spl1->setOpaqueResize(false);
     model_ = new TaskListModel(this);
-    lv1 = makeTaskListView(model_, spl1);
+    lv1 = new TaskListView(model_, spl1);
     lv1->setObjectName(QStringLiteral("lv1"));
     sizeColumns();
     lv1->viewport()->installEventFilter(this);

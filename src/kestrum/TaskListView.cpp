@@ -1,14 +1,14 @@
 #include "TaskListView.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
-#include <QTableView>
 
 namespace {
 
 // The height of a row that shows a state picture and a line of text in the list's font.
-int rowHeight(const QTableView& view) {
+int pictureRowHeight(const QTableView& view) {
     QStyleOptionViewItem option;
     option.initFrom(&view);
     option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
@@ -20,21 +20,38 @@ int rowHeight(const QTableView& view) {
 
 }  // namespace
 
-QTableView* makeTaskListView(QAbstractItemModel* model, QWidget* parent) {
-    auto* view = new QTableView(parent);
-    view->setModel(model);
-    view->setShowGrid(false);
-    view->setWordWrap(false);
-    view->setTabKeyNavigation(false);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+TaskListView::TaskListView(QAbstractItemModel* model, QWidget* parent) : QTableView(parent) {
+    setModel(model);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     // A list, not a sheet: no row numbers, captions at the left, never shown as selected.
-    QHeaderView* rows = view->verticalHeader();
+    QHeaderView* rows = verticalHeader();
     rows->hide();
     rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setDefaultSectionSize(rowHeight(*view));
-    view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    view->horizontalHeader()->setHighlightSections(false);
-    return view;
+    rows->setDefaultSectionSize(pictureRowHeight(*this));
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setHighlightSections(false);
+}
+
+QModelIndex TaskListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const QModelIndex current = currentIndex();
+    const int column = current.isValid() ? current.column() : 0;
+    switch (action) {
+        case MoveHome:
+            return model()->index(0, column);
+        case MoveEnd:
+            return model()->index(model()->rowCount() - 1, column);
+        case MoveLeft:
+        case MoveRight:
+            horizontalScrollBar()->triggerAction(action == MoveLeft
+                                                     ? QAbstractSlider::SliderSingleStepSub
+                                                     : QAbstractSlider::SliderSingleStepAdd);
+            return current;
+        default:
+            return QTableView::moveCursor(action, modifiers);
+    }
 }

@@ -206,4 +206,27 @@ TEST_F(KestrumManyTasksTest, EveryRowShowsItsStatePictureWhole) {
     }
 }
 
+TEST_F(KestrumManyTasksTest, KeysMoveThroughTheRowsAsInAList) {
+    writeSavedTasks(50);
+    openShown();
+    window->lv1->setFocus();
+    window->selectRow(20);
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        int row;
+    };
+    const Case cases[] = {
+        {"End goes to the last row", Qt::Key_End, 49},
+        {"Home goes to the first row", Qt::Key_Home, 0},
+        {"Down goes to the next row", Qt::Key_Down, 1},
+        {"Right stays on the row", Qt::Key_Right, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::keyClick(window->lv1, c.key);
+        EXPECT_EQ(window->findLVSelect(), c.row);
+    }
+}
+
 }  // namespace
