@@ -6,8 +6,9 @@
 //   kestrum-window-bench tasks [N...]
 //     for each N (10, 10000 and 40000 unless given): the start with N saved tasks, from the
 //     window's making to the list's first paint, and the window thread's CPU time (median) for
-//     adding a task and for deleting one, with the list's layout and paint that follow. Runs on the
-//     platform QT_QPA_PLATFORM names (offscreen when unset; xvfb-run with "xcb" shows it).
+//     adding a task and for deleting one: in all, with the paint that shows the change, and the
+//     list's own part before that paint. Runs on the platform QT_QPA_PLATFORM names (offscreen
+//     when unset; xvfb-run with "xcb" shows it).
 #include "common/Dialogs.h"
 #include "common/Shell.h"
 #include "kestrum/KestrumWindow.h"
@@ -153,11 +154,31 @@ void untilListPainted(KestrumWindow& window) {
     window.lv1->viewport()->removeEventFilter(&paint);
 }
 
+// A change's cost on the window thread: the list's own work (the model, the selection, the
+// rows' sizes) and then the paint that shows it, which depends on what the visible rows hold.
+struct ChangeCost {
+    std::vector<double> list;
+    std::vector<double> total;
+
+    // Runs the change, then the events until the list has painted it.
+    template <typename Change>
+    void measure(KestrumWindow& window, Change change) {
+        const double before = threadCpuSeconds();
+        change();
+        const double changed = threadCpuSeconds();
+        untilListPainted(window);
+        list.push_back(changed - before);
+        total.push_back(threadCpuSeconds() - before);
+    }
+    double listMicros() const { return median(list) * 1e6; }
+    double totalMicros() const { return median(total) * 1e6; }
+};
+
 struct TasksResult {
     int tasks = 0;
     double startSeconds = 0;
-    double addMicros = 0;
-    double deleteMicros = 0;
+    ChangeCost add;
+    ChangeCost remove;
     bool allShown = false;
 };
 
@@ -183,33 +204,27 @@ TasksResult measureTasks(int count) {
 
     // As the new-task dialog adds one (its path looked up first), then the list shows it.
     const std::string folder = QFile::encodeName(downloads).toStdString() + "/";
-    std::vector<double> costs;
     for (int added = 0; added < kChanges; ++added) {
         auto task = std::make_unique<TaskRecord>();
         task->Host = "127.0.0.1";
         task->Port = 8080;
         task->SavePath = folder + "new-" + std::to_string(added) + ".bin";
         task->Request = requestFor(count + added);
-        const double cpu = threadCpuSeconds();
-        if (window.FindLV(task->SavePath) < 0) {
-            const std::string url = taskfile::urlCell(task->Host, task->Request);
-            window.selectRow(window.addTask(std::move(task), url));
-        }
-        untilListPainted(window);
-        costs.push_back(threadCpuSeconds() - cpu);
+        result.add.measure(window, [&] {
+            if (window.FindLV(task->SavePath) < 0) {
+                const std::string url = taskfile::urlCell(task->Host, task->Request);
+                window.selectRow(window.addTask(std::move(task), url));
+            }
+        });
     }
-    result.addMicros = median(costs) * 1e6;
 
     // Deleted from the middle of the list, as the user picks one.
-    costs.clear();
     for (int deleted = 0; deleted < kChanges; ++deleted) {
-        const double cpu = threadCpuSeconds();
-        window.selectRow(window.taskCount() / 2);
-        window.btn4Click();
-        untilListPainted(window);
-        costs.push_back(threadCpuSeconds() - cpu);
+        result.remove.measure(window, [&] {
+            window.selectRow(window.taskCount() / 2);
+            window.btn4Click();
+        });
     }
-    result.deleteMicros = median(costs) * 1e6;
     result.allShown = result.allShown && window.taskCount() == count;
     window.hide();
     return result;
@@ -224,23 +239,26 @@ int manyTasks(int argc, char** argv) {
         counts = {10, 10000, 40000};
     }
     std::vector<TasksResult> results;
-    std::printf("%8s %10s %12s %12s\n", "tasks", "start-s", "add-us", "delete-us");
+    std::printf("%8s %10s %10s %12s %10s %12s\n", "tasks", "start-s", "add-us", "add-list-us",
+                "delete-us", "delete-list-us");
     bool allShown = true;
     for (int count : counts) {
         results.push_back(measureTasks(count));
         const TasksResult& r = results.back();
         allShown = allShown && r.allShown;
-        std::printf("%8d %10.3f %12.1f %12.1f%s\n", r.tasks, r.startSeconds, r.addMicros,
-                    r.deleteMicros, r.allShown ? "" : "  (tasks missing)");
+        std::printf("%8d %10.3f %10.1f %12.1f %10.1f %12.1f%s\n", r.tasks, r.startSeconds,
+                    r.add.totalMicros(), r.add.listMicros(), r.remove.totalMicros(),
+                    r.remove.listMicros(), r.allShown ? "" : "  (tasks missing)");
         std::fflush(stdout);
     }
     const auto [fewest, most] = std::minmax_element(
         results.begin(), results.end(),
         [](const TasksResult& a, const TasksResult& b) { return a.tasks < b.tasks; });
-    std::printf("add cost at %d tasks / at %d: %.2f\n", most->tasks, fewest->tasks,
-                most->addMicros / fewest->addMicros);
-    std::printf("delete cost at %d tasks / at %d: %.2f\n", most->tasks, fewest->tasks,
-                most->deleteMicros / fewest->deleteMicros);
+    std::printf("at %d tasks / at %d: add %.2f (list %.2f), delete %.2f (list %.2f)\n", most->tasks,
+                fewest->tasks, most->add.totalMicros() / fewest->add.totalMicros(),
+                most->add.listMicros() / fewest->add.listMicros(),
+                most->remove.totalMicros() / fewest->remove.totalMicros(),
+                most->remove.listMicros() / fewest->remove.listMicros());
     return allShown ? 0 : 1;
 }
 
