@@ -212,7 +212,7 @@ TasksResult measureTasks(int count) {
         task->Request = requestFor(count + added);
         result.add.measure(window, [&] {
             if (window.FindLV(task->SavePath) < 0) {
-                const std::string url = taskfile::urlCell(task->Host, task->Request);
+                const std::string url = taskfile::urlCell(task->Host, task->Port, task->Request);
                 window.selectRow(window.addTask(std::move(task), url));
             }
         });
