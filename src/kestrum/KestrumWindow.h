@@ -23,8 +23,8 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
+class QTableView;
 class QToolButton;
-class QTreeView;
 class DownloadWorker;
 class Shell;
 class TaskListModel;
@@ -79,7 +79,7 @@ class KestrumWindow : public QMainWindow, public NewTaskHost {
     void lv1DblClick();
     void tmr1Timer();
 
-    QTreeView* lv1 = nullptr;
+    QTableView* lv1 = nullptr;
     QSplitter* spl1 = nullptr;
     QPlainTextEdit* mmo1 = nullptr;
     QPushButton* btn7 = nullptr;
