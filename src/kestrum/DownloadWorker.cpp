@@ -158,6 +158,9 @@ void DownloadWorker::Execute() {
         // After the server's answer, which begins the log: the address of a name that has
         // several, IPv6 and IPv4, is the one thing the answer does not tell.
         reporter_.appendLog(connectedText(connectedTo_));
+        if (trustedByTask_) {
+            reporter_.appendLog("\r\n" + gbk::fromUtf8("◇·证书未通过验证，按此任务的设置信任它。"));
+        }
         if (!headComplete) {
             return;
         }
@@ -248,6 +251,7 @@ std::unique_ptr<Connection> DownloadWorker::open(const Hop& hop) {
         return nullptr;  // not resolved or not accepted: the row keeps its state and cells
     }
     connectedTo_ = connected.address;
+    trustedByTask_ = false;
     const Waiting waiting{interrupt_, options_.readTimeout};
     if (hop.address.scheme != "https") {
         return plainConnection(connected.socket, waiting);
@@ -264,9 +268,7 @@ std::unique_ptr<Connection> DownloadWorker::open(const Hop& hop) {
         waitEnded({tls.outcome, 0, "TLS: " + tls.reason});
         return nullptr;
     }
-    if (tls.trustedByTask) {
-        reporter_.appendLog("\r\n" + gbk::fromUtf8("◇·证书未通过验证，按此任务的设置信任它。"));
-    }
+    trustedByTask_ = tls.trustedByTask;
     return std::move(tls.connection);
 }
 

@@ -96,5 +96,8 @@ class DownloadWorker {
     DownloadOptions options_;
     Interrupt interrupt_;
     std::string connectedTo_;  // the address of the last connection made
+    // Its certificate failed verification and was taken because the task trusts it: said in
+    // the log after the server's answer, which replaces the log on the first hop.
+    bool trustedByTask_ = false;
     std::atomic<uint64_t> Received{0};
 };

@@ -151,6 +151,9 @@ TEST_F(HttpsWorkerTest, ServerCertificatesAreVerifiedAgainstTheTrustStoreAndTheH
                                     "/f HTTP/1.1\r\nHost: localhost";
         EXPECT_EQ(run("localhost", again.port(), request, {10s, refused.sha256}), kFinished);
         EXPECT_EQ(saved(), "secret");
+        // The log, which begins with the server's answer, says why the certificate was taken.
+        EXPECT_TRUE(reporter_.logText().contains(QStringLiteral("按此任务的设置信任它")))
+            << reporter_.logText().toStdString();
         ScriptServer other({{ok("other")}}, AF_INET, authority_.issue({"elsewhere.example"}));
         EXPECT_EQ(run("localhost", other.port(), request, {10s, refused.sha256}), kFailed);
     }
