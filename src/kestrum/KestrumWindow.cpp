@@ -357,7 +357,7 @@ void KestrumWindow::workerEnded(const std::string& path, const DownloadWorker* w
     }
     model_->rowChanged(row);  // the last done count the worker wrote
     // Resumed only when there is something left: the worker may have finished meanwhile.
-    if (startWhenStopped_.erase(path) > 0 && state(row) == kPaused) {
+    if (startWhenStopped_.erase(path) > 0 && (state(row) == kPaused || state(row) == kFailed)) {
         startTask(row);
     }
 }
@@ -454,6 +454,8 @@ void KestrumWindow::startTask(int row) {
             return;
         }
         QFile::remove(fsname::toQt(task->SavePath));
+        task->shared->done = TaskShared::kNoDone;  // the file is gone
+        model_->rowChanged(row);
     } else if (const std::optional<uint64_t> size = fileSize(task->SavePath)) {
         // The range starts where the file really ends, which the done cell shows.
         offset = *size;
@@ -502,7 +504,11 @@ void KestrumWindow::askToTrust(const std::string& path, const CertificateInfo& c
             Dialogs::Answer::Yes) {
             if (const int row = FindLV(taskPath); row >= 0) {  // it may be gone meanwhile
                 record(row)->TrustedCertificate = refused.sha256;
-                startTask(row);
+                if (workerRunning(row)) {
+                    startWhenStopped_.insert(taskPath);  // the refusing worker is ending
+                } else {
+                    startTask(row);
+                }
             }
         }
     }

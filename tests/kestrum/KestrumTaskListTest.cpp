@@ -499,3 +499,24 @@ TEST_F(KestrumWindowTest, PercentageIsRoundedOneWayBeforeAndAfterARestart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Downloading a finished task again deletes its file: the done cell no longer counts it, even
+// when the new run reaches no server.
+TEST_F(KestrumWindowTest, AFinishedTaskStartedAgainShowsItsFileGone) {
+    ScriptedTcpServer done({std::string("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfull")});
+    newTask(requestFor(done.port(), "/again.bin"));
+    ASSERT_EQ(waitForState(0, kFinished), kFinished);
+    EXPECT_EQ(window->cell(0, 2), QStringLiteral("4"));
+    const RefusingPort refusing(AF_INET);
+    window->record(0)->Port = refusing.port;
+    dialogs.answers = {Dialogs::Answer::Yes};
+    window->selectRow(0);
+    window->btn5Click();
+    EXPECT_TRUE(waitFor([&] { return !window->workerRunning(0); }));
+    EXPECT_FALSE(QFile::exists(file("again.bin")));
+    EXPECT_EQ(window->cell(0, 2), QString());
+}
+
+}  // namespace
