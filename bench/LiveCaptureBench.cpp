@@ -9,13 +9,13 @@
 //                      --stop PATH
 #include "ReplayRows.h"
 #include "tolvane/app/CaptureListModel.h"
+#include "tolvane/app/CaptureListView.h"
 
 #include <pcap/pcap.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QTreeView>
 
 #include <atomic>
 #include <cstdio>
@@ -98,9 +98,7 @@ int main(int argc, char** argv) {
         }
     });
     // The list as the window shows it.
-    QTreeView view;
-    view.setRootIsDecorated(false);
-    view.setUniformRowHeights(true);
+    CaptureListView view;
     view.setModel(&model);
     view.resize(800, 600);
     view.show();

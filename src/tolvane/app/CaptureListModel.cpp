@@ -8,6 +8,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 CaptureListModel::CaptureListModel(CaptureStore& store, CaptureList list, QStringList captions,
                                    QObject* parent)
     : QAbstractTableModel(parent), store_(store), list_(list), captions_(std::move(captions)) {}
@@ -120,26 +122,60 @@ void CaptureListModel::applyAppends(std::vector<RowId>& appended) {
     appended.clear();
 }
 
+void CaptureListModel::applyRemovals(Removal& removal) {
+    if (removal.ids.empty()) {
+        return;
+    }
+    beginRemoveRows({}, removal.first, removal.first + static_cast<int>(removal.ids.size()) - 1);
+    for (const RowId id : removal.ids) {
+        shown_.remove(id);
+    }
+    endRemoveRows();
+    removal.ids.clear();
+}
+
+void CaptureListModel::takeRemoval(RowId id, std::vector<RowId>& appended, Removal& removal) {
+    // A row appended in this batch is not shown yet: it just does not come.
+    if (!appended.empty() && id >= appended.front()) {
+        const auto it = std::lower_bound(appended.begin(), appended.end(), id);
+        if (it != appended.end() && *it == id) {
+            appended.erase(it);
+        }
+        return;
+    }
+    // Rows that go one after another from one place (the oldest rows of a bounded list, say)
+    // leave in one step.
+    int row = rowOf(id);
+    if (row < 0) {
+        return;
+    }
+    if (!removal.ids.empty() && row != removal.first + static_cast<int>(removal.ids.size())) {
+        applyRemovals(removal);
+        row = rowOf(id);
+    }
+    if (removal.ids.empty()) {
+        removal.first = row;
+    }
+    removal.ids.push_back(id);
+}
+
 void CaptureListModel::flush() {
     scheduled_ = false;
+    // Shown rows that go and rows that come at the end commute, so each batch takes one step
+    // for each: the view's work then depends on the batch, not on the list's length.
     std::vector<RowId> appended;
+    Removal removal;
     for (const StoreEvent& event : store_.takeEvents(list_)) {
         switch (event.kind) {
             case StoreEvent::Kind::Append:
                 appended.push_back(event.id);
                 break;
-            case StoreEvent::Kind::Remove: {
-                applyAppends(appended);
-                const int row = rowOf(event.id);
-                if (row >= 0) {
-                    beginRemoveRows({}, row, row);
-                    shown_.remove(event.id);
-                    endRemoveRows();
-                }
+            case StoreEvent::Kind::Remove:
+                takeRemoval(event.id, appended, removal);
                 break;
-            }
             case StoreEvent::Kind::Change: {
-                applyAppends(appended);
+                // A row still to come is read whole when it comes.
+                applyRemovals(removal);
                 const int row = rowOf(event.id);
                 if (row >= 0) {
                     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
@@ -148,11 +184,13 @@ void CaptureListModel::flush() {
             }
             case StoreEvent::Kind::Clear:
                 appended.clear();
+                removal.ids.clear();
                 beginResetModel();
                 shown_.clear();
                 endResetModel();
                 break;
         }
     }
+    applyRemovals(removal);
     applyAppends(appended);
 }

@@ -8,8 +8,9 @@
 #include <vector>
 
 // One capture list as a table for its view. It shows the rows whose append it has taken from
-// the store, applies the store's events in batches on the user-interface thread (one insert
-// per run of appends), and reads each cell from the store when the view asks for it.
+// the store, applies the store's events in batches on the user-interface thread (one removal
+// per run of neighbouring rows that go, one insert for the rows that come), and reads each
+// cell from the store when the view asks for it.
 class CaptureListModel : public QAbstractTableModel {
     Q_OBJECT
   public:
@@ -18,8 +19,8 @@ class CaptureListModel : public QAbstractTableModel {
     CaptureListModel(CaptureStore& store, CaptureList list, QStringList captions,
                      QObject* parent = nullptr);
 
-    // The view lays out every row again after each batch, making each row's index and asking
-    // its flags: both are answered here without the virtual calls of the base class.
+    // Asked for every cell the view paints, and for every row a tree view lays out: answered
+    // here without the virtual calls of the base class.
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -47,7 +48,14 @@ class CaptureListModel : public QAbstractTableModel {
     bool holds(int row, int column) const {
         return row >= 0 && column >= 0 && row < shown_.size() && column < captions_.size();
     }
+    // Shown rows that go, one after another from row `first` on.
+    struct Removal {
+        int first = 0;
+        std::vector<RowId> ids;
+    };
     void applyAppends(std::vector<RowId>& appended);
+    void applyRemovals(Removal& removal);
+    void takeRemoval(RowId id, std::vector<RowId>& appended, Removal& removal);
     QString cell(const CaptureRowView& row, int column) const;
 
     CaptureStore& store_;

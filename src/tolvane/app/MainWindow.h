@@ -24,6 +24,7 @@ class AboutBox;
 class AdapterChoice;
 class AdapterTest;
 class CaptureListModel;
+class CaptureListView;
 class Dialogs;
 class FilterDialog;
 class PacketInfoWindow;
@@ -37,7 +38,6 @@ class QMenu;
 class QStackedWidget;
 class QSystemTrayIcon;
 class QToolButton;
-class QTreeView;
 class Shell;
 class WebView;
 
@@ -90,8 +90,8 @@ class MainWindow : public QMainWindow {
     QAction* N34 = nullptr;
 
     QStackedWidget* notebook = nullptr;
-    QTreeView* LV1 = nullptr;
-    QTreeView* lv2 = nullptr;
+    CaptureListView* LV1 = nullptr;
+    CaptureListView* lv2 = nullptr;
     CaptureListModel* LV1Model = nullptr;
     CaptureListModel* lv2Model = nullptr;
     QComboBox* cbb2 = nullptr;
@@ -150,7 +150,7 @@ class MainWindow : public QMainWindow {
 
     // The packet information window.
     void N27Click();
-    void lv1MouseUp(QTreeView* list);
+    void lv1MouseUp(CaptureListView* list);
     PacketInfoWindow* packetWindow() const;
 
     // The hand-off to download programs.
@@ -203,7 +203,7 @@ class MainWindow : public QMainWindow {
     void buildTimers();
     void connectCapture();
     CaptureList activeList() const;
-    QTreeView* listView(CaptureList list) const;
+    CaptureListView* listView(CaptureList list) const;
     CaptureListModel* listModel(CaptureList list) const;
     std::vector<RowId> selectedIds(CaptureList list) const;
     void showPacket(const SelectedEntry& entry);

@@ -7,6 +7,7 @@
 #include "common/GbkCodec.h"
 #include "common/gui/ColumnWidths.h"
 #include "tolvane/app/CaptureListModel.h"
+#include "tolvane/app/CaptureListView.h"
 #include "tolvane/capture/FrameText.h"
 #include "tolvane/harvest/CaptureCore.h"
 #include "tolvane/harvest/FileTypeCatalogue.h"
@@ -19,7 +20,6 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
@@ -70,15 +70,12 @@ struct ColumnSize {
     QStringList texts;
 };
 
-QTreeView* makeList(QWidget* parent, const char* objectName, CaptureListModel* model,
-                    const QList<ColumnSize>& columns, bool gridLines) {
-    auto* list = new QTreeView(parent);
+CaptureListView* makeList(QWidget* parent, const char* objectName, CaptureListModel* model,
+                          const QList<ColumnSize>& columns, bool gridLines) {
+    auto* list = new CaptureListView(parent);
     list->setObjectName(QString::fromLatin1(objectName));
     list->setModel(model);
     list->setItemDelegate(new ListCellDelegate(gridLines, list));
-    list->setRootIsDecorated(false);
-    list->setUniformRowHeights(true);
-    list->setAllColumnsShowFocus(true);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     QFont font(QStringLiteral("Arial"));
@@ -279,7 +276,7 @@ void MainWindow::buildPopupMenus() {
                                       [this](ListCommand command) { runListCommand(command); });
     N27 = listPopupEntries.at(ListCommand::ViewPacket);
     N27->setCheckable(true);
-    for (QTreeView* list : {LV1, lv2}) {
+    for (CaptureListView* list : {LV1, lv2}) {
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
             bsSkinPopupMenu1->popup(list->viewport()->mapToGlobal(at));
         });
