@@ -14,6 +14,7 @@ mode=${3:-address}
 frames=$((rate * seconds))
 local_address=192.168.1.10
 settings=resources/setting.ini
+live=${LIVE:-build/bench/live-capture-bench}
 
 command -v tcpreplay >/dev/null || apt-get install -y --no-install-recommends tcpreplay >/dev/null
 
@@ -40,7 +41,7 @@ for end in tvl0 tvl1; do
     ip -n "$namespace" link set "$end" mtu 65535 up
 done
 
-in_namespace build/bench/live-capture-bench --adapter tvl1 --local "$local_address" \
+in_namespace "$live" --adapter tvl1 --local "$local_address" \
     --mode "$mode" --settings "$settings" --stop "$work/stop" \
     >"$work/live.rows" 2>"$work/live.err" &
 live_pid=$!
