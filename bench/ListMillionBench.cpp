@@ -1,7 +1,8 @@
 // The capture list at N rows (default two million), through the view the window uses and,
 // side by side, through a tree view (the view the window used before), both offscreen: how
 // long the user waits for the rows to appear, for each later batch of a live capture (rows
-// that come at the end while the oldest leave, as in a bounded list), a scroll to the end,
+// that come at the end while the oldest leave, as in a bounded list, or while rows all over
+// the list go, as requests replace older ones), a scroll to the end,
 // selecting everything, opening a category view and clearing.
 //
 //   list-million-bench [ROWS]
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int kBatches = 5;
 constexpr int kBatchRows = 2500;
+constexpr int kScatteredRows = 500;
 
 // The longest wait for one batch through this kind of view.
 template <typename View>
@@ -78,6 +80,17 @@ qint64 measure(const char* name, int rows) {
         removeOldest(kBatchRows);
         worstBatch = std::max(worstBatch,
                               time("a batch: 2,500 rows come, 2,500 go", [&] { model.flush(); }));
+    }
+    // Requests that replace older ones: their rows go from all over the list.
+    for (int batch = 0; batch < kBatches; ++batch) {
+        append(kBatchRows);
+        for (int i = 0; i < kScatteredRows; ++i) {
+            store.remove(CaptureList::All,
+                         oldest + 1 + static_cast<RowId>(i) * (rows / kScatteredRows));
+        }
+        ++oldest;
+        worstBatch = std::max(
+            worstBatch, time("a batch: 2,500 come, 500 here and there go", [&] { model.flush(); }));
     }
     time("scroll to the end",
          [&] { view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum()); });

@@ -122,41 +122,46 @@ void CaptureListModel::applyAppends(std::vector<RowId>& appended) {
     appended.clear();
 }
 
-void CaptureListModel::applyRemovals(Removal& removal) {
-    if (removal.ids.empty()) {
+void CaptureListModel::applyRemovals(std::vector<RowId>& removed) {
+    if (removed.empty()) {
         return;
     }
-    beginRemoveRows({}, removal.first, removal.first + static_cast<int>(removal.ids.size()) - 1);
-    for (const RowId id : removal.ids) {
-        shown_.remove(id);
+    std::sort(removed.begin(), removed.end());
+    std::vector<int> rows;
+    rows.reserve(removed.size());
+    for (const RowId id : removed) {
+        rows.push_back(rowOf(id));  // ascending, as the ids are
     }
-    endRemoveRows();
-    removal.ids.clear();
-}
-
-void CaptureListModel::takeRemoval(RowId id, std::vector<RowId>& appended, Removal& removal) {
-    // A row appended in this batch is not shown yet: it just does not come.
-    if (!appended.empty() && id >= appended.front()) {
-        const auto it = std::lower_bound(appended.begin(), appended.end(), id);
-        if (it != appended.end() && *it == id) {
-            appended.erase(it);
+    if (rows.back() - rows.front() + 1 == static_cast<int>(rows.size())) {
+        // Neighbours (the oldest rows of a bounded list, say) leave in one step.
+        beginRemoveRows({}, rows.front(), rows.back());
+        for (const RowId id : removed) {
+            shown_.remove(id);
         }
-        return;
+        endRemoveRows();
+    } else {
+        // Rows that go here and there (requests replacing older ones) leave in one change of
+        // the layout: the views would otherwise move their per-row state once for each row.
+        // Only the rows that stay keep their place in a selection. No column moves, and the
+        // hint saying so spares the row header a walk over every row.
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::HorizontalSortHint);
+        const QModelIndexList before = persistentIndexList();
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex& index : before) {
+            const auto gone = std::lower_bound(rows.begin(), rows.end(), index.row());
+            after << (gone != rows.end() && *gone == index.row()
+                          ? QModelIndex()
+                          : createIndex(index.row() - static_cast<int>(gone - rows.begin()),
+                                        index.column()));
+        }
+        for (const RowId id : removed) {
+            shown_.remove(id);
+        }
+        changePersistentIndexList(before, after);
+        emit layoutChanged({}, QAbstractItemModel::HorizontalSortHint);
     }
-    // Rows that go one after another from one place (the oldest rows of a bounded list, say)
-    // leave in one step.
-    int row = rowOf(id);
-    if (row < 0) {
-        return;
-    }
-    if (!removal.ids.empty() && row != removal.first + static_cast<int>(removal.ids.size())) {
-        applyRemovals(removal);
-        row = rowOf(id);
-    }
-    if (removal.ids.empty()) {
-        removal.first = row;
-    }
-    removal.ids.push_back(id);
+    removed.clear();
 }
 
 void CaptureListModel::flush() {
@@ -164,18 +169,26 @@ void CaptureListModel::flush() {
     // Shown rows that go and rows that come at the end commute, so each batch takes one step
     // for each: the view's work then depends on the batch, not on the list's length.
     std::vector<RowId> appended;
-    Removal removal;
+    std::vector<RowId> removed;
     for (const StoreEvent& event : store_.takeEvents(list_)) {
         switch (event.kind) {
             case StoreEvent::Kind::Append:
                 appended.push_back(event.id);
                 break;
             case StoreEvent::Kind::Remove:
-                takeRemoval(event.id, appended, removal);
+                // A row appended in this batch is not shown yet: it just does not come.
+                if (!appended.empty() && event.id >= appended.front()) {
+                    const auto it = std::lower_bound(appended.begin(), appended.end(), event.id);
+                    if (it != appended.end() && *it == event.id) {
+                        appended.erase(it);
+                    }
+                } else if (rowOf(event.id) >= 0) {
+                    removed.push_back(event.id);
+                }
                 break;
             case StoreEvent::Kind::Change: {
                 // A row still to come is read whole when it comes.
-                applyRemovals(removal);
+                applyRemovals(removed);
                 const int row = rowOf(event.id);
                 if (row >= 0) {
                     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
@@ -184,13 +197,13 @@ void CaptureListModel::flush() {
             }
             case StoreEvent::Kind::Clear:
                 appended.clear();
-                removal.ids.clear();
+                removed.clear();
                 beginResetModel();
                 shown_.clear();
                 endResetModel();
                 break;
         }
     }
-    applyRemovals(removal);
+    applyRemovals(removed);
     applyAppends(appended);
 }

@@ -8,9 +8,9 @@
 #include <vector>
 
 // One capture list as a table for its view. It shows the rows whose append it has taken from
-// the store, applies the store's events in batches on the user-interface thread (one removal
-// per run of neighbouring rows that go, one insert for the rows that come), and reads each
-// cell from the store when the view asks for it.
+// the store, applies the store's events in batches on the user-interface thread (the rows
+// that go in one step, the rows that come in one insert), and reads each cell from the store
+// when the view asks for it.
 class CaptureListModel : public QAbstractTableModel {
     Q_OBJECT
   public:
@@ -48,14 +48,9 @@ class CaptureListModel : public QAbstractTableModel {
     bool holds(int row, int column) const {
         return row >= 0 && column >= 0 && row < shown_.size() && column < captions_.size();
     }
-    // Shown rows that go, one after another from row `first` on.
-    struct Removal {
-        int first = 0;
-        std::vector<RowId> ids;
-    };
     void applyAppends(std::vector<RowId>& appended);
-    void applyRemovals(Removal& removal);
-    void takeRemoval(RowId id, std::vector<RowId>& appended, Removal& removal);
+    // Takes the shown rows with these ids out of the list.
+    void applyRemovals(std::vector<RowId>& removed);
     QString cell(const CaptureRowView& row, int column) const;
 
     CaptureStore& store_;

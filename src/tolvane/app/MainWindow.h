@@ -102,6 +102,8 @@ class MainWindow : public QMainWindow {
     QLabel* bsSkinStatusPanel3 = nullptr;
     // How many encrypted connections the capture saw, and how many of them had no key.
     QLabel* encryptedPanel = nullptr;
+    // How many of the oldest rows left the packet list for its size.
+    QLabel* listLimitPanel = nullptr;
     QLabel* lbl1 = nullptr;
 
     QMenu* bsSkinPopupMenu1 = nullptr;
@@ -126,6 +128,9 @@ class MainWindow : public QMainWindow {
     // Makes the capture read the key log file the settings name now, from its next frame.
     void applyKeyLogFile();
     void showEncryptedConnections();
+    void showListLimit();
+    // A capture run that ended by itself: the capture stops and the user is told why.
+    void captureFailed(bool outOfRoom, const QString& reason);
     CaptureCore& core() { return core_; }
 
     // Work modes and category views.
@@ -239,6 +244,7 @@ class MainWindow : public QMainWindow {
     KestrumSender kestrumSender_;
     userruntime::Bases runtime_;
     QTimer encryptedTimer_;
+    QTimer listLimitTimer_;
 
     std::unique_ptr<AdapterChoice> adapters_;
     std::unique_ptr<AdapterTest> adapterTest_;

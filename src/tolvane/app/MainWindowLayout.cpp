@@ -243,6 +243,7 @@ void MainWindow::buildStatusBar() {
     bsSkinStatusPanel5 = addStatusPanel(bar, "bsSkinStatusPanel5", "停止嗅探", 80);
     bsSkinStatusPanel3 = addStatusPanel(bar, "bsSkinStatusPanel3", "当前工作模式[获取URL]", 161);
     encryptedPanel = addStatusPanel(bar, "encryptedPanel", "", 0);
+    listLimitPanel = addStatusPanel(bar, "listLimitPanel", "", 0);
     lbl1 = addStatusPanel(bar, "lbl1", "", 0);
     lbl1->setCursor(Qt::PointingHandCursor);
     lbl1->installEventFilter(this);
@@ -308,15 +309,17 @@ void MainWindow::buildTimers() {
         bool running;
         void (MainWindow::*handler)();
     };
-    for (const Setup& setup : {Setup{&tmr1, "tmr1", 1000, true, &MainWindow::tmr1Timer},
-                               Setup{&tmr2, "tmr2", 0, false, &MainWindow::tmr2Timer},
-                               Setup{&tmr3, "tmr3", 59000, true, &MainWindow::tmr3Timer},
-                               Setup{&tmr4, "tmr4", 0, false, &MainWindow::tmr4Timer},
-                               Setup{&tmr5, "tmr5", 1000, false, &MainWindow::tmr5Timer},
-                               Setup{&tmr6, "tmr6", 500, false, &MainWindow::tmr6Timer},
-                               Setup{&tmr7, "tmr7", 500, false, &MainWindow::tmr7Timer},
-                               Setup{&encryptedTimer_, "encryptedTimer", 1000, true,
-                                     &MainWindow::showEncryptedConnections}}) {
+    for (const Setup& setup :
+         {Setup{&tmr1, "tmr1", 1000, true, &MainWindow::tmr1Timer},
+          Setup{&tmr2, "tmr2", 0, false, &MainWindow::tmr2Timer},
+          Setup{&tmr3, "tmr3", 59000, true, &MainWindow::tmr3Timer},
+          Setup{&tmr4, "tmr4", 0, false, &MainWindow::tmr4Timer},
+          Setup{&tmr5, "tmr5", 1000, false, &MainWindow::tmr5Timer},
+          Setup{&tmr6, "tmr6", 500, false, &MainWindow::tmr6Timer},
+          Setup{&tmr7, "tmr7", 500, false, &MainWindow::tmr7Timer},
+          Setup{&encryptedTimer_, "encryptedTimer", 1000, true,
+                &MainWindow::showEncryptedConnections},
+          Setup{&listLimitTimer_, "listLimitTimer", 1000, true, &MainWindow::showListLimit}}) {
         setup.timer->setObjectName(QString::fromLatin1(setup.name));
         setup.timer->setInterval(setup.intervalMs);
         if (setup.handler != nullptr) {

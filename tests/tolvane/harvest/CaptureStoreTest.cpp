@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QItemSelectionModel>
 #include <QTest>
 
 #include <thread>
@@ -198,5 +199,42 @@ TEST_F(CaptureStoreTest, RequestsThatReplaceEachOtherKeepTheStoreFlat) {
         EXPECT_LE(settled.recordPlaces, 101u);
         EXPECT_EQ(store.holdings().recordPlaces, settled.recordPlaces);
         EXPECT_EQ(store.holdings().textBlocks, settled.textBlocks);
+    }
+}
+
+TEST_F(CaptureStoreTest, ASelectedRowFollowsItsPlaceAsRowsAboveItLeave) {
+    struct Case {
+        const char* name;
+        // Removes rows above the selected one, and a row below it where there is one.
+        void (*removeSome)(CaptureStore& store);
+    };
+    const Case cases[] = {
+        {"the oldest packet rows, past the list's size",
+         [](CaptureStore& store) { appendPackets(store, 100, 5); }},
+        {"rows here and there, as replaced requests leave",
+         [](CaptureStore& store) {
+             for (RowId id : {2, 5, 9, 60}) {
+                 store.remove(CaptureList::All, id);
+             }
+             appendPackets(store, 100, 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.clear(CaptureList::All);
+        store.setPacketRowLimit(50);
+        appendPackets(store, 0, 50);
+        all.flush();
+        QItemSelectionModel selection(&all);
+        selection.setCurrentIndex(all.index(40, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        const QString selected = addresses(all)[40];
+        c.removeSome(store);
+        all.flush();
+        ASSERT_EQ(selection.selectedRows().size(), 1);
+        const int row = selection.selectedRows()[0].row();
+        EXPECT_LT(row, 40);
+        EXPECT_EQ(addresses(all)[row], selected);
+        EXPECT_EQ(selection.currentIndex().row(), row);
     }
 }
