@@ -71,18 +71,31 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
-    QVariant value;
     if (role == Qt::DisplayRole) {
-        store_.visit(list_, idAt(index.row()),
-                     [&](const CaptureRowView& row) { value = cell(row, index.column()); });
-    } else if (role == Qt::ForegroundRole && list_ == CaptureList::All) {
-        store_.visit(list_, idAt(index.row()), [&](const CaptureRowView& row) {
-            if (drawnRed(row)) {
-                value = QColor(255, 0, 0);
+        return shownRow(index.row()).cells.value(index.column());
+    }
+    if (role == Qt::ForegroundRole && list_ == CaptureList::All && shownRow(index.row()).red) {
+        return QColor(255, 0, 0);
+    }
+    return {};
+}
+
+const CaptureListModel::ShownRow& CaptureListModel::shownRow(int row) const {
+    // A view asks for each cell and each role apart, one row after another: the row is read
+    // from the store once, so a capture that holds the store's lock most of the time keeps
+    // the view waiting once a row rather than once a question.
+    const RowId id = idAt(row);
+    if (lastShown_.id != id) {
+        lastShown_ = {};
+        store_.visit(list_, id, [&](const CaptureRowView& view) {
+            lastShown_.id = id;
+            for (int column = 0; column < captions_.size(); ++column) {
+                lastShown_.cells << cell(view, column);
             }
+            lastShown_.red = drawnRed(view);
         });
     }
-    return value;
+    return lastShown_;
 }
 
 QVariant CaptureListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -166,6 +179,7 @@ void CaptureListModel::applyRemovals(std::vector<RowId>& removed) {
 
 void CaptureListModel::flush() {
     scheduled_ = false;
+    lastShown_ = {};  // the row may be changed or gone
     // Shown rows that go and rows that come at the end commute, so each batch takes one step
     // for each: the view's work then depends on the batch, not on the list's length.
     std::vector<RowId> appended;

@@ -52,10 +52,18 @@ class CaptureListModel : public QAbstractTableModel {
     // Takes the shown rows with these ids out of the list.
     void applyRemovals(std::vector<RowId>& removed);
     QString cell(const CaptureRowView& row, int column) const;
+    // The texts and colour of a shown row, as the store holds them.
+    struct ShownRow {
+        RowId id = 0;  // 0: none read
+        QStringList cells;
+        bool red = false;
+    };
+    const ShownRow& shownRow(int row) const;
 
     CaptureStore& store_;
     CaptureList list_;
     QStringList captions_;
     ShownRows shown_;
     bool scheduled_ = false;
+    mutable ShownRow lastShown_;
 };
