@@ -81,21 +81,23 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const {
 }
 
 const CaptureListModel::ShownRow& CaptureListModel::shownRow(int row) const {
-    // A view asks for each cell and each role apart, one row after another: the row is read
-    // from the store once, so a capture that holds the store's lock most of the time keeps
-    // the view waiting once a row rather than once a question.
-    const RowId id = idAt(row);
-    if (lastShown_.id != id) {
-        lastShown_ = {};
-        store_.visit(list_, id, [&](const CaptureRowView& view) {
-            lastShown_.id = id;
+    // A view asks for each cell and each role apart, one row after another down the rows it
+    // shows: those rows are read from the store together, so a capture that holds the store's
+    // lock most of the time keeps the view waiting once, not once a question.
+    const int cachedEnd = readFirst_ + static_cast<int>(read_.size());
+    if (row < readFirst_ || row >= cachedEnd) {
+        std::vector<RowId> ids;
+        idsAt(row, std::min(row + kRowsReadTogether, rowCount()) - 1, ids);
+        readFirst_ = row;
+        read_.assign(ids.size(), {});
+        store_.visitEach(list_, ids, [&](size_t i, const CaptureRowView& view) {
             for (int column = 0; column < captions_.size(); ++column) {
-                lastShown_.cells << cell(view, column);
+                read_[i].cells << cell(view, column);
             }
-            lastShown_.red = drawnRed(view);
+            read_[i].red = drawnRed(view);
         });
     }
-    return lastShown_;
+    return read_[row - readFirst_];
 }
 
 QVariant CaptureListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -151,6 +153,7 @@ void CaptureListModel::applyRemovals(std::vector<RowId>& removed) {
         for (const RowId id : removed) {
             shown_.remove(id);
         }
+        read_.clear();
         endRemoveRows();
     } else {
         // Rows that go here and there (requests replacing older ones) leave in one change of
@@ -171,6 +174,7 @@ void CaptureListModel::applyRemovals(std::vector<RowId>& removed) {
         for (const RowId id : removed) {
             shown_.remove(id);
         }
+        read_.clear();
         changePersistentIndexList(before, after);
         emit layoutChanged({}, QAbstractItemModel::HorizontalSortHint);
     }
@@ -179,7 +183,7 @@ void CaptureListModel::applyRemovals(std::vector<RowId>& removed) {
 
 void CaptureListModel::flush() {
     scheduled_ = false;
-    lastShown_ = {};  // the row may be changed or gone
+    read_.clear();  // the rows read may have changed since
     // Shown rows that go and rows that come at the end commute, so each batch takes one step
     // for each: the view's work then depends on the batch, not on the list's length.
     std::vector<RowId> appended;
@@ -214,6 +218,7 @@ void CaptureListModel::flush() {
                 removed.clear();
                 beginResetModel();
                 shown_.clear();
+                read_.clear();
                 endResetModel();
                 break;
         }

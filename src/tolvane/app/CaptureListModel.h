@@ -52,12 +52,13 @@ class CaptureListModel : public QAbstractTableModel {
     // Takes the shown rows with these ids out of the list.
     void applyRemovals(std::vector<RowId>& removed);
     QString cell(const CaptureRowView& row, int column) const;
-    // The texts and colour of a shown row, as the store holds them.
+    // The texts and colour of a shown row, as the store holds them (none for a row gone).
     struct ShownRow {
-        RowId id = 0;  // 0: none read
         QStringList cells;
         bool red = false;
     };
+    // About as many rows as a view shows at once.
+    static constexpr int kRowsReadTogether = 40;
     const ShownRow& shownRow(int row) const;
 
     CaptureStore& store_;
@@ -65,5 +66,7 @@ class CaptureListModel : public QAbstractTableModel {
     QStringList captions_;
     ShownRows shown_;
     bool scheduled_ = false;
-    mutable ShownRow lastShown_;
+    // Rows read from the store, from row readFirst_ on, until the next batch.
+    mutable int readFirst_ = 0;
+    mutable std::vector<ShownRow> read_;
 };

@@ -103,6 +103,17 @@ class CaptureStore : public PacketRowSink {
         return found != nullptr;
     }
 
+    // Runs visit(i, row) on each row of ids that is still there, all under one lock.
+    template <typename Visit>
+    void visitEach(CaptureList list, const std::vector<RowId>& ids, Visit&& visit) const {
+        std::lock_guard lock(mutex_);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (const StoredRow* found = find(list, ids[i]); found != nullptr) {
+                visit(i, viewOf(*found));
+            }
+        }
+    }
+
     // Runs visit on every row of the list from the top, under the lock.
     template <typename Visit>
     void forEachRow(CaptureList list, Visit&& visit) const {
