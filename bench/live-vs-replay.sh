@@ -70,6 +70,7 @@ fi
 # tcpreplay's in $work/replay.out.
 live_run() {
     local run_rate=$1
+    rm -f "$work/live.err"  # the last run's report says nothing of this one
     in_namespace "$live" --adapter tvl1 --local "$local_address" \
         --mode "$mode" --settings "$settings" --stop "$work/stop" \
         >"$work/live.rows" 2>"$work/live.err" &
@@ -84,7 +85,7 @@ live_run() {
         "$work/capture.pcap" >"$work/replay.out" 2>&1 || true
     # The capture ends once it has handled every frame that reached it.
     touch "$work/stop"
-    wait "$live_pid"
+    wait "$live_pid" || { echo "live-capture-bench failed:"; cat "$work/live.err"; exit 1; }
     live_pid=
     rm -f "$work/stop"
 }
