@@ -112,8 +112,9 @@ fi
 
 # received: the frames the library saw; fewer than sent (with none dropped) were lost on the
 # way in, before the capture (the kernel's backlog, when the machine is busy).
-printf '%-4s %10s %10s %8s %8s %10s %s\n' run "sent/s" received dropped rows "delay" \
-    "rows equal"
+# delay: the window's worst wait; batch: the longest the list itself took for one batch.
+printf '%-4s %10s %10s %8s %8s %10s %10s %s\n' run "sent/s" received dropped rows "delay" \
+    batch "rows equal"
 clean=0
 for run in $(seq "$runs"); do
     live_run "$rate"
@@ -122,8 +123,9 @@ for run in $(seq "$runs"); do
     equal=no
     cmp -s "$work/live.rows" "$work/replay.rows" && equal=yes
     [[ $dropped == 0 && $equal == yes && ${delay% ms} -le 50 ]] && clean=$((clean + 1))
-    printf '%-4s %10s %10s %8s %8s %10s %s\n' "$run" "$(sent_rate)" \
-        "$(report "frames received")" "$dropped" "$(report rows)" "$delay" "$equal"
+    printf '%-4s %10s %10s %8s %8s %10s %10s %s\n' "$run" "$(sent_rate)" \
+        "$(report "frames received")" "$dropped" "$(report rows)" "$delay" \
+        "$(report "worst batch (rows and repaint)")" "$equal"
     if ((run == runs)); then
         sed -n '/^frames handled/,$p' "$work/live.err"
     fi
