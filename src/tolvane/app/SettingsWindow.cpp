@@ -117,7 +117,6 @@ QWidget* SettingsWindow::buildGeneralPage() {
     edtKeyLog->setToolTip(keyLogTip);
     keyLogHelp->setWordWrap(true);
     layout->addWidget(keyLogHelp);
-    layout->addWidget(buildCaptureSizes(page));
     layout->addStretch();
     connect(edtKeyLog, &QLineEdit::editingFinished, this, [this] {
         runGuarded(dialogs_, [this] {
@@ -206,6 +205,8 @@ QWidget* SettingsWindow::buildAdapterPage() {
     btn6 = named(new QPushButton(QStringLiteral("测试所有网络适配器"), page), "btn6");
     siteRow->addWidget(btn6);
     layout->addLayout(siteRow);
+    // The general page is full; what a capture run takes sits with the adapters it runs on.
+    layout->addWidget(buildCaptureSizes(page));
 
     // Only creates traffic for the adapter test; never seen.
     TWBSTWB1 = named(new WebView(page), "TWBSTWB1");
