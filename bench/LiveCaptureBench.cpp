@@ -9,13 +9,13 @@
 //                      --stop PATH
 #include "ReplayRows.h"
 #include "tolvane/app/CaptureListModel.h"
+#include "tolvane/app/CaptureListView.h"
 
 #include <pcap/pcap.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QTreeView>
 
 #include <atomic>
 #include <cstdio>
@@ -92,18 +92,37 @@ int main(int argc, char** argv) {
     replayrows::loadSettings(core, settings);
 
     CaptureListModel model(core.store, CaptureList::All, {"type", "direction", "address", "note"});
-    core.store.setPendingListener([&model](CaptureList list) {
-        if (list == CaptureList::All) {
-            model.schedule();
-        }
-    });
     // The list as the window shows it.
-    QTreeView view;
-    view.setRootIsDecorated(false);
-    view.setUniformRowHeights(true);
+    CaptureListView view;
     view.setModel(&model);
     view.resize(800, 600);
     view.show();
+    // The batches as the model schedules them, each timed: how much of the window's wait the
+    // list's own work is.
+    qint64 worstBatchMs = 0;
+    bool batchDue = false;
+    core.store.setPendingListener([&](CaptureList list) {
+        if (list != CaptureList::All) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            &model,
+            [&] {
+                if (batchDue) {
+                    return;
+                }
+                batchDue = true;
+                QTimer::singleShot(CaptureListModel::kBatchDelayMs, &model, [&] {
+                    batchDue = false;
+                    QElapsedTimer batch;
+                    batch.start();
+                    model.flush();
+                    view.viewport()->repaint();
+                    worstBatchMs = std::max(worstBatchMs, batch.elapsed());
+                });
+            },
+            Qt::QueuedConnection);
+    });
 
     if (core.run.start(adapter) != CaptureRun::StartResult::Started) {
         std::fprintf(stderr, "live-capture-bench: cannot capture on %s\n", adapter.c_str());
@@ -146,9 +165,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "frames handled %llu\nframes received %u\ndropped by the library %u\n"
                  "dropped by the adapter %u\nrows %d\nkept bytes %zu\n"
-                 "worst event-loop delay %lld ms\n",
+                 "worst event-loop delay %lld ms\nworst batch (rows and repaint) %lld ms\n",
                  static_cast<unsigned long long>(handled.load()), lastCounts.ps_recv,
                  lastCounts.ps_drop, lastCounts.ps_ifdrop, model.rowCount(), keptBytes,
-                 static_cast<long long>(worstDelayMs));
+                 static_cast<long long>(worstDelayMs), static_cast<long long>(worstBatchMs));
     return 0;
 }

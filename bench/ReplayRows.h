@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,8 @@ inline void loadSettings(CaptureCore& core, const std::string& path) {
         core.catalogue.set(Catalogue::load(*settingsFile));
     }
     core.harvest.load(settingsFile.get());
+    // The tools list every row of a capture: the packet list's size is the window's.
+    core.store.setPacketRowLimit(std::numeric_limits<size_t>::max());
 }
 
 // Writes the rows' columns to a file through one buffer, with backslash, TAB, CR and LF inside

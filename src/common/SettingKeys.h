@@ -34,6 +34,10 @@ inline const std::string kVendorHost = "vendorHost";
 // The TLS key log file the capture reads and the browser started from Tolvane writes; empty:
 // the default one in the user's private runtime folder.
 inline const std::string kKeyLogFile = "sslKeyLogFile";
+// The kernel's buffer for a capture run's frames, in MiB, and the most rows the capture list
+// keeps while packets are listed.
+inline const std::string kCaptureBufferMb = "captureBufferMB";
+inline const std::string kPacketListRows = "packetListRows";
 
 // "List undefined types" in the FileType section, beside one key per category: spelled here
 // in UTF-8, held in the file in GBK.

@@ -154,11 +154,16 @@ void DownloadWorker::Execute() {
             waitEnded(sent);
             return;
         }
-        const bool headComplete = receiveHead(*connection, hops == 0);
+        Transfer ended;
+        const bool headComplete = receiveHead(*connection, hops == 0, ended);
         // After the server's answer, which begins the log: the address of a name that has
         // several, IPv6 and IPv4, is the one thing the answer does not tell.
         reporter_.appendLog(connectedText(connectedTo_));
+        if (trustedByTask_) {
+            reporter_.appendLog("\r\n" + gbk::fromUtf8("◇·证书未通过验证，按此任务的设置信任它。"));
+        }
         if (!headComplete) {
+            waitEnded(ended);  // closed, failed, stopped, or a header too large
             return;
         }
         const ResponseHead head = readHead(buffer_.data());
@@ -198,6 +203,9 @@ void DownloadWorker::Execute() {
     }
     const ResponseHead head = readHead(buffer_.data());
 
+    if (shared_->removed) {
+        return;  // deleted meanwhile, perhaps with its file: nothing is made again
+    }
     const std::string localPath = fsname::toSystem(SavePath);
     const std::filesystem::path folder = std::filesystem::path(localPath).parent_path();
     if (std::error_code error; !std::filesystem::create_directories(folder, error) && error) {
@@ -245,14 +253,20 @@ std::unique_ptr<Connection> DownloadWorker::open(const Hop& hop) {
         return nullptr;
     }
     if (connected.socket < 0) {
-        return nullptr;  // not resolved or not accepted: the row keeps its state and cells
+        // Not resolved or not accepted: the row keeps its state and cells; the log says so.
+        reporter_.appendLog("\r\n" + gbk::fromUtf8("◇·无法连接到 ") + hop.address.authority);
+        return nullptr;
     }
     connectedTo_ = connected.address;
+    trustedByTask_ = false;
     const Waiting waiting{interrupt_, options_.readTimeout};
     if (hop.address.scheme != "https") {
         return plainConnection(connected.socket, waiting);
     }
     TlsOpening tls = startTls(connected.socket, hop.host, options_.trustedCertificate, waiting);
+    if (tls.outcome != Outcome::Done) {
+        reporter_.appendLog(connectedText(connectedTo_));  // no answer came to begin the log
+    }
     if (tls.refused) {
         fail("◇·" + hop.address.authority + " 的证书未通过验证（" + tls.refused->problem +
              "），下载失败。");
@@ -264,9 +278,7 @@ std::unique_ptr<Connection> DownloadWorker::open(const Hop& hop) {
         waitEnded({tls.outcome, 0, "TLS: " + tls.reason});
         return nullptr;
     }
-    if (tls.trustedByTask) {
-        reporter_.appendLog("\r\n" + gbk::fromUtf8("◇·证书未通过验证，按此任务的设置信任它。"));
-    }
+    trustedByTask_ = tls.trustedByTask;
     return std::move(tls.connection);
 }
 
@@ -305,7 +317,7 @@ void DownloadWorker::cannotWrite(const char* what, const std::string& systemPath
     setState(kFailed);
 }
 
-bool DownloadWorker::receiveHead(Connection& connection, bool firstHop) {
+bool DownloadWorker::receiveHead(Connection& connection, bool firstHop, Transfer& ended) {
     buffer_.assign(kBufferSize, 0);
     filled_ = 0;
     size_t found = std::string::npos;
@@ -325,7 +337,7 @@ bool DownloadWorker::receiveHead(Connection& connection, bool firstHop) {
         reporter_.appendLog("\r\n\r\n" + text);
     }
     if (found == std::string::npos) {
-        waitEnded(got);  // closed, failed, stopped, or a header too large: nothing to write
+        ended = got;
         return false;
     }
     headerEnd_ = found + 4;
@@ -379,6 +391,8 @@ void DownloadWorker::receiveBody(Connection& connection, int file, uint64_t offs
         }
         if (got.outcome == Outcome::Failed) {
             // The connection broke: the task is paused, so it can be started again.
+            reporter_.appendLog("\r\n" + gbk::fromUtf8("◇·连接中断：") +
+                                gbk::encode(QString::fromStdString(got.reason)));
             setState(kPaused);
             return;
         }

@@ -77,9 +77,9 @@ class DownloadWorker {
     void fail(const std::string& utf8Line);
     // The connection to the hop's server, TLS for https; none when it could not be made.
     std::unique_ptr<Connection> open(const Hop& hop);
-    // The first block, collected until the header is complete; false when none came. The
-    // first hop's header begins the log, a later hop's is added to it.
-    bool receiveHead(Connection& connection, bool firstHop);
+    // The first block, collected until the header is complete; false when none came, with
+    // how the last wait ended. The first hop's header begins the log, a later hop's is added.
+    bool receiveHead(Connection& connection, bool firstHop, Transfer& ended);
     // The body from the first block on, written at the end of file from offset.
     void receiveBody(Connection& connection, int file, uint64_t offset, uint64_t length);
 
@@ -96,5 +96,8 @@ class DownloadWorker {
     DownloadOptions options_;
     Interrupt interrupt_;
     std::string connectedTo_;  // the address of the last connection made
+    // Its certificate failed verification and was taken because the task trusts it: said in
+    // the log after the server's answer, which replaces the log on the first hop.
+    bool trustedByTask_ = false;
     std::atomic<uint64_t> Received{0};
 };

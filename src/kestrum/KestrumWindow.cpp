@@ -8,6 +8,7 @@
 #include "ShutdownCommand.h"
 #include "TaskFile.h"
 #include "TaskListModel.h"
+#include "TaskListView.h"
 #include "common/Dialogs.h"
 #include "common/FileSystemName.h"
 #include "common/GbkCodec.h"
@@ -35,9 +36,9 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeView>
 #include <QUrl>
 
 #include <mutex>
@@ -93,18 +94,11 @@ KestrumWindow::KestrumWindow(const QString& programFolder, Dialogs& dialogs, She
     spl1->setHandleWidth(3);
     spl1->setOpaqueResize(false);
     model_ = new TaskListModel(this);
-    lv1 = new QTreeView(spl1);
+    lv1 = new TaskListView(model_, spl1);
     lv1->setObjectName(QStringLiteral("lv1"));
-    lv1->setModel(model_);
     sizeColumns();
-    lv1->setRootIsDecorated(false);
-    lv1->setUniformRowHeights(true);
-    lv1->setSelectionMode(QAbstractItemView::SingleSelection);
-    lv1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lv1->setAllColumnsShowFocus(true);
-    lv1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lv1->viewport()->installEventFilter(this);
-    connect(lv1, &QTreeView::doubleClicked, this, &KestrumWindow::lv1DblClick);
+    connect(lv1, &QTableView::doubleClicked, this, &KestrumWindow::lv1DblClick);
     mmo1 = new QPlainTextEdit(spl1);
     mmo1->setObjectName(QStringLiteral("mmo1"));
     mmo1->setReadOnly(true);
@@ -143,10 +137,11 @@ void KestrumWindow::sizeColumns() {
         {TaskListModel::kUrl, 160, {}},
     };
     for (const ColumnSize& c : columns) {
-        lv1->setColumnWidth(c.column, std::max({c.width, lv1->header()->sectionSizeHint(c.column),
-                                                columnWidthForTexts(*lv1, c.widest)}));
+        lv1->setColumnWidth(c.column,
+                            std::max({c.width, lv1->horizontalHeader()->sectionSizeHint(c.column),
+                                      columnWidthForTexts(*lv1, c.widest)}));
     }
-    lv1->header()->setStretchLastSection(true);  // the URL takes what is left
+    lv1->horizontalHeader()->setStretchLastSection(true);  // the URL takes what is left
 }
 
 KestrumWindow::~KestrumWindow() {
@@ -362,7 +357,7 @@ void KestrumWindow::workerEnded(const std::string& path, const DownloadWorker* w
     }
     model_->rowChanged(row);  // the last done count the worker wrote
     // Resumed only when there is something left: the worker may have finished meanwhile.
-    if (startWhenStopped_.erase(path) > 0 && state(row) == kPaused) {
+    if (startWhenStopped_.erase(path) > 0 && (state(row) == kPaused || state(row) == kFailed)) {
         startTask(row);
     }
 }
@@ -459,6 +454,8 @@ void KestrumWindow::startTask(int row) {
             return;
         }
         QFile::remove(fsname::toQt(task->SavePath));
+        task->shared->done = TaskShared::kNoDone;  // the file is gone
+        model_->rowChanged(row);
     } else if (const std::optional<uint64_t> size = fileSize(task->SavePath)) {
         // The range starts where the file really ends, which the done cell shows.
         offset = *size;
@@ -507,7 +504,11 @@ void KestrumWindow::askToTrust(const std::string& path, const CertificateInfo& c
             Dialogs::Answer::Yes) {
             if (const int row = FindLV(taskPath); row >= 0) {  // it may be gone meanwhile
                 record(row)->TrustedCertificate = refused.sha256;
-                startTask(row);
+                if (workerRunning(row)) {
+                    startWhenStopped_.insert(taskPath);  // the refusing worker is ending
+                } else {
+                    startTask(row);
+                }
             }
         }
     }
@@ -625,19 +626,20 @@ void KestrumWindow::loadTasks() {
         return;
     }
     const QByteArray bytes = file.readAll();
-    for (const taskfile::StoredTask& stored : taskfile::read(bytes.toStdString())) {
+    std::vector<TaskListModel::SavedTask> tasks;
+    for (taskfile::StoredTask& stored : taskfile::read(bytes.toStdString())) {
         const uint64_t size = fileSize(stored.path).value_or(0);
-        const taskfile::RebuiltRow cells = taskfile::rebuild(stored, size);
+        taskfile::RebuiltRow cells = taskfile::rebuild(stored, size);
         auto task = std::make_unique<TaskRecord>();
-        task->Host = stored.host;
+        task->Host = std::move(stored.host);
         task->Port = stored.port;
-        task->SavePath = stored.path;
-        task->Request = stored.request;
+        task->SavePath = std::move(stored.path);
+        task->Request = std::move(stored.request);
         task->shared->done = static_cast<int64_t>(size);
-        const int row = addTask(std::move(task), cells.url);
-        model_->list().setSize(row, cells.size);
-        setState(row, cells.state);
+        task->shared->state = cells.state;
+        tasks.push_back({std::move(task), std::move(cells.url), std::move(cells.size)});
     }
+    model_->addSaved(std::move(tasks));
     loadTrust();
 }
 

@@ -23,8 +23,8 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
+class QTableView;
 class QToolButton;
-class QTreeView;
 class DownloadWorker;
 class Shell;
 class TaskListModel;
@@ -79,7 +79,7 @@ class KestrumWindow : public QMainWindow, public NewTaskHost {
     void lv1DblClick();
     void tmr1Timer();
 
-    QTreeView* lv1 = nullptr;
+    QTableView* lv1 = nullptr;
     QSplitter* spl1 = nullptr;
     QPlainTextEdit* mmo1 = nullptr;
     QPushButton* btn7 = nullptr;
@@ -136,7 +136,8 @@ class KestrumWindow : public QMainWindow, public NewTaskHost {
         std::unique_ptr<QTimer> speed;
     };
     std::map<std::string, Running> running_;
-    // Paused tasks started again before their worker had stopped: started when it has.
+    // Tasks started again before their worker had stopped (paused, or a certificate trusted
+    // as it failed): started when it has.
     std::set<std::string> startWhenStopped_;
     // Refused certificates waiting for the user's answer, one question at a time.
     std::deque<std::pair<std::string, CertificateInfo>> trustQuestions_;

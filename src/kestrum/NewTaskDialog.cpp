@@ -37,7 +37,8 @@ std::string clipboardRequest() {
     if (data->hasFormat(QString::fromLatin1(handofflink::kRequestMimeType))) {
         return data->data(QString::fromLatin1(handofflink::kRequestMimeType)).toStdString();
     }
-    return gbk::encode(data->text());
+    // Text copied from other programs ends its lines in LF alone; a request's lines end in CR LF.
+    return requestprep::headerLinesWithCrLf(gbk::encode(data->text()));
 }
 
 }  // namespace

@@ -105,9 +105,9 @@ std::vector<StoredTask> read(const std::string& text) {
         if (!paths.insert(fields[i]).second) {
             continue;  // a hand-edited file may name a path twice: the first record holds
         }
-        StoredTask task{fields[i], fields[i + 1], fields[i + 2], 80, fields[i + 4]};
-        task.port = static_cast<uint16_t>(std::strtoul(fields[i + 3].c_str(), nullptr, 10));
-        tasks.push_back(std::move(task));
+        const auto port = static_cast<uint16_t>(std::strtoul(fields[i + 3].c_str(), nullptr, 10));
+        tasks.push_back({std::move(fields[i]), std::move(fields[i + 1]), std::move(fields[i + 2]),
+                         port, std::move(fields[i + 4])});
     }
     return tasks;
 }

@@ -23,6 +23,14 @@ int TaskListModel::add(std::unique_ptr<TaskRecord> record, std::string urlCell) 
     return row;
 }
 
+void TaskListModel::addSaved(std::vector<SavedTask> tasks) {
+    beginResetModel();
+    for (SavedTask& task : tasks) {
+        list_.add(std::move(task.record), std::move(task.urlCell), std::move(task.sizeCell));
+    }
+    endResetModel();
+}
+
 void TaskListModel::remove(int row) {
     beginRemoveRows({}, row, row);
     list_.remove(row);

@@ -251,8 +251,9 @@ TEST_F(DownloadWorkerTest, DeletedRowEndsTheWorker) {
     ScriptedTcpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc", 100ms, "def"});
     shared->removed = true;
     run(server, path("f.bin"));
-    EXPECT_EQ(content(path("f.bin")), "abc");
-    EXPECT_EQ(reporter.states, std::vector<int>{0});
+    // Deleted before its file was opened (perhaps with the file): nothing is made again.
+    EXPECT_FALSE(fs::exists(path("f.bin")));
+    EXPECT_TRUE(reporter.states.empty());
 }
 
 TEST_F(DownloadWorkerTest, FolderIsCreatedAndRequestsTooLargeAreRefused) {

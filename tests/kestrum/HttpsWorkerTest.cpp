@@ -4,6 +4,7 @@
 #include "common/GbkCodec.h"
 #include "kestrum/DownloadWorker.h"
 #include "kestrum/Redirect.h"
+#include "support/UnansweredPort.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,9 @@ TEST_F(HttpsWorkerTest, ServerCertificatesAreVerifiedAgainstTheTrustStoreAndTheH
                                     "/f HTTP/1.1\r\nHost: localhost";
         EXPECT_EQ(run("localhost", again.port(), request, {10s, refused.sha256}), kFinished);
         EXPECT_EQ(saved(), "secret");
+        // The log, which begins with the server's answer, says why the certificate was taken.
+        EXPECT_TRUE(reporter_.logText().contains(QStringLiteral("按此任务的设置信任它")))
+            << reporter_.logText().toStdString();
         ScriptServer other({{ok("other")}}, AF_INET, authority_.issue({"elsewhere.example"}));
         EXPECT_EQ(run("localhost", other.port(), request, {10s, refused.sha256}), kFailed);
     }
@@ -279,6 +283,23 @@ TEST(Redirect, TheNextRequestKeepsItsLinesAndChangesWhatTheStatusSays) {
     EXPECT_EQ(redirect::follow(post, from, other, 302), "GET https://cdn/g HTTP/1.1\r\nHost: h");
     EXPECT_EQ(redirect::follow("HEAD /f HTTP/1.1\r\nHost: h", from, same, 303),
               "HEAD http://h/g HTTP/1.1\r\nHost: h");
+}
+
+TEST_F(HttpsWorkerTest, AConnectionThatFailsIsToldInTheLog) {
+    {
+        const RefusingPort refusing(AF_INET);
+        reporter_.states.clear();
+        run("127.0.0.1", refusing.port, "GET /f HTTP/1.1\r\nHost: 127.0.0.1");
+        EXPECT_TRUE(reporter_.states.empty()) << "the row keeps its state";
+        EXPECT_TRUE(reporter_.logText().contains(
+            QStringLiteral("◇·无法连接到 127.0.0.1:%1").arg(refusing.port)));
+    }
+    ScriptServer resets({{std::string("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"), 50ms,
+                          ScriptServer::Reset{}}});
+    EXPECT_EQ(run("127.0.0.1", resets.port(), "GET /f HTTP/1.1\r\nHost: 127.0.0.1"), kPaused);
+    EXPECT_TRUE(reporter_.logText().contains(QStringLiteral("◇·连接中断：")))
+        << reporter_.logText().toStdString();
+    EXPECT_EQ(saved(), "abc");
 }
 
 // A server that goes quiet: the read time-out fails the task, and a stop ends it at once.

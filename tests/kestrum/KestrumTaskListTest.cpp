@@ -33,6 +33,27 @@ TEST_F(KestrumWindowTest, NewTaskDownloadsAndListsItsRow) {
     EXPECT_EQ(window->currentFolder(), downloads() + "/");  // the dialog's folder is kept
 }
 
+// A request copied as plain text (lines ended by LF alone, as most programs copy it) is kept
+// with CR LF: its lines are found when the Range line is placed and when a redirect to another
+// server leaves its cookie behind and names the new server in its Host line.
+TEST_F(KestrumWindowTest, PastedRequestWithLfLinesIsKeptWithCrLf) {
+    ScriptedTcpServer movedTo({std::string("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")});
+    const std::string moved = "http://127.0.0.1:" + std::to_string(movedTo.port()) + "/b.zip";
+    ScriptedTcpServer redirecting(
+        {"HTTP/1.1 302 Found\r\nLocation: " + moved + "\r\nContent-Length: 0\r\n\r\n"});
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(redirecting.port());
+    newTask(QString::fromStdString("GET /a.zip HTTP/1.1\nCookie: secret=1\n" + host + "\n"));
+    ASSERT_EQ(window->taskCount(), 1);
+    EXPECT_EQ(waitForState(0, kFinished), kFinished);
+    EXPECT_EQ(window->record(0)->Request,
+              "GET /a.zip HTTP/1.1\r\nCookie: secret=1\r\n" + host + "\r\n");
+    EXPECT_EQ(redirecting.request(),
+              "GET /a.zip HTTP/1.1\r\nCookie: secret=1\r\n" + host + "\r\n\r\n");
+    EXPECT_EQ(movedTo.request(), "GET /b.zip HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                     std::to_string(movedTo.port()) + "\r\n\r\n");
+    EXPECT_EQ(content(file("a.zip")), "hello");
+}
+
 TEST_F(KestrumWindowTest, DialogChecksItsInput) {
     struct Case {
         const char* name;
@@ -475,6 +496,27 @@ TEST_F(KestrumWindowTest, PercentageIsRoundedOneWayBeforeAndAfterARestart) {
     EXPECT_EQ(window->cell(0, 1), QStringLiteral("200"));
     EXPECT_EQ(window->cell(0, 2), QStringLiteral("1"));
     EXPECT_EQ(window->cell(0, 3), QStringLiteral("1%"));
+}
+
+}  // namespace
+
+namespace {
+
+// Downloading a finished task again deletes its file: the done cell no longer counts it, even
+// when the new run reaches no server.
+TEST_F(KestrumWindowTest, AFinishedTaskStartedAgainShowsItsFileGone) {
+    ScriptedTcpServer done({std::string("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfull")});
+    newTask(requestFor(done.port(), "/again.bin"));
+    ASSERT_EQ(waitForState(0, kFinished), kFinished);
+    EXPECT_EQ(window->cell(0, 2), QStringLiteral("4"));
+    const RefusingPort refusing(AF_INET);
+    window->record(0)->Port = refusing.port;
+    dialogs.answers = {Dialogs::Answer::Yes};
+    window->selectRow(0);
+    window->btn5Click();
+    EXPECT_TRUE(waitFor([&] { return !window->workerRunning(0); }));
+    EXPECT_FALSE(QFile::exists(file("again.bin")));
+    EXPECT_EQ(window->cell(0, 2), QString());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -279,13 +280,13 @@ TEST_F(KestrumWindowTest, ColumnsFitTheirTextsInTheFontInUse) {
             SCOPED_TRACE(c.name);
             const int width = kestrum.lv1->columnWidth(c.column);
             EXPECT_GE(width, c.width);
-            EXPECT_GE(width, kestrum.lv1->header()->sectionSizeHint(c.column));
+            EXPECT_GE(width, kestrum.lv1->horizontalHeader()->sectionSizeHint(c.column));
             EXPECT_GE(width, columnWidthForTexts(*kestrum.lv1, c.texts));
         }
         // The URL column takes the rest of the list, however little that is.
         kestrum.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&kestrum));
-        QHeaderView* header = kestrum.lv1->header();
+        QHeaderView* header = kestrum.lv1->horizontalHeader();
         EXPECT_TRUE(header->stretchLastSection());
         EXPECT_GE(header->sectionViewportPosition(5) + header->sectionSize(5),
                   kestrum.lv1->viewport()->width());

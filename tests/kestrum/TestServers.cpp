@@ -260,6 +260,10 @@ void ScriptServer::answer(int client, const Script& script) {
             if (!pause(*time)) {
                 return;
             }
+        } else if (std::holds_alternative<Reset>(step)) {
+            const linger now{1, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            return;
         } else {
             stall(client);
             return;

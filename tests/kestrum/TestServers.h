@@ -46,7 +46,8 @@ class TestAuthority {
 class ScriptServer {
   public:
     struct Stall {};  // keeps the connection open and quiet until the client or the server goes
-    using Step = std::variant<std::string, std::chrono::milliseconds, Stall>;
+    struct Reset {};  // ends the connection with a reset, as a server that fails does
+    using Step = std::variant<std::string, std::chrono::milliseconds, Stall, Reset>;
     using Script = std::vector<Step>;
 
     // With tls, the highest version offered may be held down (TLS1_2_VERSION, say).

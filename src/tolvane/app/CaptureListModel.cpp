@@ -8,6 +8,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 CaptureListModel::CaptureListModel(CaptureStore& store, CaptureList list, QStringList captions,
                                    QObject* parent)
     : QAbstractTableModel(parent), store_(store), list_(list), captions_(std::move(captions)) {}
@@ -69,18 +71,33 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
-    QVariant value;
     if (role == Qt::DisplayRole) {
-        store_.visit(list_, idAt(index.row()),
-                     [&](const CaptureRowView& row) { value = cell(row, index.column()); });
-    } else if (role == Qt::ForegroundRole && list_ == CaptureList::All) {
-        store_.visit(list_, idAt(index.row()), [&](const CaptureRowView& row) {
-            if (drawnRed(row)) {
-                value = QColor(255, 0, 0);
+        return shownRow(index.row()).cells.value(index.column());
+    }
+    if (role == Qt::ForegroundRole && list_ == CaptureList::All && shownRow(index.row()).red) {
+        return QColor(255, 0, 0);
+    }
+    return {};
+}
+
+const CaptureListModel::ShownRow& CaptureListModel::shownRow(int row) const {
+    // A view asks for each cell and each role apart, one row after another down the rows it
+    // shows: those rows are read from the store together, so a capture that holds the store's
+    // lock most of the time keeps the view waiting once, not once a question.
+    const int cachedEnd = readFirst_ + static_cast<int>(read_.size());
+    if (row < readFirst_ || row >= cachedEnd) {
+        std::vector<RowId> ids;
+        idsAt(row, std::min(row + kRowsReadTogether, rowCount()) - 1, ids);
+        readFirst_ = row;
+        read_.assign(ids.size(), {});
+        store_.visitEach(list_, ids, [&](size_t i, const CaptureRowView& view) {
+            for (int column = 0; column < captions_.size(); ++column) {
+                read_[i].cells << cell(view, column);
             }
+            read_[i].red = drawnRed(view);
         });
     }
-    return value;
+    return read_[row - readFirst_];
 }
 
 QVariant CaptureListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -120,26 +137,76 @@ void CaptureListModel::applyAppends(std::vector<RowId>& appended) {
     appended.clear();
 }
 
+void CaptureListModel::applyRemovals(std::vector<RowId>& removed) {
+    if (removed.empty()) {
+        return;
+    }
+    std::sort(removed.begin(), removed.end());
+    std::vector<int> rows;
+    rows.reserve(removed.size());
+    for (const RowId id : removed) {
+        rows.push_back(rowOf(id));  // ascending, as the ids are
+    }
+    if (rows.back() - rows.front() + 1 == static_cast<int>(rows.size())) {
+        // Neighbours (the oldest rows of a bounded list, say) leave in one step.
+        beginRemoveRows({}, rows.front(), rows.back());
+        for (const RowId id : removed) {
+            shown_.remove(id);
+        }
+        read_.clear();
+        endRemoveRows();
+    } else {
+        // Rows that go here and there (requests replacing older ones) leave in one change of
+        // the layout: the views would otherwise move their per-row state once for each row.
+        // Only the rows that stay keep their place in a selection. No column moves, and the
+        // hint saying so spares the row header a walk over every row.
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::HorizontalSortHint);
+        const QModelIndexList before = persistentIndexList();
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex& index : before) {
+            const auto gone = std::lower_bound(rows.begin(), rows.end(), index.row());
+            after << (gone != rows.end() && *gone == index.row()
+                          ? QModelIndex()
+                          : createIndex(index.row() - static_cast<int>(gone - rows.begin()),
+                                        index.column()));
+        }
+        for (const RowId id : removed) {
+            shown_.remove(id);
+        }
+        read_.clear();
+        changePersistentIndexList(before, after);
+        emit layoutChanged({}, QAbstractItemModel::HorizontalSortHint);
+    }
+    removed.clear();
+}
+
 void CaptureListModel::flush() {
     scheduled_ = false;
+    read_.clear();  // the rows read may have changed since
+    // Shown rows that go and rows that come at the end commute, so each batch takes one step
+    // for each: the view's work then depends on the batch, not on the list's length.
     std::vector<RowId> appended;
+    std::vector<RowId> removed;
     for (const StoreEvent& event : store_.takeEvents(list_)) {
         switch (event.kind) {
             case StoreEvent::Kind::Append:
                 appended.push_back(event.id);
                 break;
-            case StoreEvent::Kind::Remove: {
-                applyAppends(appended);
-                const int row = rowOf(event.id);
-                if (row >= 0) {
-                    beginRemoveRows({}, row, row);
-                    shown_.remove(event.id);
-                    endRemoveRows();
+            case StoreEvent::Kind::Remove:
+                // A row appended in this batch is not shown yet: it just does not come.
+                if (!appended.empty() && event.id >= appended.front()) {
+                    const auto it = std::lower_bound(appended.begin(), appended.end(), event.id);
+                    if (it != appended.end() && *it == event.id) {
+                        appended.erase(it);
+                    }
+                } else if (rowOf(event.id) >= 0) {
+                    removed.push_back(event.id);
                 }
                 break;
-            }
             case StoreEvent::Kind::Change: {
-                applyAppends(appended);
+                // A row still to come is read whole when it comes.
+                applyRemovals(removed);
                 const int row = rowOf(event.id);
                 if (row >= 0) {
                     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
@@ -148,11 +215,14 @@ void CaptureListModel::flush() {
             }
             case StoreEvent::Kind::Clear:
                 appended.clear();
+                removed.clear();
                 beginResetModel();
                 shown_.clear();
+                read_.clear();
                 endResetModel();
                 break;
         }
     }
+    applyRemovals(removed);
     applyAppends(appended);
 }

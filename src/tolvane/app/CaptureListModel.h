@@ -8,8 +8,9 @@
 #include <vector>
 
 // One capture list as a table for its view. It shows the rows whose append it has taken from
-// the store, applies the store's events in batches on the user-interface thread (one insert
-// per run of appends), and reads each cell from the store when the view asks for it.
+// the store, applies the store's events in batches on the user-interface thread (the rows
+// that go in one step, the rows that come in one insert), and reads each cell from the store
+// when the view asks for it.
 class CaptureListModel : public QAbstractTableModel {
     Q_OBJECT
   public:
@@ -18,8 +19,8 @@ class CaptureListModel : public QAbstractTableModel {
     CaptureListModel(CaptureStore& store, CaptureList list, QStringList captions,
                      QObject* parent = nullptr);
 
-    // The view lays out every row again after each batch, making each row's index and asking
-    // its flags: both are answered here without the virtual calls of the base class.
+    // Asked for every cell the view paints, and for every row a tree view lays out: answered
+    // here without the virtual calls of the base class.
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -48,11 +49,24 @@ class CaptureListModel : public QAbstractTableModel {
         return row >= 0 && column >= 0 && row < shown_.size() && column < captions_.size();
     }
     void applyAppends(std::vector<RowId>& appended);
+    // Takes the shown rows with these ids out of the list.
+    void applyRemovals(std::vector<RowId>& removed);
     QString cell(const CaptureRowView& row, int column) const;
+    // The texts and colour of a shown row, as the store holds them (none for a row gone).
+    struct ShownRow {
+        QStringList cells;
+        bool red = false;
+    };
+    // About as many rows as a view shows at once.
+    static constexpr int kRowsReadTogether = 40;
+    const ShownRow& shownRow(int row) const;
 
     CaptureStore& store_;
     CaptureList list_;
     QStringList captions_;
     ShownRows shown_;
     bool scheduled_ = false;
+    // Rows read from the store, from row readFirst_ on, until the next batch.
+    mutable int readFirst_ = 0;
+    mutable std::vector<ShownRow> read_;
 };

@@ -4,6 +4,7 @@
 #include "AdapterChoice.h"
 #include "AdapterTest.h"
 #include "CaptureFileRun.h"
+#include "CaptureListView.h"
 #include "FilterDialog.h"
 #include "WebView.h"
 #include "common/Dialogs.h"
@@ -25,7 +26,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
 
 namespace {
 
@@ -217,7 +217,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         event->type() == QEvent::ContextMenu &&
         static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse;
     if (event->type() == QEvent::MouseButtonRelease || contextClick) {
-        for (QTreeView* list : {LV1, lv2}) {
+        for (CaptureListView* list : {LV1, lv2}) {
             if (watched == list->viewport()) {
                 lv1MouseUp(list);
             }

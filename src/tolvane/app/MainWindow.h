@@ -25,6 +25,7 @@ class AdapterChoice;
 class CaptureFileRun;
 class AdapterTest;
 class CaptureListModel;
+class CaptureListView;
 class Dialogs;
 class FilterDialog;
 class PacketInfoWindow;
@@ -39,7 +40,6 @@ class QProgressBar;
 class QStackedWidget;
 class QSystemTrayIcon;
 class QToolButton;
-class QTreeView;
 class Shell;
 class WebView;
 
@@ -93,8 +93,8 @@ class MainWindow : public QMainWindow {
     QAction* N34 = nullptr;
 
     QStackedWidget* notebook = nullptr;
-    QTreeView* LV1 = nullptr;
-    QTreeView* lv2 = nullptr;
+    CaptureListView* LV1 = nullptr;
+    CaptureListView* lv2 = nullptr;
     CaptureListModel* LV1Model = nullptr;
     CaptureListModel* lv2Model = nullptr;
     QComboBox* cbb2 = nullptr;
@@ -105,6 +105,8 @@ class MainWindow : public QMainWindow {
     QLabel* bsSkinStatusPanel3 = nullptr;
     // How many encrypted connections the capture saw, and how many of them had no key.
     QLabel* encryptedPanel = nullptr;
+    // How many of the oldest rows left the packet list for its size.
+    QLabel* listLimitPanel = nullptr;
     QLabel* lbl1 = nullptr;
     // While a capture file is read: how far, and the button that stops the reading.
     QProgressBar* fileProgress = nullptr;
@@ -132,6 +134,9 @@ class MainWindow : public QMainWindow {
     // Makes the capture read the key log file the settings name now, from its next frame.
     void applyKeyLogFile();
     void showEncryptedConnections();
+    void showListLimit();
+    // A capture run that ended by itself: the capture stops and the user is told why.
+    void captureFailed(bool outOfRoom, const QString& reason);
     CaptureCore& core() { return core_; }
 
     // Reads a capture file the user chooses into the lists, as a capture run would fill them.
@@ -160,7 +165,7 @@ class MainWindow : public QMainWindow {
 
     // The packet information window.
     void N27Click();
-    void lv1MouseUp(QTreeView* list);
+    void lv1MouseUp(CaptureListView* list);
     PacketInfoWindow* packetWindow() const;
 
     // The hand-off to download programs.
@@ -217,7 +222,7 @@ class MainWindow : public QMainWindow {
     void openCaptureFile(const Dialogs::FileAndField& chosen);
     void finishCaptureFile(bool completed);
     CaptureList activeList() const;
-    QTreeView* listView(CaptureList list) const;
+    CaptureListView* listView(CaptureList list) const;
     CaptureListModel* listModel(CaptureList list) const;
     std::vector<RowId> selectedIds(CaptureList list) const;
     void showPacket(const SelectedEntry& entry);
@@ -256,6 +261,7 @@ class MainWindow : public QMainWindow {
     QTimer fileTimer_;  // shows the progress of the file being read
     QString filePath_;
     std::unique_ptr<CaptureFileRun> fileRun_;
+    QTimer listLimitTimer_;
 
     std::unique_ptr<AdapterChoice> adapters_;
     std::unique_ptr<AdapterTest> adapterTest_;

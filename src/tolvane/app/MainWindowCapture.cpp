@@ -36,6 +36,15 @@ void MainWindow::connectCapture() {
     core_.store.setPendingListener([models = std::array{LV1Model, lv2Model}](CaptureList list) {
         models[static_cast<size_t>(list)]->schedule();
     });
+    // Told on the capture thread; the window answers on its own.
+    core_.run.setFailureListener([this](const TSniffThread::Failure& failure) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, outOfRoom = failure.outOfRoom, reason = QString::fromStdString(failure.reason)] {
+                captureFailed(outOfRoom, reason);
+            },
+            Qt::QueuedConnection);
+    });
     core_.localAddresses.setChangeListener([this] {
         QMetaObject::invokeMethod(
             cbb2,
@@ -154,6 +163,24 @@ void MainWindow::Stop() {
     core_.handler.clearFilter();
     core_.store.ListBusy = false;
     bsSkinStatusPanel5->setText(QStringLiteral("停止嗅探"));
+}
+
+void MainWindow::captureFailed(bool outOfRoom, const QString& reason) {
+    Stop();
+    dialogs_.message(Dialogs::Kind::Error,
+                     outOfRoom ? QStringLiteral("列表占用的内存已达上限，嗅探已停止。\r\n\r\n"
+                                                "清空列表后可以重新开始嗅探；在“设置”中调小"
+                                                "数据包列表行数，列表就不会再占满内存。")
+                               : QStringLiteral("处理数据包时出错，嗅探已停止：%1").arg(reason),
+                     Dialogs::Buttons::Ok);
+}
+
+void MainWindow::showListLimit() {
+    const uint64_t left = core_.store.rowsLeftForLimit();
+    listLimitPanel->setText(left == 0 ? QString()
+                                      : QStringLiteral("列表已满 %1 行，最早的 %2 行已移出")
+                                            .arg(core_.store.packetRowLimit())
+                                            .arg(left));
 }
 
 void MainWindow::URL2Click() {

@@ -7,6 +7,7 @@
 #include "common/GbkCodec.h"
 #include "common/gui/ColumnWidths.h"
 #include "tolvane/app/CaptureListModel.h"
+#include "tolvane/app/CaptureListView.h"
 #include "tolvane/capture/FrameText.h"
 #include "tolvane/harvest/CaptureCore.h"
 #include "tolvane/harvest/FileTypeCatalogue.h"
@@ -20,7 +21,6 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
@@ -71,15 +71,12 @@ struct ColumnSize {
     QStringList texts;
 };
 
-QTreeView* makeList(QWidget* parent, const char* objectName, CaptureListModel* model,
-                    const QList<ColumnSize>& columns, bool gridLines) {
-    auto* list = new QTreeView(parent);
+CaptureListView* makeList(QWidget* parent, const char* objectName, CaptureListModel* model,
+                          const QList<ColumnSize>& columns, bool gridLines) {
+    auto* list = new CaptureListView(parent);
     list->setObjectName(QString::fromLatin1(objectName));
     list->setModel(model);
     list->setItemDelegate(new ListCellDelegate(gridLines, list));
-    list->setRootIsDecorated(false);
-    list->setUniformRowHeights(true);
-    list->setAllColumnsShowFocus(true);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     QFont font(QStringLiteral("Arial"));
@@ -261,6 +258,7 @@ void MainWindow::buildStatusBar() {
     fileCancel->setText(QStringLiteral("取消"));
     fileCancel->hide();
     bar->addWidget(fileCancel);
+    listLimitPanel = addStatusPanel(bar, "listLimitPanel", "", 0);
     lbl1 = addStatusPanel(bar, "lbl1", "", 0);
     lbl1->setCursor(Qt::PointingHandCursor);
     lbl1->installEventFilter(this);
@@ -294,7 +292,7 @@ void MainWindow::buildPopupMenus() {
                                       [this](ListCommand command) { runListCommand(command); });
     N27 = listPopupEntries.at(ListCommand::ViewPacket);
     N27->setCheckable(true);
-    for (QTreeView* list : {LV1, lv2}) {
+    for (CaptureListView* list : {LV1, lv2}) {
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
             bsSkinPopupMenu1->popup(list->viewport()->mapToGlobal(at));
         });
@@ -326,15 +324,17 @@ void MainWindow::buildTimers() {
         bool running;
         void (MainWindow::*handler)();
     };
-    for (const Setup& setup : {Setup{&tmr1, "tmr1", 1000, true, &MainWindow::tmr1Timer},
-                               Setup{&tmr2, "tmr2", 0, false, &MainWindow::tmr2Timer},
-                               Setup{&tmr3, "tmr3", 59000, true, &MainWindow::tmr3Timer},
-                               Setup{&tmr4, "tmr4", 0, false, &MainWindow::tmr4Timer},
-                               Setup{&tmr5, "tmr5", 1000, false, &MainWindow::tmr5Timer},
-                               Setup{&tmr6, "tmr6", 500, false, &MainWindow::tmr6Timer},
-                               Setup{&tmr7, "tmr7", 500, false, &MainWindow::tmr7Timer},
-                               Setup{&encryptedTimer_, "encryptedTimer", 1000, true,
-                                     &MainWindow::showEncryptedConnections}}) {
+    for (const Setup& setup :
+         {Setup{&tmr1, "tmr1", 1000, true, &MainWindow::tmr1Timer},
+          Setup{&tmr2, "tmr2", 0, false, &MainWindow::tmr2Timer},
+          Setup{&tmr3, "tmr3", 59000, true, &MainWindow::tmr3Timer},
+          Setup{&tmr4, "tmr4", 0, false, &MainWindow::tmr4Timer},
+          Setup{&tmr5, "tmr5", 1000, false, &MainWindow::tmr5Timer},
+          Setup{&tmr6, "tmr6", 500, false, &MainWindow::tmr6Timer},
+          Setup{&tmr7, "tmr7", 500, false, &MainWindow::tmr7Timer},
+          Setup{&encryptedTimer_, "encryptedTimer", 1000, true,
+                &MainWindow::showEncryptedConnections},
+          Setup{&listLimitTimer_, "listLimitTimer", 1000, true, &MainWindow::showListLimit}}) {
         setup.timer->setObjectName(QString::fromLatin1(setup.name));
         setup.timer->setInterval(setup.intervalMs);
         if (setup.handler != nullptr) {

@@ -6,6 +6,7 @@
 #include "PacketInfoWindow.h"
 #include "common/GbkCodec.h"
 #include "tolvane/app/CaptureListModel.h"
+#include "tolvane/app/CaptureListView.h"
 #include "tolvane/harvest/CaptureCore.h"
 #include "tolvane/harvest/FileTypeCatalogue.h"
 #include "tolvane/harvest/ListClipboard.h"
@@ -17,7 +18,6 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <QToolTip>
-#include <QTreeView>
 #include <algorithm>
 
 void MainWindow::N6Click(QAction* item) {
@@ -45,7 +45,7 @@ CaptureList MainWindow::activeList() const {
     return N6->isChecked() ? CaptureList::All : CaptureList::Category;
 }
 
-QTreeView* MainWindow::listView(CaptureList list) const {
+CaptureListView* MainWindow::listView(CaptureList list) const {
     return list == CaptureList::All ? LV1 : lv2;
 }
 
@@ -197,7 +197,7 @@ PacketInfoWindow* MainWindow::packetWindow() const {
     return packetWindow_;
 }
 
-void MainWindow::lv1MouseUp(QTreeView* list) {
+void MainWindow::lv1MouseUp(CaptureListView* list) {
     std::optional<SelectedEntry> entry = LVSLT();
     if (!entry) {
         return;

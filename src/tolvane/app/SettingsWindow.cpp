@@ -29,6 +29,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -139,6 +140,44 @@ QWidget* SettingsWindow::buildGeneralPage() {
     return page;
 }
 
+QWidget* SettingsWindow::buildCaptureSizes(QWidget* page) {
+    auto* row = new QWidget(page);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    spnBuffer = named(new QSpinBox(row), "spnBuffer");
+    spnBuffer->setRange(1, CaptureRun::kMaxBufferMiB);
+    spnBuffer->setToolTip(QStringLiteral(
+        "内核为抓包留的缓冲区。流量突然增大时，帧先存在这里，不会丢失；下次开始嗅探时生效。"));
+    spnPacketRows = named(new QSpinBox(row), "spnPacketRows");
+    spnPacketRows->setRange(1, 100000000);
+    spnPacketRows->setSingleStep(10000);
+    spnPacketRows->setToolTip(
+        QStringLiteral("列举数据包时列表最多保留的行数，超过后最早的行被移出，内存不再增长。"));
+    layout->addWidget(new QLabel(QStringLiteral("抓包缓冲(MB)"), row));
+    layout->addWidget(spnBuffer);
+    layout->addWidget(new QLabel(QStringLiteral("数据包列表行数"), row));
+    layout->addWidget(spnPacketRows, 1);
+    // Without a settings file the boxes show what the capture uses.
+    spnBuffer->setValue(CaptureRun::kDefaultBufferMiB);
+    spnPacketRows->setValue(static_cast<int>(CaptureStore::kDefaultPacketRowLimit));
+    // The capture follows the boxes, whatever set them; only the user's changes are stored.
+    connect(spnBuffer, &QSpinBox::valueChanged, this, [this](int mib) {
+        core_.run.setBufferMiB(mib);
+        if (filled_) {
+            writeSetting(settingkeys::kSystem, settingkeys::kCaptureBufferMb,
+                         static_cast<long long>(mib));
+        }
+    });
+    connect(spnPacketRows, &QSpinBox::valueChanged, this, [this](int rows) {
+        core_.store.setPacketRowLimit(static_cast<size_t>(rows));
+        if (filled_) {
+            writeSetting(settingkeys::kSystem, settingkeys::kPacketListRows,
+                         static_cast<long long>(rows));
+        }
+    });
+    return row;
+}
+
 QWidget* SettingsWindow::buildAdapterPage() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
@@ -166,6 +205,8 @@ QWidget* SettingsWindow::buildAdapterPage() {
     btn6 = named(new QPushButton(QStringLiteral("测试所有网络适配器"), page), "btn6");
     siteRow->addWidget(btn6);
     layout->addLayout(siteRow);
+    // The general page is full; what a capture run takes sits with the adapters it runs on.
+    layout->addWidget(buildCaptureSizes(page));
 
     // Only creates traffic for the adapter test; never seen.
     TWBSTWB1 = named(new WebView(page), "TWBSTWB1");
@@ -442,6 +483,13 @@ void SettingsWindow::formCreate() {
             break;
     }
     edtURL->setText(gbk::decode(settings.readString(kSystem, kTestSite, kDefaultTestSite)));
+    spnBuffer->setValue(static_cast<int>(std::clamp<long long>(
+        settings.readInteger(kSystem, kCaptureBufferMb, CaptureRun::kDefaultBufferMiB),
+        spnBuffer->minimum(), spnBuffer->maximum())));
+    spnPacketRows->setValue(static_cast<int>(std::clamp<long long>(
+        settings.readInteger(kSystem, kPacketListRows, CaptureStore::kDefaultPacketRowLimit),
+        spnPacketRows->minimum(), spnPacketRows->maximum())));
+    filled_ = true;
     fillCatalogueTree(Catalogue::load(settings));
     publishCatalogue();
     listAdapters();
@@ -543,6 +591,11 @@ void SettingsWindow::edt2Exit() {
 
 void SettingsWindow::writeSetting(const std::string& section, const std::string& key, bool value) {
     runGuarded(dialogs_, [&] { settings_.writeBool(section, key, value); });
+}
+
+void SettingsWindow::writeSetting(const std::string& section, const std::string& key,
+                                  long long value) {
+    runGuarded(dialogs_, [&] { settings_.writeInteger(section, key, value); });
 }
 
 void SettingsWindow::btn1Click() {

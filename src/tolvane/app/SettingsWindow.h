@@ -15,6 +15,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -57,6 +58,9 @@ class SettingsWindow : public QWidget {
     QLineEdit* edt2 = nullptr;
     // The TLS key log file; empty: the default one, shown as the placeholder.
     QLineEdit* edtKeyLog = nullptr;
+    // The capture's kernel buffer (MiB) and the packet list's size (rows).
+    QSpinBox* spnBuffer = nullptr;
+    QSpinBox* spnPacketRows = nullptr;
 
     // Adapter page.
     QTreeWidget* lv2 = nullptr;
@@ -115,11 +119,14 @@ class SettingsWindow : public QWidget {
 
     void edt2Exit();
     void writeSetting(const std::string& section, const std::string& key, bool value);
+    void writeSetting(const std::string& section, const std::string& key, long long value);
+    QWidget* buildCaptureSizes(QWidget* page);
     void btn1Click();
 
     ProfileFile& settings_;
     Dialogs& dialogs_;
     CaptureCore& core_;
+    bool filled_ = false;  // the controls hold the settings file's values
     const PcapNet& pcap_;
     AdapterChoice& adapters_;
     AdapterTest& adapterTest_;

@@ -15,6 +15,7 @@ TolvaneApp::~TolvaneApp() {
     // No capture thread may call into the windows once they are gone.
     core_.run.shutdown();
     core_.store.setPendingListener({});
+    core_.run.setFailureListener({});
     core_.localAddresses.setChangeListener({});
     mainWindow_.reset();
 }

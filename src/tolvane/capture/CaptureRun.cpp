@@ -21,6 +21,14 @@ void CaptureRun::shutdown() {
     Sniffer = nullptr;
 }
 
+void CaptureRun::setFailureListener(TSniffThread::FailureListener listener) {
+    failed_ = std::move(listener);
+}
+
+void CaptureRun::setBufferMiB(int mib) {
+    bufferMiB_ = std::clamp(mib, 1, kMaxBufferMiB);
+}
+
 CaptureRun::StartResult CaptureRun::start(const std::string& adapter) {
     // Only an adapter the lists offer can be opened: a stored name of another device is as
     // wrong as one that no longer exists.
@@ -33,8 +41,12 @@ CaptureRun::StartResult CaptureRun::start(const std::string& adapter) {
         return StartResult::AdapterMissing;
     }
     char errorBuffer[PCAP_ERRBUF_SIZE + 1] = {};
-    pcap_t* handle =
-        pcap_.openLive(adapter.c_str(), kSnapshotLength, 0, kReadTimeoutMs, errorBuffer);
+    pcap_t* handle = pcap_.open(adapter,
+                                {.snapshotLength = kSnapshotLength,
+                                 .promiscuous = false,
+                                 .readTimeoutMs = kReadTimeoutMs,
+                                 .bufferBytes = bufferMiB_ * kMiB},
+                                errorBuffer);
     if (handle == nullptr) {
         return StartResult::OpenFailed;
     }
@@ -48,7 +60,13 @@ CaptureRun::StartResult CaptureRun::start(const std::string& adapter) {
 
     // Threads of earlier runs that have ended are let go now.
     std::erase_if(threads_, [](const auto& thread) { return thread->finished(); });
-    auto thread = std::make_unique<TSniffThread>(pcap_, handler_);
+    // The runs' threads end before this object does.
+    auto thread = std::make_unique<TSniffThread>(pcap_, handler_,
+                                                 [this](const TSniffThread::Failure& failure) {
+                                                     if (failed_) {
+                                                         failed_(failure);
+                                                     }
+                                                 });
     Sniffer = thread.get();
     Sniffer->SetHandle(handle);
     Sniffer->start();

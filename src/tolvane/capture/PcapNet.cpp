@@ -43,6 +43,7 @@ bool PcapNet::bind(const std::vector<std::string>& names) {
     }
     resolve(module_, "pcap_close", close);
     bindFileReading();
+    bindOpenInSteps();
     return true;
 }
 
@@ -54,6 +55,43 @@ void PcapNet::bindFileReading() {
         fopenOffline = nullptr;
         nextEx = nullptr;
     }
+}
+
+void PcapNet::bindOpenInSteps() {
+    const bool complete = close != nullptr && resolve(module_, "pcap_create", create) &&
+                          resolve(module_, "pcap_set_snaplen", setSnaplen) &&
+                          resolve(module_, "pcap_set_promisc", setPromisc) &&
+                          resolve(module_, "pcap_set_timeout", setTimeout) &&
+                          resolve(module_, "pcap_set_buffer_size", setBufferSize) &&
+                          resolve(module_, "pcap_activate", activate);
+    if (!complete) {
+        create = nullptr;
+        setSnaplen = setPromisc = setTimeout = setBufferSize = nullptr;
+        activate = nullptr;
+    }
+}
+
+pcap_t* PcapNet::open(const std::string& device, const OpenOptions& options,
+                      char* errorBuffer) const {
+    if (opensInSteps()) {
+        if (pcap_t* handle = create(device.c_str(), errorBuffer); handle != nullptr) {
+            setSnaplen(handle, options.snapshotLength);
+            setPromisc(handle, options.promiscuous ? 1 : 0);
+            setTimeout(handle, options.readTimeoutMs);
+            if (options.bufferBytes > 0) {
+                setBufferSize(handle, options.bufferBytes);
+            }
+            // A warning (a positive result) still gives a working handle.
+            if (activate(handle) >= 0) {
+                return handle;
+            }
+            close(handle);
+        }
+        // The plain open may still succeed where the sized one did not (a buffer the kernel
+        // refuses); where it fails too, the run is not started.
+    }
+    return openLive(device.c_str(), options.snapshotLength, options.promiscuous ? 1 : 0,
+                    options.readTimeoutMs, errorBuffer);
 }
 
 void PcapNet::release() {
@@ -69,4 +107,7 @@ void PcapNet::release() {
     close = nullptr;
     fopenOffline = nullptr;
     nextEx = nullptr;
+    create = nullptr;
+    setSnaplen = setPromisc = setTimeout = setBufferSize = nullptr;
+    activate = nullptr;
 }

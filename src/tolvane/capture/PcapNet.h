@@ -12,6 +12,10 @@
 // finished run gives its socket back; without it a run's handle stays open until the end.
 // The entry points that read a capture file (pcap or pcapng) are bound together when the
 // library has all of them; without them a capture file cannot be opened.
+// The entry points that open a handle in steps (pcap_create to pcap_activate) are bound when
+// the library has all of them, so a capture can ask the kernel for a buffer that holds a
+// burst of frames; without them an adapter is opened with pcap_open_live and the kernel's
+// default buffer.
 class PcapNet {
   public:
     using FindAllDevs = int (*)(pcap_if_t**, char*);
@@ -22,6 +26,17 @@ class PcapNet {
     using Close = void (*)(pcap_t*);
     using FOpenOffline = pcap_t* (*)(FILE*, char*);
     using NextEx = int (*)(pcap_t*, pcap_pkthdr**, const u_char**);
+    using Create = pcap_t* (*)(const char*, char*);
+    using SetOption = int (*)(pcap_t*, int);
+    using Activate = int (*)(pcap_t*);
+
+    // How an adapter is opened for a capture run.
+    struct OpenOptions {
+        int snapshotLength = 0;
+        bool promiscuous = false;
+        int readTimeoutMs = 0;
+        int bufferBytes = 0;  // the kernel's buffer; 0: the library's default
+    };
 
     // Library names tried in order through the system's library search.
     static const std::vector<std::string>& defaultLibraryNames();
@@ -36,6 +51,11 @@ class PcapNet {
     void release();
 
     bool bound() const { return module_ != nullptr; }
+    bool opensInSteps() const { return create != nullptr; }
+
+    // A capture handle on the device, with the kernel buffer sized when the library can do
+    // that, or null (the library's reason in errorBuffer, PCAP_ERRBUF_SIZE bytes).
+    pcap_t* open(const std::string& device, const OpenOptions& options, char* errorBuffer) const;
 
     FindAllDevs findalldevs = nullptr;
     FreeAllDevs freealldevs = nullptr;
@@ -43,6 +63,13 @@ class PcapNet {
     Loop loop = nullptr;
     BreakLoop breakloop = nullptr;
     Close close = nullptr;  // optional
+    // Optional, all or none (with close).
+    Create create = nullptr;
+    SetOption setSnaplen = nullptr;
+    SetOption setPromisc = nullptr;
+    SetOption setTimeout = nullptr;
+    SetOption setBufferSize = nullptr;
+    Activate activate = nullptr;
 
     // Reading capture files: all or none, and only with close.
     bool readsFiles() const { return fopenOffline != nullptr; }
@@ -51,6 +78,7 @@ class PcapNet {
 
   private:
     void bindFileReading();
+    void bindOpenInSteps();
 
     void* module_ = nullptr;
 };

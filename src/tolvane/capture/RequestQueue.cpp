@@ -1,11 +1,36 @@
 #include "RequestQueue.h"
 
+#include <exception>
+
+namespace {
+
+// Held by the thread that drains: a harvest that fails midway ends the drain, so the queue is
+// drained again by the next run rather than waiting for a drain that never comes back.
+class DrainHold {
+  public:
+    explicit DrainHold(std::atomic<bool>& draining) : draining_(draining) {}
+    ~DrainHold() {
+        if (std::uncaught_exceptions() > unwinding_) {
+            draining_ = false;
+        }
+    }
+    DrainHold(const DrainHold&) = delete;
+    DrainHold& operator=(const DrainHold&) = delete;
+
+  private:
+    std::atomic<bool>& draining_;
+    const int unwinding_ = std::uncaught_exceptions();
+};
+
+}  // namespace
+
 void RequestQueue::append(bool outgoing, const std::string& endpoint, std::string_view payloadText,
                           int tcpHeaderLength) {
     bool idle = false;
     const bool draining = Draining.compare_exchange_strong(idle, true);
     if (draining && size() == 0 && extractor_) {
         // The entry would be the head at once: it is handled in place.
+        const DrainHold hold(Draining);
         extractor_(QueuedPayload(payloadText, tcpHeaderLength), endpoint, outgoing);
     } else {
         QueueWriting = true;
@@ -56,6 +81,7 @@ void RequestQueue::removeHead(uint64_t sequence) {
 }
 
 void RequestQueue::CheckDATA() {
+    const DrainHold hold(Draining);
     Entry entry{};
     while (head(entry)) {
         if (extractor_) {

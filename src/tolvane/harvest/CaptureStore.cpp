@@ -142,13 +142,25 @@ TextArena::Ref CaptureStore::keepAddress(std::string_view address) {
     return lastAddressTextRef_;
 }
 
+uint32_t CaptureStore::newRecord(const Record& record) {
+    // The place of a record whose rows have all gone is taken again, so a list that keeps its
+    // size while requests replace each other keeps its records' size too.
+    if (!freeRecords_.empty()) {
+        const uint32_t number = freeRecords_.back();
+        freeRecords_.pop_back();
+        records_[number - 1] = record;
+        return number;
+    }
+    records_.push_back(record);
+    return static_cast<uint32_t>(records_.size());
+}
+
 uint32_t CaptureStore::keepRecord(const LvDataPtr& data) {
     if (data != lastRecord_) {
         // Each record has a copy of its own: it gives the text back when its last row goes.
-        records_.push_back(
-            Record{data->PacketText ? texts_.add(*data->PacketText) : TextArena::kNone,
-                   keepEndpoint(data->Endpoint), 0});
-        lastRecordNumber_ = static_cast<uint32_t>(records_.size());
+        lastRecordNumber_ =
+            newRecord(Record{data->PacketText ? texts_.add(*data->PacketText) : TextArena::kNone,
+                             keepEndpoint(data->Endpoint), 0});
         lastRecord_ = data;
     }
     ++records_[lastRecordNumber_ - 1].rows;
@@ -334,10 +346,13 @@ void CaptureStore::rebuildCategory(const std::string& typeText) {
     std::lock_guard lock(mutex_);
     clearLocked(CaptureList::Category);
     // The category rows share the whole list's texts; appending grows the category list only.
-    for (const StoredRow& row : lists_[static_cast<size_t>(CaptureList::All)].rows) {
+    for (StoredRow& row : lists_[static_cast<size_t>(CaptureList::All)].rows) {
         if ((row.flags & kRemoved) == 0 &&
             captions_.texts[row.caption].find(typeText) != std::string::npos) {
             StoredRow viewRow = row;
+            if ((row.flags & kAddressIsPayload) != 0) {
+                row.flags |= kKeepsText;  // its payload is shown by the copy too
+            }
             viewRow.id = nextId_++;
             viewRow.caption = static_cast<uint16_t>(captions_.number({}, UINT16_MAX));
             viewRow.flags &= kAddressIsPayload | kKeepsText;
@@ -383,6 +398,7 @@ void CaptureStore::removeAt(CaptureList list, uint32_t position) {
         std::erase_if(rowList.rows,
                       [](const StoredRow& stored) { return (stored.flags & kRemoved) != 0; });
         rowList.removedCount = 0;
+        rowList.firstShown = 0;
         reindex(rowList);
     }
     record(list, {StoreEvent::Kind::Remove, id});
@@ -415,8 +431,7 @@ bool CaptureStore::setAddress(CaptureList list, RowId id, std::string address) {
         // the other list, indexed or not, still show that text as their address and never give
         // it back, so neither does the record: it counts one holder that never goes, and the
         // text lives until both lists are emptied.
-        records_.push_back(Record{row.address, row.record, 2});
-        row.record = static_cast<uint32_t>(records_.size());
+        row.record = newRecord(Record{row.address, row.record, 2});
         row.flags &= ~kAddressIsPayload;
         row.flags |= kKeepsText;  // an unindexed copy may still show it
     } else if (ownsAddress(row) && !heldByAnother(row.address)) {
@@ -443,6 +458,10 @@ void CaptureStore::clearLocked(CaptureList list) {
     rowList.rows = {};
     rowList.index.clear();
     rowList.removedCount = 0;
+    rowList.firstShown = 0;
+    if (list == CaptureList::All) {
+        leftForLimit_ = 0;
+    }
     // Nothing before a clear matters to the view any more.
     rowList.pending.clear();
     // The texts are shared by both lists: they go, in a few large pieces, once neither list
@@ -452,6 +471,7 @@ void CaptureStore::clearLocked(CaptureList list) {
     if (other.rows.size() == other.removedCount) {
         texts_.clear();
         records_ = {};
+        freeRecords_ = {};
         endpointTexts_.clear();
         endpointRefs_ = {};
         lastEndpoint_ = TextArena::kNone;
@@ -499,13 +519,16 @@ bool CaptureStore::ownsAddress(const StoredRow& row) {
 void CaptureStore::dropRecord(const StoredRow& row) {
     if (row.record != 0 && (row.flags & kAddressIsPayload) == 0) {
         Record& record = records_[row.record - 1];
-        if (--record.rows == 0 && record.payload != TextArena::kNone) {
+        if (--record.rows == 0) {
             if (row.record == lastRecordNumber_) {
                 lastRecord_ = nullptr;
                 lastRecordNumber_ = 0;
             }
-            releaseText(record.payload);
-            record.payload = TextArena::kNone;
+            if (record.payload != TextArena::kNone) {
+                releaseText(record.payload);
+                record.payload = TextArena::kNone;
+            }
+            freeRecords_.push_back(row.record);
         }
     }
 }
@@ -514,7 +537,20 @@ void CaptureStore::dropTexts(const StoredRow& row) {
     dropRecord(row);
     if (ownsAddress(row) && !heldByAnother(row.address)) {
         releaseText(row.address);
+    } else if ((row.flags & (kAddressIsPayload | kIndexed | kKeepsText)) == kAddressIsPayload) {
+        // A packet row that no other row shares its payload with: the payload goes with it.
+        releaseText(row.address);
     }
+}
+
+CaptureStore::Holdings CaptureStore::holdings() const {
+    std::lock_guard lock(mutex_);
+    return {records_.size(), texts_.blocks()};
+}
+
+void CaptureStore::setTextBlockLimit(size_t blocks) {
+    std::lock_guard lock(mutex_);
+    texts_.setBlockLimit(blocks);
 }
 
 size_t CaptureStore::size(CaptureList list) const {
@@ -568,4 +604,28 @@ void CaptureStore::appendPacketRow(const FrameRow& packet) {
         keepNote(stored, std::to_string(packet.length));
     }
     appendStored(CaptureList::All, stored);
+    keepPacketRowLimit();
+}
+
+void CaptureStore::setPacketRowLimit(size_t rows) {
+    std::lock_guard lock(mutex_);
+    packetRowLimit_ = std::max<size_t>(rows, 1);
+}
+
+size_t CaptureStore::packetRowLimit() const {
+    std::lock_guard lock(mutex_);
+    return packetRowLimit_;
+}
+
+void CaptureStore::keepPacketRowLimit() {
+    RowList& rowList = lists_[static_cast<size_t>(CaptureList::All)];
+    while (rowList.rows.size() - rowList.removedCount > packetRowLimit_) {
+        // Removed rows stay as marks until they are swept: the scan for the topmost row goes on
+        // from where the last one ended.
+        while ((rowList.rows[rowList.firstShown].flags & kRemoved) != 0) {
+            ++rowList.firstShown;
+        }
+        removeAt(CaptureList::All, static_cast<uint32_t>(rowList.firstShown));
+        leftForLimit_.fetch_add(1, std::memory_order_relaxed);
+    }
 }

@@ -103,6 +103,17 @@ class CaptureStore : public PacketRowSink {
         return found != nullptr;
     }
 
+    // Runs visit(i, row) on each row of ids that is still there, all under one lock.
+    template <typename Visit>
+    void visitEach(CaptureList list, const std::vector<RowId>& ids, Visit&& visit) const {
+        std::lock_guard lock(mutex_);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (const StoredRow* found = find(list, ids[i]); found != nullptr) {
+                visit(i, viewOf(*found));
+            }
+        }
+    }
+
     // Runs visit on every row of the list from the top, under the lock.
     template <typename Visit>
     void forEachRow(CaptureList list, Visit&& visit) const {
@@ -121,7 +132,27 @@ class CaptureStore : public PacketRowSink {
     // takeEvents, so the view can schedule one batch.
     void setPendingListener(std::function<void(CaptureList)> listener);
 
+    // Appends a packet row to the whole list; past the packet list's size the topmost rows
+    // leave it, as they would by the delete command.
     void appendPacketRow(const FrameRow& row) override;
+
+    // The most rows the whole list keeps while packets are listed (at least 1).
+    static constexpr size_t kDefaultPacketRowLimit = 500000;
+    void setPacketRowLimit(size_t rows);
+    size_t packetRowLimit() const;
+    // Rows that left the whole list for its size since it was last emptied.
+    uint64_t rowsLeftForLimit() const { return leftForLimit_.load(std::memory_order_relaxed); }
+
+    // What the store holds besides its rows: the places of records (in use or free to be
+    // taken again) and the blocks of its text arena.
+    struct Holdings {
+        size_t recordPlaces = 0;
+        size_t textBlocks = 0;
+    };
+    Holdings holdings() const;
+    // The most the rows' texts may take, in blocks of the text arena; past it an append fails
+    // with std::length_error.
+    void setTextBlockLimit(size_t blocks);
 
     // Set while a row is being added; the clear command waits for it.
     std::atomic<bool> ListBusy{false};
@@ -156,6 +187,7 @@ class CaptureStore : public PacketRowSink {
     struct RowList {
         std::deque<StoredRow> rows;
         size_t removedCount = 0;
+        size_t firstShown = 0;  // no row above this position is shown
         std::vector<StoreEvent> pending;
         AddressIndex index;
     };
@@ -187,6 +219,7 @@ class CaptureStore : public PacketRowSink {
     RowId appendStored(CaptureList list, StoredRow row, const AddressIndex::Key* key = nullptr);
     TextArena::Ref keepAddress(const SharedText& address);
     TextArena::Ref keepAddress(std::string_view address);
+    uint32_t newRecord(const Record& record);
     uint32_t keepRecord(const LvDataPtr& data);
     TextArena::Ref keepEndpoint(std::string_view endpoint);
     void keepNote(StoredRow& row, std::string note);
@@ -199,6 +232,7 @@ class CaptureStore : public PacketRowSink {
     bool heldByAnother(TextArena::Ref address) const;
     void releaseText(TextArena::Ref ref);
     void clearLocked(CaptureList list);
+    void keepPacketRowLimit();
     void record(CaptureList list, StoreEvent event);
 
     mutable std::mutex mutex_;
@@ -208,6 +242,9 @@ class CaptureStore : public PacketRowSink {
 
     TextArena texts_;
     std::deque<Record> records_;
+    std::vector<uint32_t> freeRecords_;  // numbers of records no row holds
+    size_t packetRowLimit_ = kDefaultPacketRowLimit;
+    std::atomic<uint64_t> leftForLimit_{0};
     // An endpoint is looked up for every packet row and every record. Kept apart from the
     // payloads, the endpoint texts lie close together, so the stream of payloads does not push
     // them out of the cache. An endpoint is named by its text's reference.

@@ -31,7 +31,7 @@ void write(char* at, std::string_view text) {
 }  // namespace
 
 char* TextArena::newBlock(size_t bytes) {
-    if (blocks_.size() >= kMaxBlocks) {
+    if (blocks_.size() >= blockLimit_) {
         throw std::length_error("capture text store full");
     }
     // Left uninitialised: pages not yet written take no memory.

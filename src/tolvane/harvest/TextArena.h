@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -23,6 +24,10 @@ class TextArena {
     void release(Ref ref);
     void clear();
 
+    // The most blocks the arena takes before an add fails with std::length_error.
+    void setBlockLimit(size_t blocks) { blockLimit_ = std::min(blocks, kMaxBlocks); }
+    size_t blocks() const { return blocks_.size(); }
+
   private:
     static constexpr unsigned kOffsetBits = 20;
     static constexpr size_t kAlign = 4;
@@ -34,6 +39,7 @@ class TextArena {
     static size_t roomOf(size_t length);  // in units of kAlign
 
     std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t blockLimit_ = kMaxBlocks;
     size_t used_ = kBlockBytes;  // bytes taken in the last block; a full one when none
     std::unordered_map<size_t, std::vector<Ref>> freeRooms_;  // by room
     size_t freeCount_ = 0;

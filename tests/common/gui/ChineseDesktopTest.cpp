@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include "tolvane/app/CaptureListView.h"
 
 #include <set>
 

@@ -16,6 +16,7 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTreeView>
+#include "tolvane/app/CaptureListView.h"
 #include <QTreeWidget>
 
 #include <sys/stat.h>

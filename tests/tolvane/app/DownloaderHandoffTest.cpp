@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include "tolvane/app/CaptureListView.h"
 #include <QWidget>
 
 #include <X11/Xatom.h>

@@ -32,6 +32,7 @@
 #include <QToolTip>
 #include <QTreeView>
 #include <QWindow>
+#include "tolvane/app/CaptureListView.h"
 
 #include <deque>
 
@@ -59,7 +60,7 @@ class ListCommandsWindowTest : public AppFixture {
         main().LV1Model->flush();
         return id;
     }
-    void select(QTreeView* list, const std::vector<int>& rows) {
+    void select(QAbstractItemView* list, const std::vector<int>& rows) {
         list->selectionModel()->clearSelection();
         for (int row : rows) {
             list->selectionModel()->select(list->model()->index(row, 0),

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include "tolvane/app/CaptureListView.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -27,6 +27,7 @@
 #include <QTreeWidget>
 #include "common/GbkCodec.h"
 #include "support/TestHttpServer.h"
+#include "tolvane/app/CaptureListView.h"
 #include "tolvane/app/WebView.h"
 
 #include <set>
@@ -441,7 +442,7 @@ TEST_F(StartupTest, BannerPageReadsInTheCharsetItDeclares) {
 }
 
 // The width a list's cell needs to show a text whole, as the list's style draws it.
-int cellWidth(const QTreeView& list, const QString& text) {
+int cellWidth(const QAbstractItemView& list, const QString& text) {
     QStyleOptionViewItem option;
     option.initFrom(&list);
     option.font = list.font();
@@ -449,6 +450,14 @@ int cellWidth(const QTreeView& list, const QString& text) {
     option.features = QStyleOptionViewItem::HasDisplay;
     option.text = text;
     return list.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &list).width();
+}
+
+// A column's width in a list of either kind the windows use.
+int columnWidth(const QAbstractItemView& list, int column) {
+    if (const auto* table = qobject_cast<const QTableView*>(&list)) {
+        return table->columnWidth(column);
+    }
+    return qobject_cast<const QTreeView*>(&list)->columnWidth(column);
 }
 
 TEST_F(StartupTest, ListColumnsShowTheirTextsWholeInTheFontInUse) {
@@ -467,7 +476,7 @@ TEST_F(StartupTest, ListColumnsShowTheirTextsWholeInTheFontInUse) {
         settingsWindow().showPage(1);
         struct Case {
             const char* name;
-            QTreeView* list;
+            QAbstractItemView* list;
             int column;
             int partWidth;  // 0: the last column, which takes the rest
             QStringList texts;
@@ -501,7 +510,7 @@ TEST_F(StartupTest, ListColumnsShowTheirTextsWholeInTheFontInUse) {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            const int width = c.list->columnWidth(c.column);
+            const int width = columnWidth(*c.list, c.column);
             EXPECT_GE(width, c.partWidth);
             for (const QString& text : c.texts) {
                 EXPECT_GE(width, cellWidth(*c.list, text)) << text.toStdString();

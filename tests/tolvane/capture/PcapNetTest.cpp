@@ -3,10 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
 
 namespace {
 
@@ -24,6 +34,67 @@ TEST(PcapNet, BindsTheSystemLibraryAndListsLoopback) {
     }
 }
 
+// What the capture library was asked for, through the bound entry point.
+int askedBufferBytes = -1;
+PcapNet::SetOption realSetBufferSize = nullptr;
+int recordBufferSize(pcap_t* handle, int bytes) {
+    askedBufferBytes = bytes;
+    return realSetBufferSize(handle, bytes);
+}
+
+// One datagram to a port on loopback where nothing listens.
+void sendToLoopback(std::string_view payload) {
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+             sizeof to);
+    ::close(s);
+}
+
+TEST(PcapNet, OpensLoopbackWithTheKernelBufferAskedFor) {
+    PcapNet pcap;
+    ASSERT_TRUE(pcap.bind());
+    ASSERT_TRUE(pcap.opensInSteps());
+    realSetBufferSize = pcap.setBufferSize;
+    pcap.setBufferSize = recordBufferSize;
+    char error[PCAP_ERRBUF_SIZE + 1] = {};
+    pcap_t* handle = pcap.open("lo", {65536, false, 1000, 8 * 1024 * 1024}, error);
+    if (handle == nullptr) {
+        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
+            FAIL() << "cannot capture on loopback: " << error;
+        }
+        GTEST_SKIP() << "cannot capture on loopback: " << error;
+    }
+    EXPECT_EQ(askedBufferBytes, 8 * 1024 * 1024);
+
+    // The handle captures: a marked datagram is sent until it is seen, for at most a while.
+    static constexpr std::string_view kMark = "kernel buffer mark";
+    std::atomic<bool> seen{false};
+    std::thread sender([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!seen && std::chrono::steady_clock::now() < deadline) {
+            sendToLoopback(kMark);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        pcap.breakloop(handle);
+    });
+    pcap.loop(
+        handle, 0,
+        [](u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
+            const std::string_view frame(reinterpret_cast<const char*>(bytes), header->caplen);
+            if (frame.find(kMark) != std::string_view::npos) {
+                *reinterpret_cast<std::atomic<bool>*>(user) = true;
+            }
+        },
+        reinterpret_cast<u_char*>(&seen));
+    sender.join();
+    pcap.close(handle);
+    EXPECT_TRUE(seen);
+}
+
 TEST(PcapNet, IncompleteOrMissingLibraryLeavesNothingBound) {
     for (const std::string& name :
          {std::string(FAKE_PCAP_DIR) + "/libpcap.so.0.8", std::string("libnosuchpcap.so")}) {
@@ -32,6 +103,7 @@ TEST(PcapNet, IncompleteOrMissingLibraryLeavesNothingBound) {
         EXPECT_FALSE(pcap.bound());
         EXPECT_TRUE(!pcap.findalldevs && !pcap.freealldevs && !pcap.openLive && !pcap.loop &&
                     !pcap.breakloop && !pcap.close);
+        EXPECT_FALSE(pcap.opensInSteps());
         EXPECT_FALSE(listAdapters(pcap).has_value());
     }
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -21,6 +24,32 @@ TEST(RequestQueue, DrainHandsEntriesOverInOrderAndEmptiesTheQueue) {
               (std::vector<std::string>{"110.0.0.1:80|first", "010.0.0.1:80|second|with a bar"}));
     EXPECT_EQ(queue.size(), 0u);
     EXPECT_FALSE(queue.Draining);
+}
+
+TEST(RequestQueue, AHarvestThatFailsEndsTheDrainSoTheNextRunDrainsAgain) {
+    struct Case {
+        const char* name;
+        bool queuedBehind;  // the failing entry waits behind another, for the drain
+    };
+    for (const Case& c : {Case{"handled in place", false}, Case{"handled by the drain", true}}) {
+        SCOPED_TRACE(c.name);
+        RequestQueue queue;
+        std::vector<std::string> seen;
+        queue.setExtractor([&](const SharedText& payload, const std::string&, bool) {
+            seen.push_back(*payload);
+            if (*payload == "first") {
+                queue.append(true, "10.0.0.1:80", "full");
+            } else if (*payload == "full") {
+                throw std::length_error("capture text store full");
+            }
+        });
+        EXPECT_THROW(queue.append(true, "10.0.0.1:80", c.queuedBehind ? "first" : "full"),
+                     std::length_error);
+        EXPECT_FALSE(queue.Draining);
+        queue.clear();  // as the next run starts
+        queue.append(true, "10.0.0.1:80", "next run");
+        EXPECT_EQ(seen.back(), "next run");
+    }
 }
 
 TEST(RequestQueue, EntryIsHandledOnceEvenWhenQueueWritingStaysSet) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QItemSelectionModel>
 #include <QTest>
 
 #include <thread>
@@ -124,3 +125,116 @@ TEST_F(CaptureStoreTest, AppendsFromAnotherThreadArriveWholeAndInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A payload numbered at its start, so each row's text tells which frame it came from.
+void appendPackets(CaptureStore& store, int first, int count) {
+    const std::string filler(1000, 'p');
+    for (int frame = first; frame < first + count; ++frame) {
+        const std::string text = std::to_string(frame) + filler;
+        store.appendPacketRow(
+            {"UDP", "in", "10.0.0.9:53", text, static_cast<int64_t>(text.size())});
+    }
+}
+
+}  // namespace
+
+TEST_F(CaptureStoreTest, PacketRowsPastTheListsSizeLeaveFromTheTopAndGiveBackTheirTexts) {
+    store.setPacketRowLimit(100);
+    appendPackets(store, 0, 150);
+    all.flush();
+    EXPECT_EQ(all.rowCount(), 100);
+    EXPECT_EQ(store.rowsLeftForLimit(), 50u);
+    EXPECT_TRUE(addresses(all).front().startsWith(QStringLiteral("50p")));
+    EXPECT_TRUE(addresses(all).back().startsWith(QStringLiteral("149p")));
+
+    // Fifty megabytes of payloads through a list of a hundred rows, in batches as a capture
+    // brings them: the list keeps its size and its texts their room.
+    const size_t blocks = store.holdings().textBlocks;
+    for (int batch = 0; batch < 50; ++batch) {
+        appendPackets(store, 150 + batch * 1000, 1000);
+        all.flush();
+    }
+    EXPECT_EQ(all.rowCount(), 100);
+    EXPECT_EQ(store.rowsLeftForLimit(), 50050u);
+    EXPECT_TRUE(addresses(all).front().startsWith(QStringLiteral("50050p")));
+    EXPECT_EQ(store.holdings().textBlocks, blocks);
+
+    store.clear(CaptureList::All);
+    EXPECT_EQ(store.rowsLeftForLimit(), 0u);
+}
+
+TEST_F(CaptureStoreTest, RequestsThatReplaceEachOtherKeepTheStoreFlat) {
+    struct Case {
+        const char* name;
+        bool categoryView;  // each row has its copy in the category list, sharing its record
+    };
+    for (const Case& c : {Case{"the whole list", false}, Case{"with a category view", true}}) {
+        SCOPED_TRACE(c.name);
+        store.clear(CaptureList::All);
+        store.clear(CaptureList::Category);
+        CaptureStore::Holdings settled;
+        for (int round = 0; round < 2000; ++round) {
+            for (int i = 0; i < 100; ++i) {
+                const std::string address = "http://media.example/" + std::to_string(i) + ".mp3";
+                const auto record = std::make_shared<const LvData>(LvData{
+                    "1.2.3.4:80", makeSharedText("GET /" + std::to_string(i) + ".mp3 HTTP/1.1")});
+                store.appendDeduplicated(CaptureList::All, {"type", "dir", address, record}, true);
+                if (c.categoryView) {
+                    store.appendDeduplicated(CaptureList::Category, {"", "dir", address, record},
+                                             true);
+                }
+            }
+            // One round in, a replaced row's record may still be held by its copy when the
+            // new one comes; from then on the places are taken again.
+            if (round == 1) {
+                settled = store.holdings();
+            }
+        }
+        all.flush();
+        category.flush();
+        EXPECT_EQ(all.rowCount(), 100);
+        EXPECT_EQ(category.rowCount(), c.categoryView ? 100 : 0);
+        EXPECT_LE(settled.recordPlaces, 101u);
+        EXPECT_EQ(store.holdings().recordPlaces, settled.recordPlaces);
+        EXPECT_EQ(store.holdings().textBlocks, settled.textBlocks);
+    }
+}
+
+TEST_F(CaptureStoreTest, ASelectedRowFollowsItsPlaceAsRowsAboveItLeave) {
+    struct Case {
+        const char* name;
+        // Removes rows above the selected one, and a row below it where there is one.
+        void (*removeSome)(CaptureStore& store);
+    };
+    const Case cases[] = {
+        {"the oldest packet rows, past the list's size",
+         [](CaptureStore& store) { appendPackets(store, 100, 5); }},
+        {"rows here and there, as replaced requests leave",
+         [](CaptureStore& store) {
+             for (RowId id : {2, 5, 9, 60}) {
+                 store.remove(CaptureList::All, id);
+             }
+             appendPackets(store, 100, 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.clear(CaptureList::All);
+        store.setPacketRowLimit(50);
+        appendPackets(store, 0, 50);
+        all.flush();
+        QItemSelectionModel selection(&all);
+        selection.setCurrentIndex(all.index(40, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        const QString selected = addresses(all)[40];
+        c.removeSome(store);
+        all.flush();
+        ASSERT_EQ(selection.selectedRows().size(), 1);
+        const int row = selection.selectedRows()[0].row();
+        EXPECT_LT(row, 40);
+        EXPECT_EQ(addresses(all)[row], selected);
+        EXPECT_EQ(selection.currentIndex().row(), row);
+    }
+}
