@@ -96,14 +96,14 @@ class LongCaptureLiveTest : public AppFixture {
     }
 
     // Sends the datagrams, and again should the capture have missed the last one. The
-    // library hands frames over when its read times out, so each sending is given longer
-    // than that to show.
+    // library hands frames over when its read times out, so each sending is given well over
+    // that to show, on a loaded machine too.
     bool listed(int first, int count) {
         for (int round = 0; round < 3; ++round) {
             sendNumbered(first, count);
             QElapsedTimer waited;
             waited.start();
-            while (waited.elapsed() < 2 * CaptureRun::kReadTimeoutMs + 500) {
+            while (waited.elapsed() < 5 * CaptureRun::kReadTimeoutMs + 5000) {
                 if (rowOf(numbered(first + count - 1)) >= 0) {
                     return true;
                 }
