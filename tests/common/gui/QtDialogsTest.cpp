@@ -135,7 +135,13 @@ TEST(QtDialogs, OpenFileWithFieldGivesTheFileAndTheTypedText) {
                 }
             }
         }
-        dialog->selectFile(existing);
+        // Typed as a user types it: the dialog writes no chosen file into its name field while
+        // that field has the focus, which it may have after an earlier dialog.
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            name->setText(existing);
+        } else {
+            dialog->selectFile(existing);
+        }
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
     user.start(10);
