@@ -1,6 +1,8 @@
 #include "CaptureFileRun.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 CaptureFileRun::CaptureFileRun(std::unique_ptr<CaptureFileReader> reader, PacketHandler& handler,
                                QObject* parent)
@@ -16,7 +18,21 @@ CaptureFileRun::~CaptureFileRun() {
 void CaptureFileRun::start() {
     reader_->startReading();
     harvest_ = std::thread([this] {
-        const bool completed = reader_->harvest(handler_);
+        bool completed = false;
+        // A full store, like any other failure of the harvest, ends the reading, never the
+        // program.
+        try {
+            completed = reader_->harvest(handler_);
+        } catch (const std::length_error& error) {
+            failure_ = Failure{true, QString::fromLocal8Bit(error.what())};
+        } catch (const std::bad_alloc& error) {
+            failure_ = Failure{true, QString::fromLocal8Bit(error.what())};
+        } catch (const std::exception& error) {
+            failure_ = Failure{false, QString::fromLocal8Bit(error.what())};
+        }
+        if (failure_) {
+            reader_->cancel();
+        }
         QMetaObject::invokeMethod(
             this,
             [this, completed] {

@@ -3,7 +3,9 @@
 #include "tolvane/capture/CaptureFileReader.h"
 
 #include <QObject>
+#include <QString>
 #include <memory>
+#include <optional>
 #include <thread>
 
 class PacketHandler;
@@ -24,6 +26,14 @@ class CaptureFileRun : public QObject {
     int permille() const;
     bool damaged() const { return reader_->damaged(); }
 
+    // Why the harvest stopped before the file's end, told when it finishes; outOfRoom when the
+    // lists' store was full.
+    struct Failure {
+        bool outOfRoom = false;
+        QString reason;
+    };
+    const std::optional<Failure>& failure() const { return failure_; }
+
   signals:
     // completed: the file was read to its end (false when cancelled).
     void finished(bool completed);
@@ -32,4 +42,5 @@ class CaptureFileRun : public QObject {
     std::unique_ptr<CaptureFileReader> reader_;
     PacketHandler& handler_;
     std::thread harvest_;
+    std::optional<Failure> failure_;  // written by the harvest thread before it tells its end
 };

@@ -137,6 +137,8 @@ class MainWindow : public QMainWindow {
     void showListLimit();
     // A capture run that ended by itself: the capture stops and the user is told why.
     void captureFailed(bool outOfRoom, const QString& reason);
+    // Tells why the harvest stopped what it was doing (stopped names it: a capture, a file).
+    void tellHarvestFailure(const QString& stopped, bool outOfRoom, const QString& reason);
     CaptureCore& core() { return core_; }
 
     // Reads a capture file the user chooses into the lists, as a capture run would fill them.

@@ -167,11 +167,17 @@ void MainWindow::Stop() {
 
 void MainWindow::captureFailed(bool outOfRoom, const QString& reason) {
     Stop();
+    tellHarvestFailure(QStringLiteral("嗅探"), outOfRoom, reason);
+}
+
+void MainWindow::tellHarvestFailure(const QString& stopped, bool outOfRoom, const QString& reason) {
     dialogs_.message(Dialogs::Kind::Error,
-                     outOfRoom ? QStringLiteral("列表占用的内存已达上限，嗅探已停止。\r\n\r\n"
-                                                "清空列表后可以重新开始嗅探；在“设置”中调小"
-                                                "数据包列表行数，列表就不会再占满内存。")
-                               : QStringLiteral("处理数据包时出错，嗅探已停止：%1").arg(reason),
+                     outOfRoom
+                         ? QStringLiteral("列表占用的内存已达上限，%1已停止。\r\n\r\n"
+                                          "清空列表后可以重新开始嗅探；在“设置”中调小"
+                                          "数据包列表行数，列表就不会再占满内存。")
+                               .arg(stopped)
+                         : QStringLiteral("处理数据包时出错，%1已停止：%2").arg(stopped, reason),
                      Dialogs::Buttons::Ok);
 }
 

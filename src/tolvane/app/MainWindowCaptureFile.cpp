@@ -99,6 +99,7 @@ void MainWindow::openCaptureFile(const Dialogs::FileAndField& chosen) {
 void MainWindow::finishCaptureFile(bool completed) {
     fileTimer_.stop();
     const bool damaged = fileRun_->damaged();
+    const std::optional<CaptureFileRun::Failure> failure = fileRun_->failure();
     fileRun_.reset();
     // Connections still open give up what they hold, as when a capture run ends.
     core_.streams.clear();
@@ -110,7 +111,9 @@ void MainWindow::finishCaptureFile(bool completed) {
     N12->setEnabled(true);
     N61->setEnabled(true);
     bsSkinStatusPanel5->setText(QStringLiteral("停止嗅探"));
-    if (completed && damaged) {
+    if (failure) {
+        tellHarvestFailure(QStringLiteral("读取抓包文件"), failure->outOfRoom, failure->reason);
+    } else if (completed && damaged) {
         dialogs_.message(Dialogs::Kind::Warning,
                          QStringLiteral("抓包文件“%1”的结尾不完整，已列出它前面完好的部分。")
                              .arg(QFileInfo(filePath_).fileName()),

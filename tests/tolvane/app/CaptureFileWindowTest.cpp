@@ -162,6 +162,30 @@ TEST_F(CaptureFileWindowTest, RowsComeWhileTheFileIsReadAndCancelStopsTheReading
     EXPECT_TRUE(dialogs_.messages.empty());
 }
 
+// A file larger than the lists' store may hold stops its reading with a message; the program
+// goes on and can read again once the lists are cleared.
+TEST_F(CaptureFileWindowTest, AFileThatFillsTheListsStopsItsReadingWithAMessage) {
+    const std::string file = path("full.pcap");
+    {
+        CaptureFileWriter writer(file);
+        const std::string large(1400, 'x');
+        for (int i = 0; i < 20000; ++i) {
+            writer.frame(FrameLayout{.protocol = 17, .source = kClient, .payload = large});
+        }
+        ASSERT_TRUE(writer.close());
+    }
+    app_->core().store.setTextBlockLimit(1);
+    main().N34Click();
+    open(file);
+    waitForTheEnd();
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].kind, Dialogs::Kind::Error);
+    EXPECT_TRUE(dialogs_.messages[0].text.startsWith(
+        QStringLiteral("列表占用的内存已达上限，读取抓包文件已停止。")))
+        << dialogs_.messages[0].text.toStdString();
+    QTRY_VERIFY(main().LV1Model->rowCount() > 0);  // what was read before is listed
+}
+
 TEST_F(CaptureFileWindowTest, ClosingTheProgramWhileAFileIsReadEndsTheReading) {
     const std::string file = path("long.pcap");
     {
