@@ -111,6 +111,7 @@ void MainWindow::finishCaptureFile(bool completed) {
     N12->setEnabled(true);
     N61->setEnabled(true);
     bsSkinStatusPanel5->setText(QStringLiteral("停止嗅探"));
+    showListLimit();  // the whole count at once, not at the panel's next tick
     if (failure) {
         tellHarvestFailure(QStringLiteral("读取抓包文件"), failure->outOfRoom, failure->reason);
     } else if (completed && damaged) {
