@@ -90,12 +90,26 @@ const CaptureListModel::ShownRow& CaptureListModel::shownRow(int row) const {
         idsAt(row, std::min(row + kRowsReadTogether, rowCount()) - 1, ids);
         readFirst_ = row;
         read_.assign(ids.size(), {});
+        std::vector<bool> found(ids.size(), false);
         store_.visitEach(list_, ids, [&](size_t i, const CaptureRowView& view) {
             for (int column = 0; column < captions_.size(); ++column) {
                 read_[i].cells << cell(view, column);
             }
             read_[i].red = drawnRed(view);
+            found[i] = true;
         });
+        // A row read waits for its removal one batch at most, so only rows never removed
+        // could fill this; it then starts over.
+        if (lastRead_.size() > 64 * kRowsReadTogether) {
+            lastRead_.clear();
+        }
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (found[i]) {
+                lastRead_[ids[i]] = read_[i];
+            } else if (auto last = lastRead_.find(ids[i]); last != lastRead_.end()) {
+                read_[i] = last->second;
+            }
+        }
     }
     return read_[row - readFirst_];
 }
@@ -142,6 +156,9 @@ void CaptureListModel::applyRemovals(std::vector<RowId>& removed) {
         return;
     }
     std::sort(removed.begin(), removed.end());
+    for (const RowId id : removed) {
+        lastRead_.erase(id);
+    }
     std::vector<int> rows;
     rows.reserve(removed.size());
     for (const RowId id : removed) {
@@ -219,6 +236,7 @@ void CaptureListModel::flush() {
                 beginResetModel();
                 shown_.clear();
                 read_.clear();
+                lastRead_.clear();
                 endResetModel();
                 break;
         }

@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <unordered_map>
 #include <vector>
 
 // One capture list as a table for its view. It shows the rows whose append it has taken from
@@ -69,4 +70,7 @@ class CaptureListModel : public QAbstractTableModel {
     // Rows read from the store, from row readFirst_ on, until the next batch.
     mutable int readFirst_ = 0;
     mutable std::vector<ShownRow> read_;
+    // The texts last read of each row read, so a row the store has dropped (replaced, or the
+    // oldest of a full list) still shows them until the batch that removes it is applied.
+    mutable std::unordered_map<RowId, ShownRow> lastRead_;
 };

@@ -68,6 +68,22 @@ TEST_F(CaptureStoreTest, ChangesReachTheModelInOrderAndInBatches) {
     EXPECT_FALSE(store.remove(CaptureList::All, first));
 }
 
+// The store drops a row at once (a replaced request, the oldest of a full list), the model only
+// with its next batch: meanwhile the row, perhaps on screen, shows the texts it had.
+TEST_F(CaptureStoreTest, ARowTheStoreDroppedShowsItsTextsUntilTheModelRemovesIt) {
+    std::vector<RowId> ids;
+    for (int i = 0; i < 100; ++i) {
+        ids.push_back(store.append(CaptureList::All, rowWith("http://h/" + std::to_string(i))));
+    }
+    QTRY_COMPARE(all.rowCount(), 100);
+    ASSERT_EQ(addresses(all).at(5), "http://h/5");  // read, then the rows further down
+    EXPECT_TRUE(store.remove(CaptureList::All, ids[5]));
+    EXPECT_EQ(all.data(all.index(5, 2), Qt::DisplayRole).toString(), "http://h/5");
+    all.flush();
+    EXPECT_EQ(all.rowCount(), 99);
+    EXPECT_EQ(all.data(all.index(5, 2), Qt::DisplayRole).toString(), "http://h/6");
+}
+
 TEST_F(CaptureStoreTest, TheTwoListsAreApartAndShareRecords) {
     CaptureRow row = rowWith("http://h/a.mp3");
     const LvDataPtr record = row.data;
