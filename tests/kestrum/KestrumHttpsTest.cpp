@@ -110,8 +110,10 @@ TEST_P(PausedAndResumed, AHandedOverHttpsDownloadIsWholeAfterFivePauses) {
             break;
         }
         window->btn6Click();
-        ASSERT_TRUE(waitFor([&] { return !window->workerRunning(0); }, 5000));
-        EXPECT_EQ(window->state(0), kPaused);
+        // The worker's last reports (a "downloading" sent just before the pause reached it,
+        // then "paused") come to the window after its thread has ended.
+        ASSERT_TRUE(waitFor(
+            [&] { return !window->workerRunning(0) && window->state(0) == kPaused; }, 10000));
         window->btn5Click();
     }
     ASSERT_TRUE(waitFor([&] { return window->state(0) == kFinished; }, 60000))
