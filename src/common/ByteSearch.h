@@ -40,3 +40,29 @@ inline size_t findLast(std::string_view text, char c) {
     return found == nullptr ? std::string_view::npos
                             : static_cast<size_t>(static_cast<const char*>(found) - text.data());
 }
+
+// Whether text holds a control character or blank (a byte up to 0x20) or one of kSet, read
+// sixteen bytes a step like findFirstOf.
+template <char... kSet>
+bool holdsBlankOrAnyOf(std::string_view text) {
+    size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i highestBlank = _mm_set1_epi8(0x20);
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        // A byte is at most 0x20 when the unsigned minimum with 0x20 leaves it as it is.
+        __m128i hits = _mm_cmpeq_epi8(_mm_min_epu8(block, highestBlank), block);
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(kSet)))), ...);
+        if (_mm_movemask_epi8(hits) != 0) {
+            return true;
+        }
+    }
+#endif
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (static_cast<unsigned char>(c) <= 0x20 || ((c == kSet) || ...)) {
+            return true;
+        }
+    }
+    return false;
+}

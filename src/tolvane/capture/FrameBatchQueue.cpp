@@ -15,13 +15,20 @@ std::unique_ptr<FrameBatch> FrameBatchQueue::emptyBatch() {
 
 bool FrameBatchQueue::push(std::unique_ptr<FrameBatch> batch) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return cancelled_ || full_.size() < capacity_; });
+    if (!cancelled_ && full_.size() >= capacity_) {
+        ++pushersWaiting_;
+        roomMade_.wait(lock, [this] { return cancelled_ || full_.size() <= lowWater(); });
+        --pushersWaiting_;
+    }
     if (cancelled_) {
         return false;
     }
     full_.push_back(std::move(batch));
+    const bool wake = poppersWaiting_ > 0;
     lock.unlock();
-    changed_.notify_all();
+    if (wake) {
+        batchCame_.notify_all();
+    }
     return true;
 }
 
@@ -30,19 +37,26 @@ void FrameBatchQueue::finish() {
         std::lock_guard lock(mutex_);
         finished_ = true;
     }
-    changed_.notify_all();
+    batchCame_.notify_all();
 }
 
 std::unique_ptr<FrameBatch> FrameBatchQueue::pop() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return cancelled_ || finished_ || !full_.empty(); });
+    if (!cancelled_ && !finished_ && full_.empty()) {
+        ++poppersWaiting_;
+        batchCame_.wait(lock, [this] { return cancelled_ || finished_ || !full_.empty(); });
+        --poppersWaiting_;
+    }
     if (cancelled_ || full_.empty()) {
         return nullptr;
     }
     std::unique_ptr<FrameBatch> batch = std::move(full_.front());
     full_.pop_front();
+    const bool wake = pushersWaiting_ > 0 && full_.size() <= lowWater();
     lock.unlock();
-    changed_.notify_all();
+    if (wake) {
+        roomMade_.notify_all();
+    }
     return batch;
 }
 
@@ -60,7 +74,8 @@ void FrameBatchQueue::cancel() {
         cancelled_ = true;
         full_.clear();
     }
-    changed_.notify_all();
+    roomMade_.notify_all();
+    batchCame_.notify_all();
 }
 
 bool FrameBatchQueue::cancelled() const {

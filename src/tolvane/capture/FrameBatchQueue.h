@@ -37,6 +37,10 @@ struct FrameBatch {
 // a file never takes more memory than the queue holds, and a finished batch comes back to the
 // reader to be filled again. Frames leave in the order they came. Cancelling wakes both sides
 // and ends the hand-over for good.
+//
+// A side that waits is woken only once the other has made headway (the full queue drained to
+// half, a batch put into the empty one), so a reader faster than the harvest does not pay a
+// wake-up for every batch the harvest takes.
 class FrameBatchQueue {
   public:
     explicit FrameBatchQueue(size_t capacity) : capacity_(capacity) {}
@@ -55,9 +59,14 @@ class FrameBatchQueue {
     bool cancelled() const;
 
   private:
+    size_t lowWater() const { return capacity_ / 2; }
+
     const size_t capacity_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable roomMade_;
+    std::condition_variable batchCame_;
+    int pushersWaiting_ = 0;
+    int poppersWaiting_ = 0;
     std::deque<std::unique_ptr<FrameBatch>> full_;
     std::vector<std::unique_ptr<FrameBatch>> spare_;
     bool finished_ = false;

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <array>
+#include <charconv>
 
 namespace {
 
@@ -104,6 +105,9 @@ void writeEndpointText(std::string& text, const std::string& address, bool ipv6,
     } else {
         text += address;
     }
+    // The port is written in place: the text is built again for every frame.
+    char digits[8];
+    const auto written = std::to_chars(digits, digits + sizeof digits, port);
     text += ':';
-    text += frametext::IntToDec(port);
+    text.append(digits, written.ptr);
 }

@@ -38,6 +38,7 @@ void RequestQueue::append(bool outgoing, const std::string& endpoint, std::strin
             std::lock_guard lock(mutex_);
             entries_.push_back({nextSequence_++, outgoing, endpoint,
                                 makeSharedText(std::string(payloadText)), tcpHeaderLength});
+            count_ = entries_.size();
         }
         QueueWriting = false;
     }
@@ -56,14 +57,17 @@ void RequestQueue::append(bool outgoing, const std::string& endpoint, std::strin
 void RequestQueue::clear() {
     std::lock_guard lock(mutex_);
     entries_.clear();
+    count_ = 0;
 }
 
 size_t RequestQueue::size() const {
-    std::lock_guard lock(mutex_);
-    return entries_.size();
+    return count_;
 }
 
 bool RequestQueue::head(Entry& entry) const {
+    if (count_ == 0) {
+        return false;
+    }
     std::lock_guard lock(mutex_);
     if (entries_.empty()) {
         return false;
@@ -77,6 +81,7 @@ void RequestQueue::removeHead(uint64_t sequence) {
     std::lock_guard lock(mutex_);
     if (!entries_.empty() && entries_.front().sequence == sequence) {
         entries_.pop_front();
+        count_ = entries_.size();
     }
 }
 

@@ -51,6 +51,9 @@ class RequestQueue {
 
     mutable std::mutex mutex_;
     std::deque<Entry> entries_;
+    // entries_.size(), changed under the lock and read without it: a payload handled in place
+    // looks at the queue without taking the lock.
+    std::atomic<size_t> count_{0};
     uint64_t nextSequence_ = 0;
     Extractor extractor_;
 };

@@ -1,6 +1,7 @@
 #include "CaptureStore.h"
 
 #include "ListBusyScope.h"
+#include "common/ShortTextKey.h"
 
 #include <algorithm>
 #include <charconv>
@@ -32,9 +33,9 @@ CaptureStore::CaptureStore() = default;
 uint32_t CaptureStore::Labels::number(std::string_view text, size_t limit) {
     // There are a handful of captions and two directions: a look along the list finds them
     // sooner than hashing the text.
-    const size_t looked = std::min(texts.size(), kLookedAlong);
-    for (size_t i = 0; i < looked; ++i) {
-        if (texts[i] == text) {
+    const Head head{text.size(), shortTextKey(text), shortTextTail(text)};
+    for (size_t i = 0; i < heads.size(); ++i) {
+        if (heads[i] == head && (text.size() <= 16 || texts[i] == text)) {
             return static_cast<uint32_t>(i);
         }
     }
@@ -46,6 +47,9 @@ uint32_t CaptureStore::Labels::number(std::string_view text, size_t limit) {
             throw std::length_error("too many distinct captions or directions");
         }
         texts.emplace_back(text);
+        if (heads.size() < kLookedAlong) {
+            heads.push_back(head);
+        }
     }
     return entry->second;
 }

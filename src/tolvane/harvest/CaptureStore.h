@@ -194,6 +194,15 @@ class CaptureStore : public PacketRowSink {
     // Numbers short texts (captions, directions) that many rows share.
     struct Labels {
         std::vector<std::string> texts;
+        // The first texts as numbers: a caption or direction is at most sixteen bytes, told
+        // apart by its length, its key and its tail without reading it byte by byte.
+        struct Head {
+            size_t size;
+            uint64_t key;
+            uint64_t tail;
+            bool operator==(const Head&) const = default;
+        };
+        std::vector<Head> heads;
         std::unordered_map<std::string, uint32_t> numbers;
         static constexpr size_t kLookedAlong = 16;
         uint32_t number(std::string_view text, size_t limit);

@@ -73,6 +73,29 @@ void schemeBefore(std::string_view text, size_t colon, std::string& scheme) {
     }
 }
 
+// The first rules of an address's cleaning, for one that holds a blank, "#" or "?": an RTSP
+// request's tail, a fragment or blank after the extension, and what follows the query.
+void cutQueryAndTail(std::string_view& a) {
+    if (const size_t blank = findLast(a, ' ');
+        blank != std::string_view::npos && containsLowerAscii(a.substr(blank), "rtsp/")) {
+        a = a.substr(0, blank);
+    }
+    // The text from the last "." as it is now decides the next two rules.
+    const size_t dot = findLast(a, '.');
+    const std::string_view x = dot == std::string_view::npos ? std::string_view() : a.substr(dot);
+    const bool xHoldsHash = contains(x, "#");
+    const bool xHoldsBlank = contains(x, " ");
+    if (xHoldsHash) {
+        cutAt(a, a.find('#'));
+    }
+    if (xHoldsBlank) {
+        cutAt(a, a.find(' '));
+    }
+    if (const size_t question = a.find('?'); question != std::string_view::npos) {
+        cutAt(a, a.find('/', question));
+    }
+}
+
 bool hostHoldsHighBytes(std::string_view rest) {
     const std::string_view host = rest.substr(0, rest.find('/'));
     return std::any_of(host.begin(), host.end(),
@@ -208,24 +231,11 @@ void Extractor::streamBody(std::string_view text, const std::string& endpoint, b
 
 std::string_view Extractor::cleanAddress(std::string_view a) {
     // Every rule only cuts text off an end, so the address stays a view of the one given.
-    // An RTSP request tail.
-    if (const size_t blank = findLast(a, ' ');
-        blank != std::string_view::npos && containsLowerAscii(a.substr(blank), "rtsp/")) {
-        a = a.substr(0, blank);
-    }
-    // The text from the last "." as it is now decides the next two rules.
-    const size_t dot = findLast(a, '.');
-    const std::string_view x = dot == std::string_view::npos ? std::string_view() : a.substr(dot);
-    const bool xHoldsHash = contains(x, "#");
-    const bool xHoldsBlank = contains(x, " ");
-    if (xHoldsHash) {
-        cutAt(a, a.find('#'));
-    }
-    if (xHoldsBlank) {
-        cutAt(a, a.find(' '));
-    }
-    if (const size_t question = a.find('?'); question != std::string_view::npos) {
-        cutAt(a, a.find('/', question));
+    // Most addresses hold no blank, "#" or "?": the rules that look for those, and the trims,
+    // would change nothing, and one look at the address tells so.
+    const bool plain = !holdsBlankOrAnyOf<'#', '?'>(a);
+    if (!plain) {
+        cutQueryAndTail(a);
     }
     if (const size_t slash = findLast(a, '/'); slash != std::string_view::npos) {
         // The last segment holds no other "/", so each of these can only begin it.
@@ -239,7 +249,9 @@ std::string_view Extractor::cleanAddress(std::string_view a) {
     if (equalsLowerAscii(a.substr(0, 4), "rtsp")) {
         cutAt(a, findLowerAscii(a, "/streamid="));
     }
-    a = trimBlanksView(a);
+    if (!plain) {
+        a = trimBlanksView(a);
+    }
     if (!a.empty() && (a.back() == '/' || a.back() == '\\')) {
         a.remove_suffix(1);
     }
@@ -253,8 +265,10 @@ std::string_view Extractor::cleanAddress(std::string_view a) {
             }
         }
     }
-    a = trimBlanksView(a);
-    cutAt(a, a.find(" HTTP/1.0"));
+    if (!plain) {
+        a = trimBlanksView(a);
+        cutAt(a, a.find(" HTTP/1.0"));
+    }
     return a;
 }
 
@@ -323,9 +337,12 @@ void Extractor::list(const std::string& type, std::string_view address, bool out
 
 void Extractor::addToCategoryView(const std::string& type, std::string_view address, bool outgoing,
                                   Form form, const LvDataPtr& record) {
+    if (!settings_.categoryViewOpen()) {
+        return;  // "全部": no category view is open
+    }
     const std::string caption = settings_.categoryView();
     if (caption.empty()) {
-        return;  // "全部": no category view is open
+        return;  // closed meanwhile
     }
     if (!contains(type, Catalogue::viewFilter(caption))) {
         return;

@@ -5,8 +5,10 @@
 #include "common/DelimitedText.h"
 #include "common/GbkCodec.h"
 #include "common/SettingKeys.h"
+#include "common/ShortTextKey.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -72,12 +74,55 @@ std::optional<Catalogue::Node> Catalogue::FindChild(const std::string& lowerText
     return std::nullopt;
 }
 
+size_t Catalogue::NodeIndex::slotOf(uint64_t packed, size_t length) const {
+    const size_t mask = packed_.size() - 1;
+    size_t slot = static_cast<size_t>(((packed + length) * 0x9E3779B97F4A7C15u) >> 40) & mask;
+    while (packed_[slot].length != 0 &&
+           (packed_[slot].packed != packed || packed_[slot].length != length)) {
+        slot = (slot + 1) & mask;
+    }
+    return slot;
+}
+
+void Catalogue::NodeIndex::add(std::string_view text, Node node) {
+    if (text.empty() || text.size() > kPackedBytes) {
+        long_.try_emplace(std::string(text), node);
+        return;
+    }
+    if ((packedCount_ + 1) * 2 > packed_.size()) {
+        std::vector<PackedSlot> old = std::exchange(
+            packed_, std::vector<PackedSlot>(std::max<size_t>(64, packed_.size() * 2)));
+        for (const PackedSlot& entry : old) {
+            if (entry.length != 0) {
+                packed_[slotOf(entry.packed, entry.length)] = entry;
+            }
+        }
+    }
+    PackedSlot& slot = packed_[slotOf(shortTextKey(text), text.size())];
+    if (slot.length == 0) {
+        slot = {shortTextKey(text), text.size(), node};
+        ++packedCount_;
+    }
+}
+
+const Catalogue::Node* Catalogue::NodeIndex::find(std::string_view text) const {
+    if (text.empty() || text.size() > kPackedBytes) {
+        const auto found = long_.find(text);
+        return found == long_.end() ? nullptr : &found->second;
+    }
+    if (packed_.empty()) {
+        return nullptr;
+    }
+    const PackedSlot& slot = packed_[slotOf(shortTextKey(text), text.size())];
+    return slot.length == 0 ? nullptr : &slot.node;
+}
+
 Catalogue::NodeIndex Catalogue::nodeIndex() const {
     NodeIndex index;
     for (size_t c = 0; c < categories.size(); ++c) {
-        index.try_emplace(gbk::asciiLower(categories[c].name), Node{c, std::nullopt});
+        index.add(gbk::asciiLower(categories[c].name), Node{c, std::nullopt});
         for (size_t e = 0; e < categories[c].extensions.size(); ++e) {
-            index.try_emplace(gbk::asciiLower(categories[c].extensions[e].text), Node{c, e});
+            index.add(gbk::asciiLower(categories[c].extensions[e].text), Node{c, e});
         }
     }
     return index;
@@ -111,8 +156,8 @@ const std::string& Catalogue::FileType(std::string_view address, const NodeIndex
         std::optional<Node> node;
         if (index == nullptr) {
             node = FindChild(std::string(extension));
-        } else if (auto found = index->find(extension); found != index->end()) {
-            node = found->second;
+        } else if (const Node* found = index->find(extension)) {
+            node = *found;
         }
         if (node) {
             const Category& category = categories[node->category];

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,14 +73,34 @@ struct Catalogue {
     std::optional<Node> FindChild(const std::string& lowerText) const;
 
     // FindChild as a table: every node's lower-cased text with the first node of that text,
-    // looked up by a view of the text without copying it.
-    struct TextHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
-        }
+    // looked up by a view of the text without copying it. A text of one to eight bytes (every
+    // extension a user is likely to enter) is packed into a number and found with a
+    // multiplication and a compare or two; longer texts are hashed as text.
+    class NodeIndex {
+      public:
+        // The first node added for a text stays.
+        void add(std::string_view text, Node node);
+        const Node* find(std::string_view text) const;
+
+      private:
+        struct TextHash {
+            using is_transparent = void;
+            size_t operator()(std::string_view text) const {
+                return std::hash<std::string_view>{}(text);
+            }
+        };
+        struct PackedSlot {
+            uint64_t packed = 0;
+            size_t length = 0;  // 0: empty
+            Node node{};
+        };
+        static constexpr size_t kPackedBytes = sizeof(uint64_t);
+        size_t slotOf(uint64_t packed, size_t length) const;
+
+        std::vector<PackedSlot> packed_;  // a power of two long, at most half full
+        size_t packedCount_ = 0;
+        std::unordered_map<std::string, Node, TextHash, std::equal_to<>> long_;
     };
-    using NodeIndex = std::unordered_map<std::string, Node, TextHash, std::equal_to<>>;
     NodeIndex nodeIndex() const;
 
     // The category text of an address, "视音频文件", "未定义", or empty: not listed. The text

@@ -38,6 +38,7 @@ bool HarvestSettings::excluded(std::string_view address) const {
 void HarvestSettings::setCategoryView(const std::string& caption) {
     std::lock_guard lock(mutex_);
     categoryView_ = caption;
+    categoryViewOpen_ = !caption.empty();
 }
 
 std::string HarvestSettings::categoryView() const {

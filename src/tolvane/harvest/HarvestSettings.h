@@ -29,10 +29,13 @@ class HarvestSettings {
     // The caption of the open category view, GBK; empty while "全部" is chosen.
     void setCategoryView(const std::string& caption);
     std::string categoryView() const;
+    // Whether a category view is open: read for every row, so without the lock or a copy.
+    bool categoryViewOpen() const { return categoryViewOpen_.load(std::memory_order_relaxed); }
 
   private:
     mutable std::mutex mutex_;
     std::string advertisement_;
     std::string bannerLocation_;
     std::string categoryView_;
+    std::atomic<bool> categoryViewOpen_{false};
 };
