@@ -65,6 +65,37 @@ TEST(FileType, ClassifiesByExtensionThenSchemeThenUndefined) {
     EXPECT_EQ(base.FileType("http://h/a.mp3"), gbk::fromUtf8("音频文件"));
 }
 
+TEST(FileType, TheIndexFindsWhatTheTreeWalkFindsForExtensionsOfEveryLength) {
+    // Extensions of one to thirteen bytes, some ticked, some differing from another only in
+    // one byte, and enough of them that the index grows several times.
+    std::string audio;
+    std::string text;
+    std::vector<std::string> extensions = {
+        ".",     ".m",       ".mp",      ".mp3",       ".mp4",       ".mpa",        ".m4a",
+        ".flac", ".torrent", ".torrenu", ".mpegaudio", ".mpegaudib", ".verylongext"};
+    for (int i = 0; i < 150; ++i) {
+        extensions.push_back(".x" + std::to_string(i));
+    }
+    for (size_t i = 0; i < extensions.size(); ++i) {
+        (i % 2 == 0 ? audio : text) += (i % 3 == 0 ? "0" : "1") + extensions[i] + "|";
+    }
+    const Catalogue catalogue =
+        catalogueOf({{"音频文件", audio.c_str()}, {"文本文件", text.c_str()}}, true);
+    const CatalogueHolder::Snapshot snapshot(catalogue);
+    extensions.insert(extensions.end(), {".mp5", ".torrens", ".mpegaudic", ".x150", ".x"});
+    for (const std::string& extension : extensions) {
+        for (const std::string& address :
+             {"http://h/a" + extension, "http://h/A" + extension + "?q"}) {
+            EXPECT_EQ(snapshot.FileType(address), catalogue.FileType(address)) << address;
+        }
+    }
+    EXPECT_EQ(snapshot.FileType("http://h/a.MPEGAUDIO"), gbk::fromUtf8("音频文件"));
+    EXPECT_EQ(snapshot.FileType("http://h/a.MPEGAUDIB"), gbk::fromUtf8("文本文件"));
+    EXPECT_EQ(snapshot.FileType("http://h/a.X7"), gbk::fromUtf8("音频文件"));
+    EXPECT_EQ(snapshot.FileType("http://h/a.x8"), "");  // present, not ticked
+    EXPECT_EQ(snapshot.FileType("http://h/a.mp5"), gbk::fromUtf8("未定义"));
+}
+
 TEST(FileType, FindChildComparesInLowerCase) {
     struct Case {
         const char* name;
