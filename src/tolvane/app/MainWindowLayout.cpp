@@ -1,6 +1,7 @@
 // The window as built at start: menus, tool bar with the banner, the two lists, the status
 // bar, the popup menus and the timers.
 #include "MainWindow.h"
+#include "StatusText.h"
 
 #include "ListCellDelegate.h"
 #include "WebView.h"
@@ -50,8 +51,11 @@ QToolButton* addToolButton(QToolBar* bar, const char* objectName, const char* ca
     return button;
 }
 
+// A panel of a fixed width, or, without one, a text that takes the room left and gives way
+// when there is too little.
 QLabel* addStatusPanel(QStatusBar* bar, const char* objectName, const char* text, int width) {
-    auto* panel = new QLabel(QString::fromUtf8(text), bar);
+    QLabel* panel = width > 0 ? new QLabel(QString::fromUtf8(text), bar)
+                              : new StatusText(QString::fromUtf8(text), bar);
     panel->setObjectName(QString::fromLatin1(objectName));
     if (width > 0) {
         panel->setFixedWidth(width);
@@ -249,7 +253,7 @@ void MainWindow::buildStatusBar() {
     fileProgress = new QProgressBar(bar);
     fileProgress->setObjectName(QStringLiteral("fileProgress"));
     fileProgress->setRange(0, 1000);
-    fileProgress->setFixedWidth(160);
+    fileProgress->setFixedWidth(120);
     fileProgress->setFormat(QStringLiteral("%p%"));
     fileProgress->hide();
     bar->addWidget(fileProgress);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLayout>
+#include <QStatusBar>
+
 #include <QAction>
 #include <QLabel>
 #include <QProgressBar>
@@ -160,6 +163,45 @@ TEST_F(CaptureFileWindowTest, RowsComeWhileTheFileIsReadAndCancelStopsTheReading
     waitForTheEnd();
     EXPECT_LT(main().LV1Model->rowCount(), static_cast<int>(kFrames));
     EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+// While a file is read at the window's first size, with every status text as long as it
+// gets, the status bar's panels keep apart: the texts give way, cut, rather than the panels
+// being drawn over each other.
+TEST_F(CaptureFileWindowTest, TheStatusBarKeepsItsPanelsApartWhileAFileIsRead) {
+    const std::string file = path("long.pcap");
+    {
+        CaptureFileWriter writer(file);
+        for (size_t i = 0; i < 100000; ++i) {
+            writer.frame(FrameLayout{.protocol = 17, .source = kClient, .payload = "frame"});
+        }
+        ASSERT_TRUE(writer.close());
+    }
+    open(file);
+    ASSERT_TRUE(main().readingFile());
+    main().encryptedPanel->setText(QStringLiteral("加密连接：123456（无密钥：123456）"));
+    main().listLimitPanel->setText(QStringLiteral("列表已满 500000 行，最早的 1234567 行已移出"));
+    QStatusBar* bar = main().statusBar();
+    QTRY_VERIFY(main().fileProgress->isVisible());
+    QTRY_VERIFY(bar->layout()->geometry().width() > 0);
+    std::vector<QWidget*> shown;
+    for (QWidget* panel : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (panel->isVisible() && panel->width() > 0) {
+            shown.push_back(panel);
+        }
+    }
+    ASSERT_GE(shown.size(), 6u);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_LE(shown[i]->geometry().right(), bar->width())
+            << shown[i]->objectName().toStdString();
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                << shown[i]->objectName().toStdString() << " over "
+                << shown[j]->objectName().toStdString();
+        }
+    }
+    main().fileCancel->click();
+    waitForTheEnd();
 }
 
 // A file larger than the lists' store may hold stops its reading with a message; the program
