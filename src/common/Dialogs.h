@@ -37,10 +37,13 @@ class Dialogs {
         QString path;
         QString field;
     };
+    // start, when it names a file, is what the dialog shows chosen and typed when it opens.
     virtual std::optional<FileAndField> openFileWithField(const QString& title,
                                                           const QString& filter,
-                                                          const QString& fieldLabel) {
+                                                          const QString& fieldLabel,
+                                                          const FileAndField& start = {}) {
         (void)fieldLabel;
+        (void)start;
         std::optional<QString> path = openFile(title, filter);
         return path ? std::optional<FileAndField>(FileAndField{*path, {}}) : std::nullopt;
     }

@@ -60,8 +60,10 @@ std::optional<QString> ScriptedDialogs::saveFile(const QString& title, const QSt
 
 std::optional<Dialogs::FileAndField> ScriptedDialogs::openFileWithField(const QString& title,
                                                                         const QString& filter,
-                                                                        const QString& fieldLabel) {
+                                                                        const QString& fieldLabel,
+                                                                        const FileAndField& start) {
     fieldLabels.push_back(fieldLabel);
+    fieldStarts.push_back(start);
     QString field;
     if (!fileFields.empty()) {
         field = fileFields.front();

@@ -28,6 +28,8 @@ class ScriptedDialogs : public Dialogs {
     // What the user typed in the field of each file dialog that has one; empty when unscripted.
     std::deque<QString> fileFields;
     std::vector<QString> fieldLabels;
+    // What each dialog with a field showed chosen and typed when it opened.
+    std::vector<FileAndField> fieldStarts;
     // Runs while a message is "open", after it was recorded and before it is answered: a
     // test lets events run here as they would under a real box.
     std::function<void(const Shown&)> whileOpen;
@@ -41,7 +43,8 @@ class ScriptedDialogs : public Dialogs {
     std::optional<QString> saveFile(const QString& title, const QString& filter,
                                     const QString& fileName) override;
     std::optional<FileAndField> openFileWithField(const QString& title, const QString& filter,
-                                                  const QString& fieldLabel) override;
+                                                  const QString& fieldLabel,
+                                                  const FileAndField& start = {}) override;
 };
 
 // Records what the program asked the desktop to open or start, and does neither.

@@ -141,15 +141,19 @@ std::optional<QString> QtDialogs::openFile(const QString& title, const QString& 
 
 std::optional<Dialogs::FileAndField> QtDialogs::openFileWithField(const QString& title,
                                                                   const QString& filter,
-                                                                  const QString& fieldLabel) {
+                                                                  const QString& fieldLabel,
+                                                                  const FileAndField& start) {
     // Qt's own dialog, whose grid takes one more row: the system's dialog has no room for it.
     QFileDialog dialog(parent_, title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     applyFileDialogFilter(dialog, filter);
-    auto* field = new QLineEdit(&dialog);
+    auto* field = new QLineEdit(start.field, &dialog);
     field->setObjectName(QStringLiteral("fileDialogField"));
+    if (!start.path.isEmpty()) {
+        dialog.selectFile(start.path);
+    }
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
         const int row = grid->rowCount();
         grid->addWidget(new QLabel(fieldLabel, &dialog), row, 0);

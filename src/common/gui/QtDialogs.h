@@ -22,7 +22,8 @@ class QtDialogs : public Dialogs {
     std::optional<QString> saveFile(const QString& title, const QString& filter,
                                     const QString& fileName) override;
     std::optional<FileAndField> openFileWithField(const QString& title, const QString& filter,
-                                                  const QString& fieldLabel) override;
+                                                  const QString& fieldLabel,
+                                                  const FileAndField& start = {}) override;
 
   private:
     QWidget* parent_;

@@ -221,7 +221,8 @@ class MainWindow : public QMainWindow {
     void connectCapture();
     // Everything a capture run begins with: empty lists and queue, the key log, the counters.
     void beginRun();
-    void openCaptureFile(const Dialogs::FileAndField& chosen);
+    // typed: the local addresses the user typed, or none to decide them from the file.
+    void openCaptureFile(const QString& path, const std::vector<std::string>& typed);
     void finishCaptureFile(bool completed);
     CaptureList activeList() const;
     CaptureListView* listView(CaptureList list) const;

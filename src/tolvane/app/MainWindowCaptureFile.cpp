@@ -25,33 +25,37 @@ void MainWindow::N61Click() {
     if (fileRun_ != nullptr || !btn3->isEnabled()) {
         return;
     }
-    const std::optional<Dialogs::FileAndField> chosen = dialogs_.openFileWithField(
-        QStringLiteral("打开抓包文件"),
-        QStringLiteral("抓包文件(*.pcap;*.pcapng;*.cap)|*.pcap;*.pcapng;*.cap|所有文件|*.*"),
-        QStringLiteral("本机地址（可不填）:"));
-    if (chosen) {
-        openCaptureFile(*chosen);
+    // A field that holds no address asks again, showing the file and the text as they were.
+    Dialogs::FileAndField start;
+    for (;;) {
+        const std::optional<Dialogs::FileAndField> chosen = dialogs_.openFileWithField(
+            QStringLiteral("打开抓包文件"),
+            QStringLiteral("抓包文件(*.pcap;*.pcapng;*.cap)|*.pcap;*.pcapng;*.cap|所有文件|*.*"),
+            QStringLiteral("本机地址（可不填）:"), start);
+        if (!chosen) {
+            return;
+        }
+        if (chosen->field.trimmed().isEmpty()) {
+            openCaptureFile(chosen->path, {});
+            return;
+        }
+        if (const auto typed = typedLocalAddresses(chosen->field.toStdString())) {
+            openCaptureFile(chosen->path, *typed);
+            return;
+        }
+        dialogs_.message(Dialogs::Kind::Warning,
+                         QStringLiteral("本机地址“%1”不是有效的IP地址，"
+                                        "多个地址请用逗号分开。")
+                             .arg(chosen->field.trimmed()),
+                         Dialogs::Buttons::Ok);
+        start = *chosen;
     }
 }
 
-void MainWindow::openCaptureFile(const Dialogs::FileAndField& chosen) {
-    const QString shownName = QFileInfo(chosen.path).fileName();
-    std::vector<std::string> typed;
-    if (!chosen.field.trimmed().isEmpty()) {
-        const auto addresses = typedLocalAddresses(chosen.field.toStdString());
-        if (!addresses) {
-            dialogs_.message(Dialogs::Kind::Warning,
-                             QStringLiteral("本机地址“%1”不是有效的IP地址，"
-                                            "多个地址请用逗号分开。")
-                                 .arg(chosen.field.trimmed()),
-                             Dialogs::Buttons::Ok);
-            return;
-        }
-        typed = *addresses;
-    }
-
+void MainWindow::openCaptureFile(const QString& path, const std::vector<std::string>& typed) {
+    const QString shownName = QFileInfo(path).fileName();
     auto reader = std::make_unique<CaptureFileReader>(core_.pcap);
-    const std::string systemPath = fsname::toSystem(fsname::fromQt(chosen.path));
+    const std::string systemPath = fsname::toSystem(fsname::fromQt(path));
     switch (reader->open(systemPath)) {
         case CaptureFileReader::OpenResult::NoLibrary:
             dialogs_.message(
@@ -62,7 +66,7 @@ void MainWindow::openCaptureFile(const Dialogs::FileAndField& chosen) {
         case CaptureFileReader::OpenResult::NotCapture:
             dialogs_.message(
                 Dialogs::Kind::Error,
-                QFileInfo(chosen.path).isReadable()
+                QFileInfo(path).isReadable()
                     ? QStringLiteral("“%1”不是抓包文件（pcap 或 pcapng 格式），无法打开。")
                           .arg(shownName)
                     : QStringLiteral("无法读取文件“%1”。").arg(shownName),
@@ -78,7 +82,7 @@ void MainWindow::openCaptureFile(const Dialogs::FileAndField& chosen) {
     beginRun();
     core_.handler.resetRun();
 
-    filePath_ = chosen.path;
+    filePath_ = path;
     btn3->setEnabled(false);
     N12->setEnabled(false);
     N61->setEnabled(false);

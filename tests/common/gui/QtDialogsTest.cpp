@@ -157,6 +157,45 @@ TEST(QtDialogs, OpenFileWithFieldGivesTheFileAndTheTypedText) {
     EXPECT_EQ(label, QStringLiteral("本机地址:"));
 }
 
+// Opened again with what was chosen and typed before, the dialog shows both: accepting it
+// at once gives them back.
+TEST(QtDialogs, OpenFileWithFieldStartsFromTheFileAndTextGiven) {
+    QTemporaryDir folder;
+    const QString existing = folder.filePath(QStringLiteral("下载.pcap"));
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QString shownField;
+    QTimer user;
+    int polls = 0;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        if (++polls > 500) {
+            dialog->reject();
+            return;
+        }
+        if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileDialogField"))) {
+            shownField = field->text();
+        }
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    user.start(10);
+
+    QtDialogs dialogs;
+    const auto chosen = dialogs.openFileWithField(
+        QStringLiteral("打开抓包文件"), QStringLiteral("抓包文件(*.pcap)|*.pcap|所有文件|*.*"),
+        QStringLiteral("本机地址:"), {existing, QStringLiteral("10.9.9")});
+    user.stop();
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->path, existing);
+    EXPECT_EQ(chosen->field, QStringLiteral("10.9.9"));
+    EXPECT_EQ(shownField, QStringLiteral("10.9.9"));
+}
+
 // However long a message, its box fits on the screen with its whole text and its OK button in
 // reach: a long text scrolls inside the box instead of stretching it past the screen's edge.
 TEST(QtDialogs, AMessageOfAnyLengthFitsOnTheScreen) {

@@ -244,6 +244,28 @@ TEST_F(CaptureFileWindowTest, ClosingTheProgramWhileAFileIsReadEndsTheReading) {
     app_.reset();  // waits for the reader and the harvest, which must end by themselves
 }
 
+// A field that holds no address is told, and the dialog opens again with the file and the
+// text as they were; the address typed there reads the file from that side.
+TEST_F(CaptureFileWindowTest, AFieldWithoutAnAddressAsksAgainWithTheFileAndTheTextKept) {
+    const std::string file = path("fetch.pcap");
+    writeFetchMadeElsewhere(file);
+    dialogs_.files = {QString::fromStdString(file), QString::fromStdString(file)};
+    dialogs_.fileFields = {QStringLiteral("10.9.9"), QString::fromLatin1(kServer)};
+    main().N34Click();
+    action("N61")->trigger();
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].text,
+              QStringLiteral("本机地址“10.9.9”不是有效的IP地址，多个地址请用逗号分开。"));
+    ASSERT_EQ(dialogs_.fieldStarts.size(), 2u);
+    EXPECT_TRUE(dialogs_.fieldStarts[0].path.isEmpty());
+    EXPECT_EQ(dialogs_.fieldStarts[1].path, QString::fromStdString(file));
+    EXPECT_EQ(dialogs_.fieldStarts[1].field, QStringLiteral("10.9.9"));
+    waitForTheEnd();
+    // The server typed as this machine: the client's first frame comes in.
+    QTRY_VERIFY(!rows().isEmpty());
+    EXPECT_EQ(rows().front(), QStringLiteral("TCP|网络→→本机||0"));
+}
+
 TEST_F(CaptureFileWindowTest, AFileThatIsNoCaptureIsToldAndListsNothing) {
     const std::string text = path("notes.pcap");
     std::ofstream(text) << "GET /a.mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n";
