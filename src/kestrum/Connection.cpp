@@ -3,26 +3,11 @@
 #include <QString>
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
-Interrupt::Interrupt() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-Interrupt::~Interrupt() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-void Interrupt::raise() {
-    raised_ = true;
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
-}
 
 Outcome waitReady(int fd, short events, const Interrupt& interrupt,
                   std::chrono::milliseconds timeout) {

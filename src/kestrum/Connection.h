@@ -1,30 +1,12 @@
 #pragma once
 
+#include "common/Interrupt.h"
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
-
-// Raised from another thread to end a worker's waits: Pause, Delete and closing the window
-// raise it, and whatever the worker waits for (an address to accept, the server to answer,
-// the next block of the body) gives way at once. It stays raised.
-class Interrupt {
-  public:
-    Interrupt();
-    ~Interrupt();
-    Interrupt(const Interrupt&) = delete;
-    Interrupt& operator=(const Interrupt&) = delete;
-
-    void raise();
-    bool raised() const { return raised_; }
-    // Readable once raised: waits poll it beside their socket.
-    int fd() const { return fd_; }
-
-  private:
-    int fd_ = -1;
-    std::atomic<bool> raised_{false};
-};
 
 // How a wait for the network ended.
 enum class Outcome { Done, Closed, TimedOut, Interrupted, Failed };

@@ -4,9 +4,13 @@
 #include <new>
 #include <stdexcept>
 
-CaptureFileRun::CaptureFileRun(std::unique_ptr<CaptureFileReader> reader, PacketHandler& handler,
-                               QObject* parent)
-    : QObject(parent), reader_(std::move(reader)), handler_(handler) {}
+CaptureFileRun::CaptureFileRun(std::unique_ptr<CaptureFileReader> reader, std::string path,
+                               PacketHandler& handler, BeforeHarvest beforeHarvest, QObject* parent)
+    : QObject(parent),
+      reader_(std::move(reader)),
+      path_(std::move(path)),
+      handler_(handler),
+      beforeHarvest_(std::move(beforeHarvest)) {}
 
 CaptureFileRun::~CaptureFileRun() {
     reader_->cancel();
@@ -16,19 +20,18 @@ CaptureFileRun::~CaptureFileRun() {
 }
 
 void CaptureFileRun::start() {
-    reader_->startReading();
     harvest_ = std::thread([this] {
         bool completed = false;
         // A full store, like any other failure of the harvest, ends the reading, never the
         // program.
         try {
-            completed = reader_->harvest(handler_);
+            completed = harvest();
         } catch (const std::length_error& error) {
-            failure_ = Failure{true, QString::fromLocal8Bit(error.what())};
+            failure_ = Failure{std::nullopt, true, QString::fromLocal8Bit(error.what())};
         } catch (const std::bad_alloc& error) {
-            failure_ = Failure{true, QString::fromLocal8Bit(error.what())};
+            failure_ = Failure{std::nullopt, true, QString::fromLocal8Bit(error.what())};
         } catch (const std::exception& error) {
-            failure_ = Failure{false, QString::fromLocal8Bit(error.what())};
+            failure_ = Failure{std::nullopt, false, QString::fromLocal8Bit(error.what())};
         }
         if (failure_) {
             reader_->cancel();
@@ -43,14 +46,32 @@ void CaptureFileRun::start() {
     });
 }
 
+bool CaptureFileRun::harvest() {
+    const CaptureFileReader::OpenResult opened = reader_->open(path_);
+    if (opened == CaptureFileReader::OpenResult::Cancelled) {
+        return false;
+    }
+    if (opened != CaptureFileReader::OpenResult::Opened) {
+        failure_ = Failure{opened, false, {}};
+        return false;
+    }
+    beforeHarvest_(reader_->firstFrames());
+    opened_ = true;
+    reader_->startReading();
+    return reader_->harvest(handler_);
+}
+
 void CaptureFileRun::cancel() {
     reader_->cancel();
 }
 
 int CaptureFileRun::permille() const {
+    if (!opened_) {
+        return 0;
+    }
     const uint64_t size = reader_->fileSize();
     if (size == 0) {
-        return 0;
+        return -1;
     }
     return static_cast<int>(std::min<uint64_t>(reader_->bytesHarvested() * 1000 / size, 1000));
 }

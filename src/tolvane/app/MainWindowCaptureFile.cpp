@@ -11,13 +11,27 @@
 #include "tolvane/harvest/CaptureCore.h"
 
 #include <QFileInfo>
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QToolButton>
+#include <algorithm>
 
 namespace {
 
 constexpr int kProgressIntervalMs = 100;
+
+// Why a capture file could not be opened, for its message.
+QString notOpenedText(CaptureFileReader::OpenResult result, const QString& path) {
+    const QString shownName = QFileInfo(path).fileName();
+    if (result == CaptureFileReader::OpenResult::NoLibrary) {
+        return QStringLiteral("抓包库不能读取抓包文件，无法打开“%1”。").arg(shownName);
+    }
+    return QFileInfo(path).isReadable()
+               ? QStringLiteral("“%1”不是抓包文件（pcap 或 pcapng 格式），无法打开。")
+                     .arg(shownName)
+               : QStringLiteral("无法读取文件“%1”。").arg(shownName);
+}
 
 }  // namespace
 
@@ -53,32 +67,6 @@ void MainWindow::N61Click() {
 }
 
 void MainWindow::openCaptureFile(const QString& path, const std::vector<std::string>& typed) {
-    const QString shownName = QFileInfo(path).fileName();
-    auto reader = std::make_unique<CaptureFileReader>(core_.pcap);
-    const std::string systemPath = fsname::toSystem(fsname::fromQt(path));
-    switch (reader->open(systemPath)) {
-        case CaptureFileReader::OpenResult::NoLibrary:
-            dialogs_.message(
-                Dialogs::Kind::Error,
-                QStringLiteral("抓包库不能读取抓包文件，无法打开“%1”。").arg(shownName),
-                Dialogs::Buttons::Ok);
-            return;
-        case CaptureFileReader::OpenResult::NotCapture:
-            dialogs_.message(
-                Dialogs::Kind::Error,
-                QFileInfo(path).isReadable()
-                    ? QStringLiteral("“%1”不是抓包文件（pcap 或 pcapng 格式），无法打开。")
-                          .arg(shownName)
-                    : QStringLiteral("无法读取文件“%1”。").arg(shownName),
-                Dialogs::Buttons::Ok);
-            return;
-        case CaptureFileReader::OpenResult::Opened:
-            break;
-    }
-
-    // The file's frames are read from the side of the machine that captured them.
-    core_.localAddresses.hold(typed.empty() ? fileLocalAddresses(reader->firstFrames(), GetIPList())
-                                            : typed);
     beginRun();
     core_.handler.resetRun();
 
@@ -87,15 +75,27 @@ void MainWindow::openCaptureFile(const QString& path, const std::vector<std::str
     N12->setEnabled(false);
     N61->setEnabled(false);
     bsSkinStatusPanel5->setText(QStringLiteral("读取文件"));
+    fileProgress->setRange(0, 1000);
     fileProgress->setValue(0);
     fileProgress->show();
     fileCancel->show();
 
-    fileRun_ = std::make_unique<CaptureFileRun>(std::move(reader), core_.handler);
+    // The file is opened on the run's thread: a named pipe's first frames may be slow to come.
+    fileRun_ = std::make_unique<CaptureFileRun>(
+        std::make_unique<CaptureFileReader>(core_.pcap), fsname::toSystem(fsname::fromQt(path)),
+        core_.handler, [this, typed](const FrameBatch& firstFrames) {
+            // The file's frames are read from the side of the machine that captured them.
+            core_.localAddresses.hold(typed.empty() ? fileLocalAddresses(firstFrames, GetIPList())
+                                                    : typed);
+        });
     connect(fileRun_.get(), &CaptureFileRun::finished, this, &MainWindow::finishCaptureFile);
     connect(fileCancel, &QToolButton::clicked, fileRun_.get(), &CaptureFileRun::cancel);
-    connect(&fileTimer_, &QTimer::timeout, fileRun_.get(),
-            [this] { fileProgress->setValue(fileRun_->permille()); });
+    connect(&fileTimer_, &QTimer::timeout, fileRun_.get(), [this] {
+        // A source without a size (a named pipe) shows that it is busy instead.
+        const int permille = fileRun_->permille();
+        fileProgress->setRange(0, permille < 0 ? 0 : 1000);
+        fileProgress->setValue(std::max(permille, 0));
+    });
     fileTimer_.start(kProgressIntervalMs);
     fileRun_->start();
 }
@@ -116,7 +116,10 @@ void MainWindow::finishCaptureFile(bool completed) {
     N61->setEnabled(true);
     bsSkinStatusPanel5->setText(QStringLiteral("停止嗅探"));
     showListLimit();  // the whole count at once, not at the panel's next tick
-    if (failure) {
+    if (failure && failure->openResult) {
+        dialogs_.message(Dialogs::Kind::Error, notOpenedText(*failure->openResult, filePath_),
+                         Dialogs::Buttons::Ok);
+    } else if (failure) {
         tellHarvestFailure(QStringLiteral("读取抓包文件"), failure->outOfRoom, failure->reason);
     } else if (completed && damaged) {
         dialogs_.message(Dialogs::Kind::Warning,

@@ -2,7 +2,13 @@
 
 #include "PacketHandler.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <algorithm>
 
@@ -19,30 +25,90 @@ CaptureFileReader::~CaptureFileReader() {
     }
 }
 
+namespace {
+
+// The file as the capture library reads it: each read waits for the file's bytes beside the
+// reader's interrupt. It counts the bytes read, which is where the stream stands.
+struct InterruptibleFile {
+    int fd;
+    const Interrupt& interrupt;
+    off64_t position = 0;
+};
+
+ssize_t readFile(void* cookie, char* buffer, size_t size) {
+    auto* file = static_cast<InterruptibleFile*>(cookie);
+    for (;;) {
+        pollfd waits[2] = {{file->fd, POLLIN, 0}, {file->interrupt.fd(), POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
+            return -1;
+        }
+        if (file->interrupt.raised()) {
+            errno = ECANCELED;
+            return -1;
+        }
+        const ssize_t got = ::read(file->fd, buffer, size);
+        if (got >= 0) {
+            file->position += got;
+            return got;
+        }
+        if (errno != EAGAIN && errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+// Only telling where the stream stands is asked of it (for the progress); it never moves.
+int seekFile(void* cookie, off64_t* offset, int whence) {
+    if (whence != SEEK_CUR || *offset != 0) {
+        errno = ESPIPE;
+        return -1;
+    }
+    *offset = static_cast<InterruptibleFile*>(cookie)->position;
+    return 0;
+}
+
+int closeFile(void* cookie) {
+    auto* file = static_cast<InterruptibleFile*>(cookie);
+    const int closed = ::close(file->fd);
+    delete file;
+    return closed;
+}
+
+}  // namespace
+
 CaptureFileReader::OpenResult CaptureFileReader::open(const std::string& path) {
     if (!pcap_.readsFiles()) {
         return OpenResult::NoLibrary;
     }
-    // The file is read in large pieces: with the library's own opening it would be read 4 KiB
-    // a system call.
-    FILE* stream = std::fopen(path.c_str(), "rb");
-    if (stream == nullptr) {
+    // Without waiting for a named pipe's writer to come: the reads wait for it, and give way
+    // to a cancel.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         return OpenResult::NotCapture;
     }
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        fileSize_ = static_cast<uint64_t>(status.st_size);
+    }
+    auto* file = new InterruptibleFile{fd, interrupt_};
+    FILE* stream = ::fopencookie(file, "r", {readFile, nullptr, seekFile, closeFile});
+    if (stream == nullptr) {
+        closeFile(file);
+        return OpenResult::NotCapture;
+    }
+    // The file is read in large pieces: with the library's own opening it would be read 4 KiB
+    // a system call.
     std::setvbuf(stream, nullptr, _IOFBF, kReadBufferBytes);
     char error[PCAP_ERRBUF_SIZE + 1] = {};
     handle_ = pcap_.fopenOffline(stream, error);
     if (handle_ == nullptr) {
         std::fclose(stream);
-        return OpenResult::NotCapture;
+        return interrupt_.raised() ? OpenResult::Cancelled : OpenResult::NotCapture;
     }
     stream_ = stream;
-    struct stat status {};
-    if (::fstat(::fileno(stream_), &status) == 0) {
-        fileSize_ = static_cast<uint64_t>(status.st_size);
-    }
-    ended_ = !fill(*first_, kFirstFrames, kFirstBytes);
-    return OpenResult::Opened;
+    const bool sized = fileSize_ > 0;
+    ended_ = !fill(*first_, sized ? kFirstFrames : kBatchFrames, sized ? kFirstBytes : kBatchBytes);
+    return interrupt_.raised() ? OpenResult::Cancelled : OpenResult::Opened;
 }
 
 bool CaptureFileReader::fill(FrameBatch& batch, size_t frameLimit, size_t byteLimit) {
@@ -105,5 +171,6 @@ bool CaptureFileReader::harvest(PacketHandler& handler, const std::function<void
 }
 
 void CaptureFileReader::cancel() {
+    interrupt_.raise();
     queue_.cancel();
 }

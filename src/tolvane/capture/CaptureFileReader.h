@@ -2,6 +2,7 @@
 
 #include "FrameBatchQueue.h"
 #include "PcapNet.h"
+#include "common/Interrupt.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,23 +24,29 @@ class CaptureFileReader {
     static constexpr size_t kBatchBytes = 128 * 1024;
     static constexpr size_t kBatchFrames = 512;
     // Read when the file is opened, so that its local addresses can be decided before its
-    // first frame is handled: at most this many frames, and about this many bytes.
+    // first frame is handled: at most this many frames, and about this many bytes. From a
+    // source without a size (a named pipe, whose writer may be slow) one batch's worth, so
+    // that rows come soon.
     static constexpr size_t kFirstFrames = 4096;
     static constexpr size_t kFirstBytes = 1024 * 1024;
     static constexpr size_t kReadBufferBytes = 256 * 1024;
 
-    enum class OpenResult { Opened, NoLibrary, NotCapture };
+    // Cancelled: cancel came while the file was opened (a named pipe whose writer was quiet).
+    enum class OpenResult { Opened, NoLibrary, NotCapture, Cancelled };
 
     explicit CaptureFileReader(const PcapNet& pcap);
     ~CaptureFileReader();  // cancels the reading and waits for the reader thread
     CaptureFileReader(const CaptureFileReader&) = delete;
     CaptureFileReader& operator=(const CaptureFileReader&) = delete;
 
-    // path is in the file system's own encoding.
+    // path is in the file system's own encoding. Every read of the file, here and on the reader
+    // thread, waits for its bytes beside the cancel, so a slow source such as a named pipe can
+    // be opened on any thread and never holds a cancelled reading.
     OpenResult open(const std::string& path);
     // The file's first frames, read by open and harvested first; to be
     // looked at before startReading.
     const FrameBatch& firstFrames() const { return *first_; }
+    // 0 when it is not known (a named pipe).
     uint64_t fileSize() const { return fileSize_; }
 
     // Starts the reader thread; once, after a successful open.
@@ -71,6 +78,7 @@ class CaptureFileReader {
     bool ended_ = false;
     std::unique_ptr<FrameBatch> first_;
     FrameBatchQueue queue_{kQueuedBatches};
+    Interrupt interrupt_;
     std::thread reader_;
     std::atomic<uint64_t> bytesHarvested_{0};
     std::atomic<uint64_t> framesHarvested_{0};

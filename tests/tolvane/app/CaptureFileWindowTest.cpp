@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "support/CaptureFileWriter.h"
+#include "support/NamedPipe.h"
 #include "tolvane/app/CaptureListModel.h"
 #include "tolvane/app/MainWindow.h"
 
@@ -14,7 +15,9 @@
 #include <QProgressBar>
 #include <QToolButton>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -204,6 +207,58 @@ TEST_F(CaptureFileWindowTest, TheStatusBarKeepsItsPanelsApartWhileAFileIsRead) {
     waitForTheEnd();
 }
 
+// A named pipe is opened at once, whatever its writer does: the window answers while the
+// writer is quiet, the progress shows it is busy (a pipe has no size), the frames are listed
+// as they come, and a quiet pipe's reading is cancelled like a file's.
+TEST_F(CaptureFileWindowTest, ANamedPipeNeverHoldsTheWindow) {
+    const std::string content = path("content.pcap");
+    {
+        CaptureFileWriter writer(content);
+        for (size_t i = 0; i < 5000; ++i) {
+            writer.frame(FrameLayout{.protocol = 17, .source = kClient, .payload = "frame"});
+        }
+        ASSERT_TRUE(writer.close());
+    }
+    main().N34Click();
+    {
+        NamedPipe pipe(path("written.pcap"));
+        ASSERT_TRUE(pipe.made());
+        open(pipe.path());
+        ASSERT_TRUE(main().readingFile());
+        ASSERT_TRUE(pipe.openWriter());
+        const std::string bytes = NamedPipe::contentOf(content);
+        // The first half, then the rest once the window has shown what came.
+        std::atomic<bool> rest{false};
+        std::thread writer([&] {
+            pipe.write(std::string_view(bytes).substr(0, bytes.size() / 2));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!rest && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            pipe.write(std::string_view(bytes).substr(bytes.size() / 2));
+            pipe.closeWriter();
+        });
+        QTRY_VERIFY(main().LV1Model->rowCount() > 0);
+        QTRY_COMPARE(main().fileProgress->maximum(), 0);  // busy, not a share of a size
+        EXPECT_TRUE(main().readingFile());
+        rest = true;
+        waitForTheEnd();
+        writer.join();
+        QTRY_COMPARE(main().LV1Model->rowCount(), 5000);
+        EXPECT_TRUE(dialogs_.messages.empty());
+    }
+    {
+        NamedPipe pipe(path("quiet.pcap"));
+        ASSERT_TRUE(pipe.made());
+        open(pipe.path());
+        ASSERT_TRUE(pipe.openWriter());  // and writes nothing
+        ASSERT_TRUE(main().readingFile());
+        main().fileCancel->click();
+        waitForTheEnd();
+        EXPECT_TRUE(dialogs_.messages.empty());
+    }
+}
+
 // A file larger than the lists' store may hold stops its reading with a message; the program
 // goes on and can read again once the lists are cleared.
 TEST_F(CaptureFileWindowTest, AFileThatFillsTheListsStopsItsReadingWithAMessage) {
@@ -269,6 +324,8 @@ TEST_F(CaptureFileWindowTest, AFieldWithoutAnAddressAsksAgainWithTheFileAndTheTe
 TEST_F(CaptureFileWindowTest, AFileThatIsNoCaptureIsToldAndListsNothing) {
     const std::string text = path("notes.pcap");
     std::ofstream(text) << "GET /a.mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n";
+    const std::string empty = path("empty.pcap");
+    std::ofstream{empty};
     struct Case {
         const char* name;
         std::string file;
@@ -280,6 +337,10 @@ TEST_F(CaptureFileWindowTest, AFileThatIsNoCaptureIsToldAndListsNothing) {
          text,
          {},
          QStringLiteral("“notes.pcap”不是抓包文件（pcap 或 pcapng 格式），无法打开。")},
+        {"an empty file",
+         empty,
+         {},
+         QStringLiteral("“empty.pcap”不是抓包文件（pcap 或 pcapng 格式），无法打开。")},
         {"a field that holds no address", text, QStringLiteral("media.example"),
          QStringLiteral("本机地址“media.example”不是有效的IP地址，多个地址请用逗号分开。")},
     };
@@ -287,9 +348,10 @@ TEST_F(CaptureFileWindowTest, AFileThatIsNoCaptureIsToldAndListsNothing) {
         SCOPED_TRACE(c.name);
         dialogs_.messages.clear();
         open(c.file, c.field);
+        // The file is opened on the run's thread: it is told once the run has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(!main().readingFile(), 10000);
         ASSERT_EQ(dialogs_.messages.size(), 1u);
         EXPECT_EQ(dialogs_.messages[0].text, c.told);
-        EXPECT_FALSE(main().readingFile());
         EXPECT_TRUE(action("N61")->isEnabled());
         EXPECT_TRUE(main().btn3->isEnabled());
         EXPECT_EQ(main().LV1Model->rowCount(), 0);

@@ -1,4 +1,5 @@
 #include "support/CaptureFileWriter.h"
+#include "support/NamedPipe.h"
 #include "tolvane/capture/CaptureFileReader.h"
 #include "tolvane/capture/FileLocalAddresses.h"
 #include "tolvane/capture/PacketHandler.h"
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace {
@@ -114,6 +116,50 @@ TEST_F(CaptureFileReaderTest, CancellingEndsTheHarvestAndTheReaderThread) {
         EXPECT_FALSE(reader.harvest(handler));
         EXPECT_TRUE(rows.payloads.empty());
     }  // the destructor waits for the reader's thread
+}
+
+// A named pipe is opened without waiting for its writer, read whole as the writer writes (it
+// has no size), and a cancel ends the opening of one whose writer stays quiet.
+TEST_F(CaptureFileReaderTest, ANamedPipeIsReadAsItsWriterWritesAndCancelEndsAQuietOne) {
+    const size_t frames = CaptureFileReader::kFirstFrames + 3000;
+    const std::string content = writeNumbered("content.pcap", frames);
+    {
+        NamedPipe pipe(folder.filePath(QStringLiteral("written.pcap")).toStdString());
+        ASSERT_TRUE(pipe.made());
+        std::thread writer([&pipe, &content] {
+            if (pipe.openWriter()) {
+                pipe.write(NamedPipe::contentOf(content));
+            }
+            pipe.closeWriter();
+        });
+        CaptureFileReader reader(pcap);
+        const CaptureFileReader::OpenResult opened = reader.open(pipe.path());
+        if (opened == CaptureFileReader::OpenResult::Opened) {
+            reader.startReading();
+            EXPECT_TRUE(reader.harvest(handler));
+        }
+        writer.join();
+        ASSERT_EQ(opened, CaptureFileReader::OpenResult::Opened);
+        EXPECT_EQ(reader.fileSize(), 0u);
+        ASSERT_EQ(rows.payloads.size(), frames);
+        for (size_t i = 0; i < frames; ++i) {
+            ASSERT_EQ(rows.payloads[i], frameText(i)) << i;
+        }
+        EXPECT_FALSE(reader.damaged());
+    }
+    for (const bool writerOpens : {false, true}) {
+        SCOPED_TRACE(writerOpens ? "a writer that writes nothing" : "no writer at all");
+        NamedPipe pipe(folder.filePath(QStringLiteral("quiet.pcap")).toStdString());
+        ASSERT_TRUE(pipe.made());
+        CaptureFileReader reader(pcap);
+        auto opening = std::async(std::launch::async, [&] { return reader.open(pipe.path()); });
+        if (writerOpens) {
+            EXPECT_TRUE(pipe.openWriter());
+        }
+        reader.cancel();
+        ASSERT_EQ(opening.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(opening.get(), CaptureFileReader::OpenResult::Cancelled);
+    }
 }
 
 TEST_F(CaptureFileReaderTest, OpeningTellsACaptureFromOtherFiles) {
