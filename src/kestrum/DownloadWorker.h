@@ -53,6 +53,7 @@ class DownloadWorker {
     // From any thread: the worker stops waiting and ends; the task is paused unless its row
     // is gone.
     void stop() { interrupt_.raise(); }
+    bool stopped() const { return interrupt_.raised(); }
 
     // Body bytes counted in this run; the speed timer reads it on the window's thread.
     uint64_t received() const { return Received; }

@@ -475,6 +475,11 @@ void KestrumWindow::btn6Click() {
     }
 }
 
+bool KestrumWindow::workerStopped(const std::string& path) const {
+    const auto found = running_.find(path);
+    return found != running_.end() && found->second.worker->stopped();
+}
+
 void KestrumWindow::stopWorker(const std::string& path) {
     if (auto found = running_.find(path); found != running_.end()) {
         found->second.worker->stop();

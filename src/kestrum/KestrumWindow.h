@@ -108,6 +108,9 @@ class KestrumWindow : public QMainWindow, public NewTaskHost {
     void startTask(int row);
     // Ends the waits of the task's worker at once, if it has one.
     void stopWorker(const std::string& path);
+    // Whether the task's worker has been told to stop (paused): what it reported before it
+    // noticed no longer holds.
+    bool workerStopped(const std::string& path) const;
     QString trustFile() const;
     void loadTrust();
     void saveTrust();

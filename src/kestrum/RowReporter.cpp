@@ -42,7 +42,12 @@ void RowReporter::setSize(const std::string& text) {
 }
 
 void RowReporter::setState(int state) {
-    post([state](KestrumWindow& window, TaskRecord&, int row) {
+    post([state, path = path_](KestrumWindow& window, TaskRecord&, int row) {
+        // "Downloading" sent just before a pause reached the worker would show the paused task
+        // downloading until the worker ends (and refuse a Start meanwhile).
+        if (state == kDownloading && window.workerStopped(path)) {
+            return;
+        }
         window.setState(row, static_cast<TaskState>(state));
     });
 }

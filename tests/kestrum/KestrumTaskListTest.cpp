@@ -6,6 +6,7 @@
 #include "support/UnansweredPort.h"
 
 #include <QPlainTextEdit>
+#include <QTableView>
 
 namespace {
 
@@ -294,6 +295,42 @@ TEST_F(KestrumWindowTest, StartPauseDeleteAndTheCloseQuestion) {
     window->dfsdf1Click();
     EXPECT_EQ(window->taskCount(), 0);
     EXPECT_FALSE(QFile::exists(file("slow.bin")));
+}
+
+// A pause that comes while the worker's "downloading" is still on its way to the window: the
+// row never shows the paused task downloading, and a Start pressed meanwhile is kept for when
+// the worker has ended.
+TEST_F(KestrumWindowTest, APauseAheadOfTheWorkersDownloadingKeepsTheRowPaused) {
+    ScriptedTcpServer slow({std::string("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc"), 2000ms,
+                            std::string("def")});
+    newTask(requestFor(slow.port(), "/race.bin"));
+    window->selectRow(0);
+    // The window takes none of the worker's reports while the body begins: the worker's own
+    // counter shows it, and its "downloading" then waits in the window's queue.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (window->record(0)->shared->done < 3 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(window->record(0)->shared->done, 3);
+    ASSERT_NE(window->state(0), kDownloading);
+    std::vector<int> shown;
+    const QMetaObject::Connection watching =
+        QObject::connect(window->lv1->model(), &QAbstractItemModel::dataChanged,
+                         [&] { shown.push_back(window->state(0)); });
+    window->btn6Click();
+    QCoreApplication::processEvents();  // the reports the worker sent before it was paused
+    QObject::disconnect(watching);
+    EXPECT_EQ(window->state(0), kPaused);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), kDownloading), 0)
+        << "the paused row showed the task downloading";
+
+    ScriptedTcpServer rest({std::string("HTTP/1.1 206 Partial\r\nContent-Length: 3\r\n\r\ndef")});
+    window->record(0)->Request =
+        "GET /race.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(rest.port());
+    window->record(0)->Port = rest.port();
+    window->btn5Click();
+    EXPECT_EQ(waitForState(0, kFinished), kFinished);
+    EXPECT_EQ(content(file("race.bin")), "abcdef");
 }
 
 TEST_F(KestrumWindowTest, TaskFileCarriesTheListAcrossRuns) {
