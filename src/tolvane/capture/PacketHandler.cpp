@@ -91,7 +91,7 @@ void PacketHandler::resetRun() {
     }
 }
 
-std::shared_ptr<const PacketFilter> PacketHandler::currentFilter() const {
+const PacketFilter& PacketHandler::currentFilter() const {
     struct Taken {
         uint64_t version = 0;
         std::shared_ptr<const PacketFilter> filter;
@@ -101,11 +101,11 @@ std::shared_ptr<const PacketFilter> PacketHandler::currentFilter() const {
         std::lock_guard lock(filterMutex_);
         taken = {filterVersion_.load(std::memory_order_relaxed), filter_};
     }
-    return taken.filter;
+    return *taken.filter;
 }
 
 PacketFilter PacketHandler::filter() const {
-    return *currentFilter();
+    return currentFilter();
 }
 
 void PacketHandler::setFilter(PacketFilter filter) {
@@ -130,11 +130,11 @@ void PacketHandler::HandlePacket(const uint8_t* bytes, uint32_t length, uint64_t
     }
     const ByteReader frame(bytes, length);
     const FrameView view = decodeFrame(frame, decideLinkHeader(frame));
-    const std::shared_ptr<const PacketFilter> filter = currentFilter();
+    const PacketFilter& filter = currentFilter();
     if (ListMode) {
-        packetMode(frame, view, *filter);
+        packetMode(frame, view, filter);
     } else {
-        addressMode(frame, view, *filter, timeMicros);
+        addressMode(frame, view, filter, timeMicros);
     }
 }
 

@@ -98,8 +98,9 @@ class PacketHandler {
     ConnectionFrames* connectionFrames_ = nullptr;
 
     // The filter as the calling thread last took it; taken anew under the lock only after a
-    // change, so a frame costs no lock.
-    std::shared_ptr<const PacketFilter> currentFilter() const;
+    // change, so a frame costs no lock (nor a count of its holders). Valid until the thread's
+    // next call.
+    const PacketFilter& currentFilter() const;
 
     mutable std::mutex filterMutex_;
     std::shared_ptr<const PacketFilter> filter_;

@@ -96,6 +96,22 @@ void cutQueryAndTail(std::string_view& a) {
     }
 }
 
+// Where a request's method ends in its text, as 1-based positions: the first "ET " (of GET),
+// or when there is none the first "OST " (of POST); 0 when neither is there. One look along
+// the text for "T " finds both.
+size_t methodPosition(std::string_view text) {
+    size_t firstPost = 0;
+    for (size_t t = text.find("T "); t != std::string_view::npos; t = text.find("T ", t + 1)) {
+        if (t >= 1 && text[t - 1] == 'E') {
+            return t;
+        }
+        if (firstPost == 0 && t >= 2 && text[t - 1] == 'S' && text[t - 2] == 'O') {
+            firstPost = t - 1;
+        }
+    }
+    return firstPost;
+}
+
 bool hostHoldsHighBytes(std::string_view rest) {
     const std::string_view host = rest.substr(0, rest.find('/'));
     return std::any_of(host.begin(), host.end(),
@@ -129,10 +145,7 @@ Extractor::Extractor(CaptureStore& store, const CatalogueHolder& catalogue,
 
 void Extractor::Searchs(const QueuedPayload& payload, const std::string& endpoint, bool outgoing) {
     const std::string_view text = payload.text();
-    size_t k = FindFrom("ET ", text, 1);
-    if (k == 0) {
-        k = FindFrom("OST ", text, 1);
-    }
+    const size_t k = methodPosition(text);
     const std::shared_ptr<const CatalogueHolder::Snapshot> catalogue = catalogue_.snapshot();
     bool requestLineForm = k != 0 && FindFrom("\r", text, 3) != 0;
     bool hostFromEndpoint = false;
