@@ -269,9 +269,7 @@ TEST_F(KestrumWindowTest, StartPauseDeleteAndTheCloseQuestion) {
 
     // Start again on the paused task: a range from the done count.
     ScriptedTcpServer rest({std::string("HTTP/1.1 206 Partial\r\nContent-Length: 3\r\n\r\ndef")});
-    window->record(0)->Request =
-        "GET /slow.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(rest.port());
-    window->record(0)->Port = rest.port();
+    pointTaskAt(0, "/slow.bin", rest.port());
     window->btn5Click();
     EXPECT_EQ(waitForState(0, kFinished), kFinished);
     EXPECT_EQ(content(file("slow.bin")), "abcdef");
@@ -280,9 +278,7 @@ TEST_F(KestrumWindowTest, StartPauseDeleteAndTheCloseQuestion) {
 
     // Start on a finished task: Yes deletes the file and sends no range.
     ScriptedTcpServer whole({std::string("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nABCDEF")});
-    window->record(0)->Request =
-        "GET /slow.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(whole.port());
-    window->record(0)->Port = whole.port();
+    pointTaskAt(0, "/slow.bin", whole.port());
     dialogs.answers = {Dialogs::Answer::Yes};
     window->btn5Click();
     EXPECT_EQ(dialogs.messages.back().text,
@@ -325,9 +321,7 @@ TEST_F(KestrumWindowTest, APauseAheadOfTheWorkersDownloadingKeepsTheRowPaused) {
         << "the paused row showed the task downloading";
 
     ScriptedTcpServer rest({std::string("HTTP/1.1 206 Partial\r\nContent-Length: 3\r\n\r\ndef")});
-    window->record(0)->Request =
-        "GET /race.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(rest.port());
-    window->record(0)->Port = rest.port();
+    pointTaskAt(0, "/race.bin", rest.port());
     window->btn5Click();
     EXPECT_EQ(waitForState(0, kFinished), kFinished);
     EXPECT_EQ(content(file("race.bin")), "abcdef");

@@ -78,6 +78,13 @@ class KestrumWindowTest : public ::testing::Test {
         window->btn3Click();
     }
 
+    // The task of a row sends its request for path to another server on 127.0.0.1 from now on.
+    void pointTaskAt(int row, const std::string& path, uint16_t port) {
+        window->record(row)->Request =
+            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port);
+        window->record(row)->Port = port;
+    }
+
     int waitForState(int row, int state) {
         for (int i = 0; i < 200 && window->state(row) != state; ++i) {
             QTest::qWait(20);

@@ -26,6 +26,30 @@
 
 namespace {
 
+// Runs open, which opens a file dialog, while answer(dialog) runs on that dialog every ten
+// milliseconds until it closes (the folder's list may come later than the first answer);
+// bounded, so a dialog never left open fails the test instead of hanging it.
+template <typename Open, typename Answer>
+auto answeringFileDialog(Open open, Answer answer) {
+    QTimer user;
+    int polls = 0;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        if (++polls > 500) {
+            dialog->reject();
+            return;
+        }
+        answer(*dialog);
+    });
+    user.start(10);
+    auto result = open();
+    user.stop();
+    return result;
+}
+
 // Choosing a file that exists gives it back at once: what happens to an existing file is the
 // program's own question, so the file dialog must not ask one of its own first.
 TEST(QtDialogs, SaveFileChoosesAnExistingFileWithoutAskingToReplaceIt) {
@@ -113,44 +137,31 @@ TEST(QtDialogs, OpenFileWithFieldGivesTheFileAndTheTypedText) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     QString label;
-    QTimer user;
-    int polls = 0;
-    // Answers the dialog until it closes (the folder's list may come later than the first
-    // answer); bounded, so a dialog never left open fails the test instead of hanging it.
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
-        if (++polls > 500) {
-            dialog->reject();
-            return;
-        }
-        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileDialogField"));
-        if (field != nullptr) {
-            field->setText(QStringLiteral("10.0.0.5"));
-            for (QLabel* shown : dialog->findChildren<QLabel*>()) {
-                if (shown->text().startsWith(QStringLiteral("本机"))) {
-                    label = shown->text();
+    QtDialogs dialogs;
+    const auto chosen = answeringFileDialog(
+        [&] {
+            return dialogs.openFileWithField(QStringLiteral("打开抓包文件"),
+                                             QStringLiteral("抓包文件(*.pcap)|*.pcap|所有文件|*.*"),
+                                             QStringLiteral("本机地址:"));
+        },
+        [&](QFileDialog& dialog) {
+            if (auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileDialogField"))) {
+                field->setText(QStringLiteral("10.0.0.5"));
+                for (QLabel* shown : dialog.findChildren<QLabel*>()) {
+                    if (shown->text().startsWith(QStringLiteral("本机"))) {
+                        label = shown->text();
+                    }
                 }
             }
-        }
-        // Typed as a user types it: the dialog writes no chosen file into its name field while
-        // that field has the focus, which it may have after an earlier dialog.
-        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-            name->setText(existing);
-        } else {
-            dialog->selectFile(existing);
-        }
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-    });
-    user.start(10);
-
-    QtDialogs dialogs;
-    const auto chosen = dialogs.openFileWithField(
-        QStringLiteral("打开抓包文件"), QStringLiteral("抓包文件(*.pcap)|*.pcap|所有文件|*.*"),
-        QStringLiteral("本机地址:"));
-    user.stop();
+            // Typed as a user types it: the dialog writes no chosen file into its name field
+            // while that field has the focus, which it may have after an earlier dialog.
+            if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                name->setText(existing);
+            } else {
+                dialog.selectFile(existing);
+            }
+            QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection);
+        });
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(chosen->path, existing);
     EXPECT_EQ(chosen->field, QStringLiteral("10.0.0.5"));
@@ -167,29 +178,20 @@ TEST(QtDialogs, OpenFileWithFieldStartsFromTheFileAndTextGiven) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     QString shownField;
-    QTimer user;
-    int polls = 0;
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
-        if (++polls > 500) {
-            dialog->reject();
-            return;
-        }
-        if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileDialogField"))) {
-            shownField = field->text();
-        }
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-    });
-    user.start(10);
-
     QtDialogs dialogs;
-    const auto chosen = dialogs.openFileWithField(
-        QStringLiteral("打开抓包文件"), QStringLiteral("抓包文件(*.pcap)|*.pcap|所有文件|*.*"),
-        QStringLiteral("本机地址:"), {existing, QStringLiteral("10.9.9")});
-    user.stop();
+    const auto chosen = answeringFileDialog(
+        [&] {
+            return dialogs.openFileWithField(QStringLiteral("打开抓包文件"),
+                                             QStringLiteral("抓包文件(*.pcap)|*.pcap|所有文件|*.*"),
+                                             QStringLiteral("本机地址:"),
+                                             {existing, QStringLiteral("10.9.9")});
+        },
+        [&](QFileDialog& dialog) {
+            if (auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileDialogField"))) {
+                shownField = field->text();
+            }
+            QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection);
+        });
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(chosen->path, existing);
     EXPECT_EQ(chosen->field, QStringLiteral("10.9.9"));

@@ -64,6 +64,17 @@ class CaptureFileWindowTest : public AppFixture {
         return folder_.filePath(QString::fromLatin1(name)).toStdString();
     }
 
+    // A capture of count UDP frames of the client's, each with the payload "frame".
+    std::string writeFrames(const char* name, size_t count) const {
+        const std::string file = path(name);
+        CaptureFileWriter writer(file);
+        for (size_t i = 0; i < count; ++i) {
+            writer.frame(FrameLayout{.protocol = 17, .source = kClient, .payload = "frame"});
+        }
+        EXPECT_TRUE(writer.close());
+        return file;
+    }
+
     // Chooses the file (and types the field) in the dialog of "打开抓包文件…".
     void open(const std::string& file, const QString& field = {}) {
         dialogs_.files.push_back(QString::fromStdString(file));
@@ -143,15 +154,8 @@ TEST_F(CaptureFileWindowTest, AFileMadeElsewhereIsListedFromItsFetchingSideInBot
 }
 
 TEST_F(CaptureFileWindowTest, RowsComeWhileTheFileIsReadAndCancelStopsTheReading) {
-    const std::string file = path("long.pcap");
     constexpr size_t kFrames = 200000;
-    {
-        CaptureFileWriter writer(file);
-        for (size_t i = 0; i < kFrames; ++i) {
-            writer.frame(FrameLayout{.protocol = 17, .source = kClient, .payload = "frame"});
-        }
-        ASSERT_TRUE(writer.close());
-    }
+    const std::string file = writeFrames("long.pcap", kFrames);
     main().N34Click();
     open(file);
     ASSERT_TRUE(main().readingFile());
@@ -172,14 +176,7 @@ TEST_F(CaptureFileWindowTest, RowsComeWhileTheFileIsReadAndCancelStopsTheReading
 // gets, the status bar's panels keep apart: the texts give way, cut, rather than the panels
 // being drawn over each other.
 TEST_F(CaptureFileWindowTest, TheStatusBarKeepsItsPanelsApartWhileAFileIsRead) {
-    const std::string file = path("long.pcap");
-    {
-        CaptureFileWriter writer(file);
-        for (size_t i = 0; i < 100000; ++i) {
-            writer.frame(FrameLayout{.protocol = 17, .source = kClient, .payload = "frame"});
-        }
-        ASSERT_TRUE(writer.close());
-    }
+    const std::string file = writeFrames("long.pcap", 100000);
     open(file);
     ASSERT_TRUE(main().readingFile());
     main().encryptedPanel->setText(QStringLiteral("加密连接：123456（无密钥：123456）"));
@@ -211,14 +208,7 @@ TEST_F(CaptureFileWindowTest, TheStatusBarKeepsItsPanelsApartWhileAFileIsRead) {
 // writer is quiet, the progress shows it is busy (a pipe has no size), the frames are listed
 // as they come, and a quiet pipe's reading is cancelled like a file's.
 TEST_F(CaptureFileWindowTest, ANamedPipeNeverHoldsTheWindow) {
-    const std::string content = path("content.pcap");
-    {
-        CaptureFileWriter writer(content);
-        for (size_t i = 0; i < 5000; ++i) {
-            writer.frame(FrameLayout{.protocol = 17, .source = kClient, .payload = "frame"});
-        }
-        ASSERT_TRUE(writer.close());
-    }
+    const std::string content = writeFrames("content.pcap", 5000);
     main().N34Click();
     {
         NamedPipe pipe(path("written.pcap"));
@@ -284,14 +274,7 @@ TEST_F(CaptureFileWindowTest, AFileThatFillsTheListsStopsItsReadingWithAMessage)
 }
 
 TEST_F(CaptureFileWindowTest, ClosingTheProgramWhileAFileIsReadEndsTheReading) {
-    const std::string file = path("long.pcap");
-    {
-        CaptureFileWriter writer(file);
-        for (size_t i = 0; i < 100000; ++i) {
-            writer.frame(FrameLayout{.protocol = 17, .source = kClient, .payload = "frame"});
-        }
-        ASSERT_TRUE(writer.close());
-    }
+    const std::string file = writeFrames("long.pcap", 100000);
     main().N34Click();
     open(file);
     ASSERT_TRUE(main().readingFile());
