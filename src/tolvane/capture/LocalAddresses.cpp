@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -57,9 +58,7 @@ std::vector<std::string> addressesOf(const std::string& device) {
 }
 
 LocalAddressList::LocalAddressList(Source source)
-    : source_(std::move(source)),
-      addresses_(std::make_shared<const std::vector<std::string>>()),
-      version_(nextListVersion++) {}
+    : source_(std::move(source)), addresses_(addressesOf({})), version_(nextListVersion++) {}
 
 void LocalAddressList::refresh() {
     if (!held_) {
@@ -81,10 +80,10 @@ void LocalAddressList::assign(std::vector<std::string> addresses) {
     std::function<void()> listener;
     {
         std::lock_guard lock(mutex_);
-        if (addresses == *addresses_) {
+        if (addresses == addresses_->texts) {
             return;
         }
-        addresses_ = std::make_shared<const std::vector<std::string>>(std::move(addresses));
+        addresses_ = addressesOf(std::move(addresses));
         version_.store(nextListVersion++, std::memory_order_release);
         if (changePending_ || !listener_) {
             return;
@@ -98,26 +97,62 @@ void LocalAddressList::assign(std::vector<std::string> addresses) {
 std::vector<std::string> LocalAddressList::takeChange() {
     std::lock_guard lock(mutex_);
     changePending_ = false;
-    return *addresses_;
+    return addresses_->texts;
 }
 
-bool LocalAddressList::contains(const std::string& address) const {
+std::shared_ptr<const LocalAddressList::Addresses> LocalAddressList::addressesOf(
+    std::vector<std::string> texts) {
+    auto addresses = std::make_shared<Addresses>();
+    for (const std::string& text : texts) {
+        // Only a text that is the address's own text can equal a frame's address written out.
+        in_addr ipv4{};
+        in6_addr ipv6{};
+        char written[INET6_ADDRSTRLEN];
+        if (::inet_pton(AF_INET, text.c_str(), &ipv4) == 1 &&
+            frametext::IPToDotted(ntohl(ipv4.s_addr)) == text) {
+            addresses->ipv4.push_back(ntohl(ipv4.s_addr));
+        } else if (::inet_pton(AF_INET6, text.c_str(), &ipv6) == 1 &&
+                   ::inet_ntop(AF_INET6, &ipv6, written, sizeof written) != nullptr &&
+                   text == written) {
+            std::array<uint8_t, 16>& bytes = addresses->ipv6.emplace_back();
+            std::memcpy(bytes.data(), &ipv6, bytes.size());
+        }
+    }
+    addresses->texts = std::move(texts);
+    return addresses;
+}
+
+const LocalAddressList::Addresses& LocalAddressList::taken() const {
     struct Taken {
         uint64_t version = 0;
-        std::shared_ptr<const std::vector<std::string>> addresses;
+        std::shared_ptr<const Addresses> addresses;
     };
     thread_local Taken taken;
     if (taken.version != version_.load(std::memory_order_acquire)) {
         std::lock_guard lock(mutex_);
         taken = {version_.load(std::memory_order_relaxed), addresses_};
     }
-    return std::find(taken.addresses->begin(), taken.addresses->end(), address) !=
-           taken.addresses->end();
+    return *taken.addresses;
+}
+
+bool LocalAddressList::contains(const std::string& address) const {
+    const std::vector<std::string>& texts = taken().texts;
+    return std::find(texts.begin(), texts.end(), address) != texts.end();
+}
+
+bool LocalAddressList::containsIPv4(uint32_t address) const {
+    const std::vector<uint32_t>& ipv4 = taken().ipv4;
+    return std::find(ipv4.begin(), ipv4.end(), address) != ipv4.end();
+}
+
+bool LocalAddressList::containsIPv6(const std::array<uint8_t, 16>& address) const {
+    const std::vector<std::array<uint8_t, 16>>& ipv6 = taken().ipv6;
+    return std::find(ipv6.begin(), ipv6.end(), address) != ipv6.end();
 }
 
 std::vector<std::string> LocalAddressList::items() const {
     std::lock_guard lock(mutex_);
-    return *addresses_;
+    return addresses_->texts;
 }
 
 void LocalAddressList::setChangeListener(std::function<void()> listener) {

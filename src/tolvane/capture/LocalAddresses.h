@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +34,10 @@ class LocalAddressList {
     void hold(std::vector<std::string> addresses);
     void follow();
     bool contains(const std::string& address) const;
+    // The same for an address as a frame carries it (IPv4 as its number), without writing its
+    // text: true exactly when the address's text is in the list.
+    bool containsIPv4(uint32_t address) const;
+    bool containsIPv6(const std::array<uint8_t, 16>& address) const;
     std::vector<std::string> items() const;
 
     // Called on the refreshing thread when the list has changed and the last change has been
@@ -44,7 +50,16 @@ class LocalAddressList {
     Source source_;
     std::atomic<bool> held_{false};
     mutable std::mutex mutex_;
-    std::shared_ptr<const std::vector<std::string>> addresses_;
+    // The texts as given, and those that are an address's own text as numbers.
+    struct Addresses {
+        std::vector<std::string> texts;
+        std::vector<uint32_t> ipv4;
+        std::vector<std::array<uint8_t, 16>> ipv6;
+    };
+    static std::shared_ptr<const Addresses> addressesOf(std::vector<std::string> texts);
+    // The list as the calling thread last took it.
+    const Addresses& taken() const;
+    std::shared_ptr<const Addresses> addresses_;
     // Numbers each list, never twice in the program: a thread keeps the list it last read and
     // reads it again under the lock only after a change (contains runs for every frame).
     std::atomic<uint64_t> version_;

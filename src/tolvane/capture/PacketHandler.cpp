@@ -4,6 +4,8 @@
 #include "FrameView.h"
 #include "common/AsciiText.h"
 
+#include <array>
+
 using namespace frametext;
 
 namespace {
@@ -24,14 +26,26 @@ struct Endpoint {
     uint16_t port;
 };
 
+// Whether the frame's source address is one of the local ones: looked at as the frame carries
+// it, so that only the remote end's address is written out.
+bool fromLocal(const ByteReader& frame, const FrameView& view, const LocalAddressList& local) {
+    if (!view.ipv6) {
+        return local.containsIPv4(frame.u32(view.network + 12));
+    }
+    std::array<uint8_t, 16> source{};
+    for (size_t i = 0; i < source.size(); ++i) {
+        source[i] = frame.u8(view.network + 8 + i);
+    }
+    return local.containsIPv6(source);
+}
+
 Endpoint endpointOf(const ByteReader& frame, const FrameView& view, const LocalAddressList& local) {
-    std::string source = sourceAddressText(frame, view);
-    const uint16_t sourcePort = view.hasPorts ? frame.u16(view.transport) : 0;
-    const uint16_t destinationPort = view.hasPorts ? frame.u16(view.transport + 2) : 0;
-    if (local.contains(source)) {
+    if (fromLocal(frame, view, local)) {
+        const uint16_t destinationPort = view.hasPorts ? frame.u16(view.transport + 2) : 0;
         return {true, view.ipv6, destinationAddressText(frame, view), destinationPort};
     }
-    return {false, view.ipv6, std::move(source), sourcePort};
+    const uint16_t sourcePort = view.hasPorts ? frame.u16(view.transport) : 0;
+    return {false, view.ipv6, sourceAddressText(frame, view), sourcePort};
 }
 
 // "address:port" or "[address]:port", built in a buffer of the capture thread that keeps its

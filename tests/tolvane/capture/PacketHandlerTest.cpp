@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
+#include <array>
+
 namespace {
 
 const std::string kLocal = "192.168.1.10";
@@ -462,6 +466,35 @@ TEST(LocalAddressListTest, UndecidedFramesTellTheWindowOnlyOfRealChangesOncePend
     machine.pop_back();
     local.refresh();
     EXPECT_EQ(told, 2);
+}
+
+// A frame's address is local exactly when its text is in the list, whether the list is asked
+// by the text or by the address as the frame carries it: texts that are no address's own
+// text (a leading zero, blanks, capitals, a long IPv6 form) match neither way.
+TEST(LocalAddressListTest, AnAddressAsTheFrameCarriesItMatchesExactlyItsText) {
+    const std::vector<std::string> listed = {"192.168.1.10",   "10.0.0.01", " 10.0.0.2",
+                                             "fe80::1",        "FE80::2",   "fe80:0:0::3",
+                                             "::ffff:1.2.3.4", "x"};
+    LocalAddressList local{[&] { return listed; }};
+    local.refresh();
+    const std::vector<std::string> ipv4 = {"192.168.1.10", "10.0.0.1", "10.0.0.2", "1.2.3.4",
+                                           "0.0.0.0"};
+    for (const std::string& text : ipv4) {
+        in_addr address{};
+        ASSERT_EQ(::inet_pton(AF_INET, text.c_str(), &address), 1) << text;
+        EXPECT_EQ(local.containsIPv4(ntohl(address.s_addr)), local.contains(text)) << text;
+    }
+    EXPECT_TRUE(local.containsIPv4(0xC0A8010A));
+    const std::vector<std::string> ipv6 = {"fe80::1", "fe80::2", "fe80::3", "::ffff:1.2.3.4",
+                                           "::1"};
+    for (const std::string& text : ipv6) {
+        std::array<uint8_t, 16> address{};
+        ASSERT_EQ(::inet_pton(AF_INET6, text.c_str(), address.data()), 1) << text;
+        EXPECT_EQ(local.containsIPv6(address), local.contains(text)) << text;
+    }
+    std::array<uint8_t, 16> first{};
+    ASSERT_EQ(::inet_pton(AF_INET6, "fe80::1", first.data()), 1);
+    EXPECT_TRUE(local.containsIPv6(first));
 }
 
 }  // namespace
