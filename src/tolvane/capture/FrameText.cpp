@@ -7,6 +7,12 @@
 
 namespace frametext {
 
+namespace {
+
+constexpr size_t kShortPayload = 16;
+
+}  // namespace
+
 std::string IPToDotted(uint32_t a) {
     // Every frame names two addresses: the decimal text of each byte value is looked up.
     struct Decimal {
@@ -57,6 +63,18 @@ std::string payloadText(std::basic_string_view<uint8_t> payload) {
 
 void appendPayloadText(std::string& text, std::basic_string_view<uint8_t> payload) {
     text.reserve(text.size() + payload.size() + payload.size() / 8);
+    if (payload.size() <= kShortPayload) {
+        // A few bytes (the padding of a bare segment, say) cost less one by one than a search
+        // for each zero.
+        for (const uint8_t byte : payload) {
+            if (byte == 0) {
+                text += kZeroByteMark;
+            } else {
+                text += static_cast<char>(byte);
+            }
+        }
+        return;
+    }
     // Runs between zero bytes go in at once.
     while (!payload.empty()) {
         const size_t run = firstZero(payload);
