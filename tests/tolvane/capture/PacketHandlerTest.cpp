@@ -438,6 +438,27 @@ TEST(FrameText, Forms) {
 
 namespace {
 
+// Short payloads and long ones, with zero bytes anywhere: each zero becomes the mark, every
+// other byte stays, and reading the marks back gives the bytes again.
+TEST(FrameText, PayloadTextOfEveryLengthMarksEachZero) {
+    for (size_t length = 0; length <= 40; ++length) {
+        for (size_t zeroEvery : {1, 2, 3, 7, 41}) {
+            std::basic_string<uint8_t> bytes;
+            std::string expected;
+            for (size_t i = 0; i < length; ++i) {
+                const auto byte = static_cast<uint8_t>(i % zeroEvery == 0 ? 0 : 'a' + i % 26);
+                bytes.push_back(byte);
+                expected += byte == 0 ? std::string(frametext::kZeroByteMark)
+                                      : std::string(1, static_cast<char>(byte));
+            }
+            const std::string text = frametext::payloadText(bytes);
+            EXPECT_EQ(text, expected) << length << " " << zeroEvery;
+            EXPECT_EQ(frametext::payloadBytes(text),
+                      std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        }
+    }
+}
+
 TEST(LocalAddressListTest, UndecidedFramesTellTheWindowOnlyOfRealChangesOncePending) {
     std::vector<std::string> machine = {"127.0.0.1", kLocal};
     LocalAddressList local{[&] { return machine; }};
