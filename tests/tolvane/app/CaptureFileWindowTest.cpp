@@ -358,4 +358,35 @@ TEST_F(CaptureFileWindowTest, AFileThatIsNoCaptureIsToldAndListsNothing) {
     }
 }
 
+// A file that turns out to be no capture leaves the lists of the last run as they were: the
+// lists are emptied only once the file has opened as a capture.
+TEST_F(CaptureFileWindowTest, AFileThatIsNoCaptureKeepsTheRowsListedBefore) {
+    const std::string fetch = path("fetch.pcap");
+    writeFetchMadeElsewhere(fetch);
+    const std::string text = path("notes.pcap");
+    std::ofstream(text) << "GET /a.mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n";
+    const std::string empty = path("empty.pcap");
+    std::ofstream{empty};
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const Case cases[] = {{"a text file", text}, {"an empty file", empty}};
+    main().N34Click();
+    open(fetch);
+    waitForTheEnd();
+    QTRY_VERIFY(!rows().isEmpty());
+    const QStringList listed = rows();
+    const size_t stored = app_->core().store.size(CaptureList::All);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.messages.clear();
+        open(c.file);
+        QTRY_VERIFY_WITH_TIMEOUT(!main().readingFile(), 10000);
+        ASSERT_EQ(dialogs_.messages.size(), 1u);
+        EXPECT_EQ(app_->core().store.size(CaptureList::All), stored);
+        EXPECT_EQ(rows(), listed);
+    }
+}
+
 }  // namespace
