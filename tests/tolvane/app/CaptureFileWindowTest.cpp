@@ -253,6 +253,7 @@ TEST_F(CaptureFileWindowTest, ANamedPipeNeverHoldsTheWindow) {
         open(pipe.path());
         ASSERT_TRUE(pipe.openWriter());  // and writes nothing
         ASSERT_TRUE(main().readingFile());
+        QTRY_COMPARE(main().fileProgress->maximum(), 0);  // busy while the first frames wait
         main().fileCancel->click();
         waitForTheEnd();
         EXPECT_TRUE(dialogs_.messages.empty());
