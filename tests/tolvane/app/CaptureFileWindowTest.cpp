@@ -207,6 +207,51 @@ TEST_F(CaptureFileWindowTest, TheStatusBarKeepsItsPanelsApartWhileAFileIsRead) {
     waitForTheEnd();
 }
 
+// Where the bar has room, its texts show whole: the site's link beside empty panels at the
+// window's first size, and the counts of a file being read once the window is wide.
+TEST_F(CaptureFileWindowTest, TheStatusBarShowsItsTextsWholeWhenThereIsRoom) {
+    const std::string file = path("long.pcap");
+    {
+        CaptureFileWriter writer(file);
+        for (size_t i = 0; i < 100000; ++i) {
+            writer.frame(FrameLayout{.protocol = 17, .source = kClient, .payload = "frame"});
+        }
+        ASSERT_TRUE(writer.close());
+    }
+    struct Case {
+        const char* name;
+        int width;  // 0: the window's first width
+        bool reading;
+    };
+    const Case cases[] = {
+        {"idle at the first width", 0, false},
+        {"reading in a wide window", 1600, true},
+    };
+    const int firstWidth = main().width();
+    main().lbl1->setText(QStringLiteral("官方网站  tolvane.example.org"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        main().resize(c.width > 0 ? c.width : firstWidth, main().height());
+        if (c.reading) {
+            open(file);
+            ASSERT_TRUE(main().readingFile());
+            main().encryptedPanel->setText(QStringLiteral("加密连接：12（无密钥：3）"));
+            main().listLimitPanel->setText(
+                QStringLiteral("列表已满 500000 行，最早的 1234567 行已移出"));
+            QTRY_VERIFY(main().fileProgress->isVisible());
+        }
+        for (QLabel* text : {main().encryptedPanel, main().listLimitPanel, main().lbl1}) {
+            SCOPED_TRACE(text->objectName().toStdString());
+            QTRY_VERIFY(text->contentsRect().width() >=
+                        text->fontMetrics().horizontalAdvance(text->text()));
+        }
+        if (c.reading) {
+            main().fileCancel->click();
+            waitForTheEnd();
+        }
+    }
+}
+
 // A named pipe is opened at once, whatever its writer does: the window answers while the
 // writer is quiet, the progress shows it is busy (a pipe has no size), the frames are listed
 // as they come, and a quiet pipe's reading is cancelled like a file's.
