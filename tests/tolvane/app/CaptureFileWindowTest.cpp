@@ -11,9 +11,11 @@
 #include <QStatusBar>
 
 #include <QAction>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <atomic>
 #include <fstream>
@@ -202,6 +204,15 @@ TEST_F(CaptureFileWindowTest, TheStatusBarKeepsItsPanelsApartWhileAFileIsRead) {
                 << shown[i]->objectName().toStdString() << " over "
                 << shown[j]->objectName().toStdString();
         }
+    }
+    // A cut text shows whole in its tip.
+    main().show();
+    for (QLabel* text : {main().encryptedPanel, main().listLimitPanel}) {
+        SCOPED_TRACE(text->objectName().toStdString());
+        QHelpEvent tip(QEvent::ToolTip, text->rect().center(),
+                       text->mapToGlobal(text->rect().center()));
+        QCoreApplication::sendEvent(text, &tip);
+        EXPECT_EQ(QToolTip::text(), text->text());
     }
     main().fileCancel->click();
     waitForTheEnd();
