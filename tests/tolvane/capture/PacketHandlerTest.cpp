@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 namespace {
 
 const std::string kLocal = "192.168.1.10";
@@ -462,6 +465,27 @@ TEST(LocalAddressListTest, UndecidedFramesTellTheWindowOnlyOfRealChangesOncePend
     machine.pop_back();
     local.refresh();
     EXPECT_EQ(told, 2);
+}
+
+// A capture file's addresses are held on its run's thread while the window may refresh the
+// list: a refresh that asked the machine before the hold never replaces the held list.
+TEST(LocalAddressListTest, AHoldWhileARefreshAsksTheMachineKeepsTheHeldList) {
+    std::promise<void> asked;
+    std::promise<void> held;
+    std::shared_future<void> heldNow = held.get_future().share();
+    LocalAddressList local{[&] {
+        asked.set_value();
+        heldNow.wait_for(std::chrono::seconds(10));
+        return std::vector<std::string>{"127.0.0.1", kLocal};
+    }};
+    std::thread window([&] { local.refresh(); });
+    const bool refreshing =
+        asked.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    local.hold({"10.9.9.9"});
+    held.set_value();
+    window.join();
+    ASSERT_TRUE(refreshing);
+    EXPECT_EQ(local.items(), std::vector<std::string>{"10.9.9.9"});
 }
 
 }  // namespace
