@@ -471,6 +471,8 @@ void KestrumWindow::btn6Click() {
     // old state until the answer has come.
     if (row >= 0 && (state(row) == kDownloading || workerRunning(row))) {
         setState(row, kPaused);
+        // A Start kept for when the worker has ended is taken back: the pause came after it.
+        startWhenStopped_.erase(record(row)->SavePath);
         stopWorker(record(row)->SavePath);
     }
 }

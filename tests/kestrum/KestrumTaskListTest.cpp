@@ -327,6 +327,31 @@ TEST_F(KestrumWindowTest, APauseAheadOfTheWorkersDownloadingKeepsTheRowPaused) {
     EXPECT_EQ(content(file("race.bin")), "abcdef");
 }
 
+// Pause, Start and Pause again before the worker has ended: the last word is the pause, and
+// the task does not start again once the worker has ended.
+TEST_F(KestrumWindowTest, APauseAfterAKeptStartKeepsTheTaskPaused) {
+    ScriptedTcpServer slow({std::string("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc"), 5000ms,
+                            std::string("def")});
+    newTask(requestFor(slow.port(), "/again.bin"));
+    ASSERT_EQ(waitForState(0, kDownloading), kDownloading);
+    window->selectRow(0);
+    // Where a start would fetch the rest.
+    ScriptedTcpServer rest({std::string("HTTP/1.1 206 Partial\r\nContent-Length: 3\r\n\r\ndef")});
+    window->record(0)->Request =
+        "GET /again.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(rest.port());
+    window->record(0)->Port = rest.port();
+
+    window->btn6Click();
+    window->btn5Click();
+    window->btn6Click();
+    // Once the window has let the worker go, no worker holds the task any more: a start kept
+    // for that moment would already run.
+    QTRY_VERIFY_WITH_TIMEOUT(window->record(0)->shared.use_count() == 1, 4000);
+    EXPECT_EQ(window->state(0), kPaused);
+    EXPECT_EQ(content(file("again.bin")), QByteArray("abc"));
+    EXPECT_TRUE(rest.request().empty());
+}
+
 TEST_F(KestrumWindowTest, TaskFileCarriesTheListAcrossRuns) {
     ScriptedTcpServer done({std::string("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfull")});
     newTask(requestFor(done.port(), "/done.bin"));

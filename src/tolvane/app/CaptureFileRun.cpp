@@ -66,10 +66,8 @@ void CaptureFileRun::cancel() {
 }
 
 int CaptureFileRun::permille() const {
-    if (!opened_) {
-        return 0;
-    }
-    const uint64_t size = reader_->fileSize();
+    // Until the first frames have come (a quiet named pipe) nothing is known either.
+    const uint64_t size = opened_ ? reader_->fileSize() : 0;
     if (size == 0) {
         return -1;
     }

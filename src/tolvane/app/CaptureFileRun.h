@@ -32,7 +32,7 @@ class CaptureFileRun : public QObject {
     void start();
     void cancel();
     // How much of the file is harvested, in thousandths; -1 while that cannot be known (a
-    // named pipe has no size).
+    // named pipe has no size, and no file has one before it has opened).
     int permille() const;
     bool damaged() const { return reader_->damaged(); }
 

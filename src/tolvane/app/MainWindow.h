@@ -221,6 +221,11 @@ class MainWindow : public QMainWindow {
     void connectCapture();
     // Everything a capture run begins with: empty lists and queue, the key log, the counters.
     void beginRun();
+    // The list and the counters a run starts from; from any thread (the store and the counters
+    // hold their own locks), so that a capture file's run empties them only once it has opened.
+    void clearRunLists();
+    // The queue and the key log a run starts with.
+    void prepareRun();
     // typed: the local addresses the user typed, or none to decide them from the file.
     void openCaptureFile(const QString& path, const std::vector<std::string>& typed);
     void finishCaptureFile(bool completed);

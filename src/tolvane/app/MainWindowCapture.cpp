@@ -109,11 +109,19 @@ void MainWindow::c(QAction* item) {
 }
 
 void MainWindow::beginRun() {
-    core_.store.clear(CaptureList::All);
+    clearRunLists();
     LV1Model->flush();
+    prepareRun();
+}
+
+void MainWindow::clearRunLists() {
+    core_.store.clear(CaptureList::All);
+    core_.streams.stats.reset();
+}
+
+void MainWindow::prepareRun() {
     core_.queue.clear();
     applyKeyLogFile();
-    core_.streams.stats.reset();
 }
 
 void MainWindow::Star() {

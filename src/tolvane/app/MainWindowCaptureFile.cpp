@@ -67,7 +67,9 @@ void MainWindow::N61Click() {
 }
 
 void MainWindow::openCaptureFile(const QString& path, const std::vector<std::string>& typed) {
-    beginRun();
+    // The lists stay as they are until the file has opened as a capture: a file that is none
+    // is told and leaves the last run's rows.
+    prepareRun();
     core_.handler.resetRun();
 
     filePath_ = path;
@@ -87,6 +89,7 @@ void MainWindow::openCaptureFile(const QString& path, const std::vector<std::str
             // The file's frames are read from the side of the machine that captured them.
             core_.localAddresses.hold(typed.empty() ? fileLocalAddresses(firstFrames, GetIPList())
                                                     : typed);
+            clearRunLists();
         });
     connect(fileRun_.get(), &CaptureFileRun::finished, this, &MainWindow::finishCaptureFile);
     connect(fileCancel, &QToolButton::clicked, fileRun_.get(), &CaptureFileRun::cancel);

@@ -62,7 +62,11 @@ QLabel* addStatusPanel(QStatusBar* bar, const char* objectName, const char* text
         bar->addWidget(panel);
     } else {
         panel->setAlignment(Qt::AlignCenter);
-        bar->addWidget(panel, 1);
+        // Grows into the room left, but never below its whole text while there is room for it
+        // (a stretch factor would share the room out evenly, cutting a long text beside empty
+        // ones).
+        panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        bar->addWidget(panel);
     }
     return panel;
 }

@@ -62,7 +62,7 @@ LocalAddressList::LocalAddressList(Source source)
 
 void LocalAddressList::refresh() {
     if (!held_) {
-        assign(source_());
+        replace(source_(), Replace::UnlessHeld);
     }
 }
 
@@ -77,10 +77,16 @@ void LocalAddressList::follow() {
 }
 
 void LocalAddressList::assign(std::vector<std::string> addresses) {
+    replace(std::move(addresses), Replace::Always);
+}
+
+void LocalAddressList::replace(std::vector<std::string> addresses, Replace when) {
     std::function<void()> listener;
     {
         std::lock_guard lock(mutex_);
-        if (addresses == addresses_->texts) {
+        // The list may have been held (by a capture file's run, on its own thread) while the
+        // source was asked: the held list stays.
+        if ((when == Replace::UnlessHeld && held_) || addresses == addresses_->texts) {
             return;
         }
         addresses_ = addressesOf(std::move(addresses));

@@ -47,6 +47,9 @@ class LocalAddressList {
     std::vector<std::string> takeChange();
 
   private:
+    enum class Replace { Always, UnlessHeld };
+    void replace(std::vector<std::string> addresses, Replace when);
+
     Source source_;
     std::atomic<bool> held_{false};
     mutable std::mutex mutex_;

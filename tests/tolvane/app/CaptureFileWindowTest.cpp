@@ -11,9 +11,11 @@
 #include <QStatusBar>
 
 #include <QAction>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <atomic>
 #include <fstream>
@@ -200,8 +202,62 @@ TEST_F(CaptureFileWindowTest, TheStatusBarKeepsItsPanelsApartWhileAFileIsRead) {
                 << shown[j]->objectName().toStdString();
         }
     }
+    // A cut text shows whole in its tip.
+    main().show();
+    for (QLabel* text : {main().encryptedPanel, main().listLimitPanel}) {
+        SCOPED_TRACE(text->objectName().toStdString());
+        QHelpEvent tip(QEvent::ToolTip, text->rect().center(),
+                       text->mapToGlobal(text->rect().center()));
+        QCoreApplication::sendEvent(text, &tip);
+        EXPECT_EQ(QToolTip::text(), text->text());
+    }
     main().fileCancel->click();
     waitForTheEnd();
+}
+
+// Where the bar has room, its texts show whole: the site's link beside empty panels at the
+// window's first size, and the counts of a file being read once the window is wide.
+TEST_F(CaptureFileWindowTest, TheStatusBarShowsItsTextsWholeWhenThereIsRoom) {
+    const std::string file = path("long.pcap");
+    {
+        CaptureFileWriter writer(file);
+        for (size_t i = 0; i < 100000; ++i) {
+            writer.frame(FrameLayout{.protocol = 17, .source = kClient, .payload = "frame"});
+        }
+        ASSERT_TRUE(writer.close());
+    }
+    struct Case {
+        const char* name;
+        int width;  // 0: the window's first width
+        bool reading;
+    };
+    const Case cases[] = {
+        {"idle at the first width", 0, false},
+        {"reading in a wide window", 1600, true},
+    };
+    const int firstWidth = main().width();
+    main().lbl1->setText(QStringLiteral("官方网站  tolvane.example.org"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        main().resize(c.width > 0 ? c.width : firstWidth, main().height());
+        if (c.reading) {
+            open(file);
+            ASSERT_TRUE(main().readingFile());
+            main().encryptedPanel->setText(QStringLiteral("加密连接：12（无密钥：3）"));
+            main().listLimitPanel->setText(
+                QStringLiteral("列表已满 500000 行，最早的 1234567 行已移出"));
+            QTRY_VERIFY(main().fileProgress->isVisible());
+        }
+        for (QLabel* text : {main().encryptedPanel, main().listLimitPanel, main().lbl1}) {
+            SCOPED_TRACE(text->objectName().toStdString());
+            QTRY_VERIFY(text->contentsRect().width() >=
+                        text->fontMetrics().horizontalAdvance(text->text()));
+        }
+        if (c.reading) {
+            main().fileCancel->click();
+            waitForTheEnd();
+        }
+    }
 }
 
 // A named pipe is opened at once, whatever its writer does: the window answers while the
@@ -243,6 +299,7 @@ TEST_F(CaptureFileWindowTest, ANamedPipeNeverHoldsTheWindow) {
         open(pipe.path());
         ASSERT_TRUE(pipe.openWriter());  // and writes nothing
         ASSERT_TRUE(main().readingFile());
+        QTRY_COMPARE(main().fileProgress->maximum(), 0);  // busy while the first frames wait
         main().fileCancel->click();
         waitForTheEnd();
         EXPECT_TRUE(dialogs_.messages.empty());
@@ -338,6 +395,37 @@ TEST_F(CaptureFileWindowTest, AFileThatIsNoCaptureIsToldAndListsNothing) {
         EXPECT_TRUE(action("N61")->isEnabled());
         EXPECT_TRUE(main().btn3->isEnabled());
         EXPECT_EQ(main().LV1Model->rowCount(), 0);
+    }
+}
+
+// A file that turns out to be no capture leaves the lists of the last run as they were: the
+// lists are emptied only once the file has opened as a capture.
+TEST_F(CaptureFileWindowTest, AFileThatIsNoCaptureKeepsTheRowsListedBefore) {
+    const std::string fetch = path("fetch.pcap");
+    writeFetchMadeElsewhere(fetch);
+    const std::string text = path("notes.pcap");
+    std::ofstream(text) << "GET /a.mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n";
+    const std::string empty = path("empty.pcap");
+    std::ofstream{empty};
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const Case cases[] = {{"a text file", text}, {"an empty file", empty}};
+    main().N34Click();
+    open(fetch);
+    waitForTheEnd();
+    QTRY_VERIFY(!rows().isEmpty());
+    const QStringList listed = rows();
+    const size_t stored = app_->core().store.size(CaptureList::All);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.messages.clear();
+        open(c.file);
+        QTRY_VERIFY_WITH_TIMEOUT(!main().readingFile(), 10000);
+        ASSERT_EQ(dialogs_.messages.size(), 1u);
+        EXPECT_EQ(app_->core().store.size(CaptureList::All), stored);
+        EXPECT_EQ(rows(), listed);
     }
 }
 

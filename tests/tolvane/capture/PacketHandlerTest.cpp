@@ -9,6 +9,8 @@
 #include <arpa/inet.h>
 
 #include <array>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -516,6 +518,27 @@ TEST(LocalAddressListTest, AnAddressAsTheFrameCarriesItMatchesExactlyItsText) {
     std::array<uint8_t, 16> first{};
     ASSERT_EQ(::inet_pton(AF_INET6, "fe80::1", first.data()), 1);
     EXPECT_TRUE(local.containsIPv6(first));
+}
+
+// A capture file's addresses are held on its run's thread while the window may refresh the
+// list: a refresh that asked the machine before the hold never replaces the held list.
+TEST(LocalAddressListTest, AHoldWhileARefreshAsksTheMachineKeepsTheHeldList) {
+    std::promise<void> asked;
+    std::promise<void> held;
+    std::shared_future<void> heldNow = held.get_future().share();
+    LocalAddressList local{[&] {
+        asked.set_value();
+        heldNow.wait_for(std::chrono::seconds(10));
+        return std::vector<std::string>{"127.0.0.1", kLocal};
+    }};
+    std::thread window([&] { local.refresh(); });
+    const bool refreshing =
+        asked.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    local.hold({"10.9.9.9"});
+    held.set_value();
+    window.join();
+    ASSERT_TRUE(refreshing);
+    EXPECT_EQ(local.items(), std::vector<std::string>{"10.9.9.9"});
 }
 
 }  // namespace
