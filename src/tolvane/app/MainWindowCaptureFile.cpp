@@ -11,10 +11,10 @@
 #include "tolvane/harvest/CaptureCore.h"
 
 #include <QFileInfo>
-
 #include <QLabel>
 #include <QProgressBar>
 #include <QToolButton>
+
 #include <algorithm>
 
 namespace {
