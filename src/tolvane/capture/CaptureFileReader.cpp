@@ -127,36 +127,43 @@ bool CaptureFileReader::fill(FrameBatch& batch, size_t frameLimit, size_t byteLi
     return true;
 }
 
-void CaptureFileReader::startReading() {
-    // The first frames go first; the queue is empty, so this does not wait.
-    first_->fileOffset = ended_ ? fileSize_ : first_->fileOffset;
-    queue_.push(std::move(first_));
-    if (ended_) {
-        queue_.finish();
-        return;
-    }
+void CaptureFileReader::startReading(BatchHarvest& steps) {
+    steps_ = &steps;
     reader_ = std::thread(&CaptureFileReader::read, this);
 }
 
 void CaptureFileReader::read() {
-    for (bool more = true; more;) {
-        std::unique_ptr<FrameBatch> batch = queue_.emptyBatch();
-        more = fill(*batch, kBatchFrames, kBatchBytes);
-        if (!more) {
-            batch->fileOffset = fileSize_;
-        }
-        if (!queue_.push(std::move(batch))) {
-            return;  // cancelled
-        }
+    try {
+        readAndHandle();
+    } catch (...) {
+        // The batches already queued are still taken; the harvest then ends with this.
+        readerFailure_ = std::current_exception();
     }
     queue_.finish();
 }
 
-bool CaptureFileReader::harvest(PacketHandler& handler, const std::function<void()>& afterBatch) {
+void CaptureFileReader::readAndHandle() {
+    // The first frames go first.
+    std::unique_ptr<FrameBatch> batch = std::move(first_);
+    batch->fileOffset = ended_ ? fileSize_ : batch->fileOffset;
+    for (bool more = !ended_;;) {
+        steps_->handle(*batch);
+        if (!queue_.push(std::move(batch)) || !more) {
+            return;  // cancelled, or the file has ended
+        }
+        batch = queue_.emptyBatch();
+        more = fill(*batch, kBatchFrames, kBatchBytes);
+        if (!more) {
+            batch->fileOffset = fileSize_;
+        }
+    }
+}
+
+bool CaptureFileReader::harvest(const std::function<void()>& afterBatch) {
     while (std::unique_ptr<FrameBatch> batch = queue_.pop()) {
+        steps_->take(*batch);
         uint64_t captured = 0;
         for (const FrameBatch::Frame& frame : batch->frames) {
-            handler.HandlePacket(batch->frameBytes(frame), frame.length, frame.timeMicros);
             captured += frame.length;
         }
         framesHarvested_ += batch->frames.size();
@@ -167,7 +174,13 @@ bool CaptureFileReader::harvest(PacketHandler& handler, const std::function<void
             afterBatch();
         }
     }
-    return !queue_.cancelled();
+    if (queue_.cancelled()) {
+        return false;
+    }
+    if (readerFailure_) {
+        std::rethrow_exception(readerFailure_);
+    }
+    return true;
 }
 
 void CaptureFileReader::cancel() {

@@ -9,6 +9,12 @@
 #include <optional>
 #include <vector>
 
+// What the reading thread made of a batch's frames, for the harvest thread to take on. It
+// travels with its batch and comes back with it, to be used again.
+struct BatchFindings {
+    virtual ~BatchFindings() = default;
+};
+
 // Frames read from a capture file, copied one after another into one buffer: a few hundred
 // frames travel from the reader to the harvest at the cost of one hand-over.
 struct FrameBatch {
@@ -20,6 +26,7 @@ struct FrameBatch {
     std::vector<uint8_t> bytes;
     std::vector<Frame> frames;
     uint64_t fileOffset = 0;  // how far the file had been read after its last frame
+    std::unique_ptr<BatchFindings> findings;  // left as it is by clear
 
     void clear() {
         bytes.clear();

@@ -92,7 +92,8 @@ PacketHandler::PacketHandler(LocalAddressList& localAddresses, RequestQueue& que
                              PacketRowSink& rows)
     : localAddresses_(localAddresses),
       queue_(queue),
-      rows_(rows),
+      ownRows_(rows),
+      rows_(&rows),
       filter_(std::make_shared<const PacketFilter>()),
       filterVersion_(nextFilterVersion++) {}
 
@@ -245,6 +246,6 @@ void PacketHandler::packetMode(const ByteReader& frame, const FrameView& view,
     if (static_cast<int64_t>(text.size()) < filter.minLength || !keepsText(filter, text)) {
         return;
     }
-    rows_.appendPacketRow({protocolName(protocol), directionText(end.outgoing), endpointText(end),
+    rows_->appendPacketRow({protocolName(protocol), directionText(end.outgoing), endpointText(end),
                            text, payloadLength});
 }

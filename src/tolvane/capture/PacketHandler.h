@@ -67,6 +67,10 @@ class PacketHandler {
     // The captured length is taken whole: a frame of 65536 bytes is read to its end.
     void HandlePacket(const uint8_t* frame, uint32_t length, uint64_t timeMicros = 0);
 
+    // Where packet rows go from now on; nullptr: the sink given at construction again. Set
+    // while no frame is handled.
+    void setRows(PacketRowSink* rows) { rows_ = rows != nullptr ? rows : &ownRows_; }
+
     // Set once, before the first capture run.
     void setConnectionFrames(ConnectionFrames* frames) { connectionFrames_ = frames; }
 
@@ -94,7 +98,8 @@ class PacketHandler {
 
     LocalAddressList& localAddresses_;
     RequestQueue& queue_;
-    PacketRowSink& rows_;
+    PacketRowSink& ownRows_;
+    PacketRowSink* rows_;
     ConnectionFrames* connectionFrames_ = nullptr;
 
     // The filter as the calling thread last took it; taken anew under the lock only after a

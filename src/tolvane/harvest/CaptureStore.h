@@ -51,13 +51,22 @@ class CaptureStore : public PacketRowSink {
   public:
     CaptureStore();
 
-    // A harvested address as a row: its texts are read during the append only. The rows of
-    // one payload share its record.
+    // The record of a harvested address: the endpoint and payload text of what it was found
+    // in. The rows of one payload share one record, told by the payload's number (never 0, and
+    // never used for another payload); number 0 stands for no record.
+    struct RecordTexts {
+        uint64_t payloadNumber = 0;
+        std::string_view endpoint;
+        std::string_view payload;
+    };
+
+    // A harvested address as a row: its texts are read during the append only, so a repeat
+    // that is dropped copies nothing.
     struct AddressRow {
         std::string_view caption;  // the file type; empty in the category list
         std::string_view direction;
         std::string_view address;
-        const LvDataPtr& record;
+        const RecordTexts& record;
     };
 
     // An address row is also entered in the list's address index (packet rows are not).
@@ -230,6 +239,8 @@ class CaptureStore : public PacketRowSink {
     TextArena::Ref keepAddress(std::string_view address);
     uint32_t newRecord(const Record& record);
     uint32_t keepRecord(const LvDataPtr& data);
+    uint32_t keepRecord(const RecordTexts& texts);
+    void forgetLastRecord();
     TextArena::Ref keepEndpoint(std::string_view endpoint);
     void keepNote(StoredRow& row, std::string note);
     // A note that is a number, kept in the row itself (rows out of any index only).
@@ -272,5 +283,6 @@ class CaptureStore : public PacketRowSink {
     // text shared this way is always found again through the indexes before it is given back.
     TextArena::Ref lastAddressTextRef_ = TextArena::kNone;
     LvDataPtr lastRecord_;
+    uint64_t lastPayloadNumber_ = 0;  // the record last kept from texts
     uint32_t lastRecordNumber_ = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AddressLister.h"
 #include "CaptureStore.h"
 #include "FileTypeCatalogue.h"
 #include "HarvestSettings.h"
@@ -14,7 +15,8 @@ size_t FindFrom(std::string_view sub, std::string_view text, long start);
 
 // Searchs: turns one queued payload into listed addresses, either from its HTTP request line
 // and Host header or, when it holds none, from every "://" in it; each address is cleaned,
-// classified and added to the capture list and to the open category view.
+// classified and handed on as a find: by default listed in the capture list and in the open
+// category view at once.
 //
 // The scan does bounded work whatever the payload holds: an address whose text runs on for
 // more than kMaxAddressText bytes is none (no web server takes a request line that long),
@@ -39,23 +41,26 @@ class Extractor {
     // A piece of a response body's decoded text: scanned for addresses as a payload is.
     void streamBody(std::string_view text, const std::string& endpoint, bool outgoing);
 
+    // Where the finds go from now on; nullptr lists them at once again.
+    void setFinds(AddressFinds* finds) { finds_ = finds != nullptr ? finds : &lister_; }
+    // Lists finds in the store, by its duplicate rules.
+    AddressLister& lister() { return lister_; }
+
     // The address the scan form makes of the text after one "://", cleaned: a part of it,
     // empty when nothing usable remains.
     static std::string_view cleanAddress(std::string_view address);
 
   private:
-    enum class Form { RequestLine, Scan };
-
     void requestLine(const QueuedPayload& payload, const CatalogueHolder::Snapshot& catalogue,
                      const std::string& endpoint, size_t k, bool hostFromEndpoint);
     void scan(const QueuedPayload& payload, const CatalogueHolder::Snapshot& catalogue,
               const std::string& endpoint, bool outgoing);
-    void list(const std::string& type, std::string_view address, bool outgoing, Form form,
-              const LvDataPtr& record);
-    void addToCategoryView(const std::string& type, std::string_view address, bool outgoing,
-                           Form form, const LvDataPtr& record);
+    // A number for the next payload's record, never used before.
+    uint64_t nextPayloadNumber() { return ++payloadNumbers_; }
 
-    CaptureStore& store_;
+    AddressLister lister_;
+    AddressFinds* finds_ = &lister_;
+    uint64_t payloadNumbers_ = 0;
     const CatalogueHolder& catalogue_;
     const HarvestSettings& settings_;
     PayloadSkewState& payloadSkew_;

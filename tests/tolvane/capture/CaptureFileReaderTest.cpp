@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <stdexcept>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -26,10 +27,41 @@ FrameLayout numberedFrame(size_t i) {
     return FrameLayout{.protocol = 17, .source = kLocal, .payload = frameText(i)};
 }
 
-class RecordingRows : public PacketRowSink {
+class RecordingRows : public BatchFindings, public PacketRowSink {
   public:
     std::vector<std::string> payloads;
     void appendPacketRow(const FrameRow& row) override { payloads.emplace_back(row.payloadText); }
+};
+
+// The handler's packet rows of each batch, found on the reading thread and recorded when the
+// batch is taken, as a harvest lists them. The handle step throws at its failAt-th batch.
+class RecordingSteps : public BatchHarvest {
+  public:
+    explicit RecordingSteps(PacketHandler& handler) : handler_(handler) {}
+    ~RecordingSteps() override { handler_.setRows(nullptr); }
+
+    void handle(FrameBatch& batch) override {
+        if (++handled_ == failAt) {
+            throw std::runtime_error("handling failed");
+        }
+        auto rows = std::make_unique<RecordingRows>();
+        handler_.setRows(rows.get());
+        for (const FrameBatch::Frame& frame : batch.frames) {
+            handler_.HandlePacket(batch.frameBytes(frame), frame.length, frame.timeMicros);
+        }
+        batch.findings = std::move(rows);
+    }
+    void take(FrameBatch& batch) override {
+        const auto& rows = static_cast<const RecordingRows&>(*batch.findings).payloads;
+        payloads.insert(payloads.end(), rows.begin(), rows.end());
+    }
+
+    std::vector<std::string> payloads;
+    size_t failAt = 0;
+
+  private:
+    PacketHandler& handler_;
+    size_t handled_ = 0;
 };
 
 class CaptureFileReaderTest : public ::testing::Test {
@@ -55,8 +87,9 @@ class CaptureFileReaderTest : public ::testing::Test {
     PcapNet pcap;
     LocalAddressList local{[] { return std::vector<std::string>{kLocal}; }};
     RequestQueue queue;
-    RecordingRows rows;
-    PacketHandler handler{local, queue, rows};
+    RecordingRows unused;
+    PacketHandler handler{local, queue, unused};
+    RecordingSteps steps{handler};
 };
 
 TEST_F(CaptureFileReaderTest, EveryFrameReachesTheHandlerOnceInFileOrder) {
@@ -67,21 +100,35 @@ TEST_F(CaptureFileReaderTest, EveryFrameReachesTheHandlerOnceInFileOrder) {
     CaptureFileReader reader(pcap);
     ASSERT_EQ(reader.open(path), CaptureFileReader::OpenResult::Opened);
     EXPECT_EQ(reader.firstFrames().frames.size(), CaptureFileReader::kFirstFrames);
-    reader.startReading();
+    reader.startReading(steps);
     size_t batches = 0;
     // The harvest is slower than the reader here, so the reader meets a full queue.
-    EXPECT_TRUE(reader.harvest(handler, [&] {
+    EXPECT_TRUE(reader.harvest([&] {
         if (++batches % 4 == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }));
-    ASSERT_EQ(rows.payloads.size(), frames);
+    ASSERT_EQ(steps.payloads.size(), frames);
     for (size_t i = 0; i < frames; ++i) {
-        ASSERT_EQ(rows.payloads[i], frameText(i)) << i;
+        ASSERT_EQ(steps.payloads[i], frameText(i)) << i;
     }
     EXPECT_EQ(reader.framesHarvested(), frames);
     EXPECT_EQ(reader.bytesHarvested(), std::filesystem::file_size(path));
     EXPECT_FALSE(reader.damaged());
+}
+
+TEST_F(CaptureFileReaderTest, AFailureOnTheReadingThreadEndsTheHarvestAfterTheBatchesBeforeIt) {
+    const size_t frames = CaptureFileReader::kFirstFrames + CaptureFileReader::kBatchFrames * 8;
+    const std::string path = writeNumbered("failing.pcap", frames);
+    CaptureFileReader reader(pcap);
+    ASSERT_EQ(reader.open(path), CaptureFileReader::OpenResult::Opened);
+    steps.failAt = 3;
+    reader.startReading(steps);
+    EXPECT_THROW(reader.harvest(), std::runtime_error);
+    const size_t before = CaptureFileReader::kFirstFrames + CaptureFileReader::kBatchFrames;
+    ASSERT_EQ(steps.payloads.size(), before);
+    EXPECT_EQ(steps.payloads.back(), frameText(before - 1));
+    EXPECT_EQ(reader.framesHarvested(), before);
 }
 
 TEST_F(CaptureFileReaderTest, CancellingEndsTheHarvestAndTheReaderThread) {
@@ -92,17 +139,17 @@ TEST_F(CaptureFileReaderTest, CancellingEndsTheHarvestAndTheReaderThread) {
         // Cancelled from the harvest itself after its second batch.
         CaptureFileReader reader(pcap);
         ASSERT_EQ(reader.open(path), CaptureFileReader::OpenResult::Opened);
-        reader.startReading();
+        reader.startReading(steps);
         size_t batches = 0;
-        EXPECT_FALSE(reader.harvest(handler, [&] {
+        EXPECT_FALSE(reader.harvest([&] {
             if (++batches == 2) {
                 reader.cancel();
             }
         }));
         EXPECT_EQ(batches, 2u);
-        EXPECT_LT(rows.payloads.size(), frames);
-        for (size_t i = 0; i < rows.payloads.size(); ++i) {
-            ASSERT_EQ(rows.payloads[i], frameText(i)) << i;
+        EXPECT_LT(steps.payloads.size(), frames);
+        for (size_t i = 0; i < steps.payloads.size(); ++i) {
+            ASSERT_EQ(steps.payloads[i], frameText(i)) << i;
         }
     }
     {
@@ -110,11 +157,11 @@ TEST_F(CaptureFileReaderTest, CancellingEndsTheHarvestAndTheReaderThread) {
         // takes from: the reader's thread ends, and the harvest started afterwards ends at once.
         CaptureFileReader reader(pcap);
         ASSERT_EQ(reader.open(path), CaptureFileReader::OpenResult::Opened);
-        reader.startReading();
+        reader.startReading(steps);
         std::thread([&reader] { reader.cancel(); }).join();
-        rows.payloads.clear();
-        EXPECT_FALSE(reader.harvest(handler));
-        EXPECT_TRUE(rows.payloads.empty());
+        steps.payloads.clear();
+        EXPECT_FALSE(reader.harvest());
+        EXPECT_TRUE(steps.payloads.empty());
     }  // the destructor waits for the reader's thread
 }
 
@@ -135,15 +182,15 @@ TEST_F(CaptureFileReaderTest, ANamedPipeIsReadAsItsWriterWritesAndCancelEndsAQui
         CaptureFileReader reader(pcap);
         const CaptureFileReader::OpenResult opened = reader.open(pipe.path());
         if (opened == CaptureFileReader::OpenResult::Opened) {
-            reader.startReading();
-            EXPECT_TRUE(reader.harvest(handler));
+            reader.startReading(steps);
+            EXPECT_TRUE(reader.harvest());
         }
         writer.join();
         ASSERT_EQ(opened, CaptureFileReader::OpenResult::Opened);
         EXPECT_EQ(reader.fileSize(), 0u);
-        ASSERT_EQ(rows.payloads.size(), frames);
+        ASSERT_EQ(steps.payloads.size(), frames);
         for (size_t i = 0; i < frames; ++i) {
-            ASSERT_EQ(rows.payloads[i], frameText(i)) << i;
+            ASSERT_EQ(steps.payloads[i], frameText(i)) << i;
         }
         EXPECT_FALSE(reader.damaged());
     }
@@ -192,9 +239,9 @@ TEST_F(CaptureFileReaderTest, AFileCutInsideAFrameGivesTheFramesBeforeIt) {
     std::filesystem::resize_file(path, std::filesystem::file_size(path) - 5);
     CaptureFileReader reader(pcap);
     ASSERT_EQ(reader.open(path), CaptureFileReader::OpenResult::Opened);
-    reader.startReading();
-    EXPECT_TRUE(reader.harvest(handler));
-    EXPECT_EQ(rows.payloads.size(), 9u);
+    reader.startReading(steps);
+    EXPECT_TRUE(reader.harvest());
+    EXPECT_EQ(steps.payloads.size(), 9u);
     EXPECT_TRUE(reader.damaged());
 }
 
