@@ -2,6 +2,7 @@
 
 #include "FrameBatchQueue.h"
 #include "PcapNet.h"
+#include "PcapRecords.h"
 #include "common/Interrupt.h"
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -23,12 +25,14 @@ class BatchHarvest {
     virtual void take(FrameBatch& batch) = 0;
 };
 
-// A capture file (pcap or pcapng: the capture library reads both) read the way a capture run
-// reads an adapter: a reader thread takes the frames from the file into a bounded queue, as
+// A capture file (pcap or pcapng) read the way a capture run reads an adapter: a reader thread takes the frames from the file into a bounded queue, as
 // the kernel fills the capture ring, and the harvest thread takes them from it in file order.
 // The reader waits while the queue is full, so a file of any size takes the same memory on its
 // way. The reader thread also does the first step of the harvest on each batch, so the two
 // threads share the work.
+//
+// A classic pcap file on disk is read straight into the batches (PcapRecords); any other
+// source (pcapng, a named pipe) through the capture library.
 class CaptureFileReader {
   public:
     static constexpr size_t kQueuedBatches = 4;
@@ -79,7 +83,14 @@ class CaptureFileReader {
     // The file ended inside a frame or could not be read to its end; what came before counts.
     bool damaged() const { return damaged_; }
 
+    // A file that is read beside the reader's interrupt.
+    struct File;
+
   private:
+
+    // Reads a classic pcap file's header; true when fd holds one.
+    bool openRecords(int fd);
+    bool openWithLibrary(int fd);
     // Fills batch from the file; false once the file has ended.
     bool fill(FrameBatch& batch, size_t frameLimit, size_t byteLimit);
     void read();
@@ -88,6 +99,8 @@ class CaptureFileReader {
     const PcapNet& pcap_;
     pcap_t* handle_ = nullptr;
     FILE* stream_ = nullptr;
+    std::optional<PcapRecords> records_;
+    std::unique_ptr<File> recordsFile_;  // the file records_ reads
     uint64_t fileSize_ = 0;
     bool ended_ = false;
     std::unique_ptr<FrameBatch> first_;

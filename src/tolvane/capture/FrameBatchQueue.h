@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // What the reading thread made of a batch's frames, for the harvest thread to take on. It
@@ -15,15 +16,34 @@ struct BatchFindings {
     virtual ~BatchFindings() = default;
 };
 
-// Frames read from a capture file, copied one after another into one buffer: a few hundred
-// frames travel from the reader to the harvest at the cost of one hand-over.
+// Lets a byte buffer grow without setting its new bytes: a read fills them right after.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) {
+            ::new (static_cast<void*>(at)) U;
+        } else {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    }
+};
+
+// Frames read from a capture file, one after another in one buffer: a few hundred frames
+// travel from the reader to the harvest at the cost of one hand-over. Frames copied in by add
+// lie back to back; a reader that reads the file straight into the buffer leaves the file's
+// own record headers between them.
 struct FrameBatch {
     struct Frame {
         uint32_t offset;  // into bytes
         uint32_t length;  // the captured length
         uint64_t timeMicros;
     };
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t, UnsetAllocator<uint8_t>> bytes;
     std::vector<Frame> frames;
     uint64_t fileOffset = 0;  // how far the file had been read after its last frame
     std::unique_ptr<BatchFindings> findings;  // left as it is by clear

@@ -82,6 +82,8 @@ bool keepsAddress(const PacketFilter& filter, const std::string& address) {
 
 std::atomic<uint64_t> nextFilterVersion{1};
 
+thread_local PacketRowSink* threadRows = nullptr;
+
 bool keepsText(const PacketFilter& filter, std::string_view payloadText) {
     return filter.text.empty() || containsLowerAscii(payloadText, lowerAscii(filter.text));
 }
@@ -92,10 +94,13 @@ PacketHandler::PacketHandler(LocalAddressList& localAddresses, RequestQueue& que
                              PacketRowSink& rows)
     : localAddresses_(localAddresses),
       queue_(queue),
-      ownRows_(rows),
-      rows_(&rows),
+      rows_(rows),
       filter_(std::make_shared<const PacketFilter>()),
       filterVersion_(nextFilterVersion++) {}
+
+void PacketHandler::setThreadRows(PacketRowSink* rows) {
+    threadRows = rows;
+}
 
 void PacketHandler::resetRun() {
     LinkIndex = 2;
@@ -246,6 +251,6 @@ void PacketHandler::packetMode(const ByteReader& frame, const FrameView& view,
     if (static_cast<int64_t>(text.size()) < filter.minLength || !keepsText(filter, text)) {
         return;
     }
-    rows_->appendPacketRow({protocolName(protocol), directionText(end.outgoing), endpointText(end),
+    (threadRows != nullptr ? *threadRows : rows_).appendPacketRow({protocolName(protocol), directionText(end.outgoing), endpointText(end),
                            text, payloadLength});
 }

@@ -67,9 +67,11 @@ class PacketHandler {
     // The captured length is taken whole: a frame of 65536 bytes is read to its end.
     void HandlePacket(const uint8_t* frame, uint32_t length, uint64_t timeMicros = 0);
 
-    // Where packet rows go from now on; nullptr: the sink given at construction again. Set
-    // while no frame is handled.
-    void setRows(PacketRowSink* rows) { rows_ = rows != nullptr ? rows : &ownRows_; }
+    // Where the packet rows of frames handled on the calling thread go from now on, whatever
+    // the handler; nullptr: each handler's own sink. Another thread's rows are not turned
+    // aside, so a stopped capture thread that finishes its last frame meanwhile lists it as
+    // before.
+    static void setThreadRows(PacketRowSink* rows);
 
     // Set once, before the first capture run.
     void setConnectionFrames(ConnectionFrames* frames) { connectionFrames_ = frames; }
@@ -98,8 +100,7 @@ class PacketHandler {
 
     LocalAddressList& localAddresses_;
     RequestQueue& queue_;
-    PacketRowSink& ownRows_;
-    PacketRowSink* rows_;
+    PacketRowSink& rows_;
     ConnectionFrames* connectionFrames_ = nullptr;
 
     // The filter as the calling thread last took it; taken anew under the lock only after a

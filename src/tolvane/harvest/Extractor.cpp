@@ -18,6 +18,8 @@ void cutAt(std::string_view& text, size_t position) {
     }
 }
 
+thread_local AddressFinds* threadFinds = nullptr;
+
 constexpr size_t kSchemeWindow = 6;
 constexpr size_t kMinAddressLength = 10;
 
@@ -145,6 +147,14 @@ Extractor::Extractor(CaptureStore& store, const CatalogueHolder& catalogue,
       settings_(settings),
       payloadSkew_(payloadSkew) {}
 
+void Extractor::setThreadFinds(AddressFinds* finds) {
+    threadFinds = finds;
+}
+
+AddressFinds& Extractor::finds() {
+    return threadFinds != nullptr ? *threadFinds : lister_;
+}
+
 void Extractor::Searchs(const QueuedPayload& payload, const std::string& endpoint, bool outgoing) {
     const std::string_view text = payload.text();
     const size_t k = methodPosition(text);
@@ -219,7 +229,7 @@ void Extractor::requestLine(const QueuedPayload& payload,
     payloadSkew_.learn(static_cast<int>(k) - 2, payload.tcpHeaderLength());
 
     if (!type.empty()) {
-        finds_->found({type, address, true, true, {nextPayloadNumber(), endpoint, text}});
+        finds().found({type, address, true, true, {nextPayloadNumber(), endpoint, text}});
     }
 }
 
@@ -233,7 +243,7 @@ void Extractor::streamRequest(const StreamRequest& request, const std::string& e
     if (type.empty()) {
         return;
     }
-    finds_->found({type,
+    finds().found({type,
                    request.address,
                    outgoing,
                    true,
@@ -326,6 +336,6 @@ void Extractor::scan(const QueuedPayload& payload, const CatalogueHolder::Snapsh
         }
         // A scanned address already listed leaves the older row, decided where it is listed;
         // the payload's text is copied only for a row that is made.
-        finds_->found({type, address, outgoing, false, record});
+        finds().found({type, address, outgoing, false, record});
     }
 }

@@ -7,6 +7,7 @@
 #include "tolvane/capture/QueuedPayload.h"
 #include "tolvane/stream/StreamSink.h"
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -41,8 +42,9 @@ class Extractor {
     // A piece of a response body's decoded text: scanned for addresses as a payload is.
     void streamBody(std::string_view text, const std::string& endpoint, bool outgoing);
 
-    // Where the finds go from now on; nullptr lists them at once again.
-    void setFinds(AddressFinds* finds) { finds_ = finds != nullptr ? finds : &lister_; }
+    // Where the finds made on the calling thread go from now on, whatever the extractor;
+    // nullptr: each extractor lists them at once. Another thread's finds are not turned aside.
+    static void setThreadFinds(AddressFinds* finds);
     // Lists finds in the store, by its duplicate rules.
     AddressLister& lister() { return lister_; }
 
@@ -57,10 +59,10 @@ class Extractor {
               const std::string& endpoint, bool outgoing);
     // A number for the next payload's record, never used before.
     uint64_t nextPayloadNumber() { return ++payloadNumbers_; }
+    AddressFinds& finds();
 
     AddressLister lister_;
-    AddressFinds* finds_ = &lister_;
-    uint64_t payloadNumbers_ = 0;
+    std::atomic<uint64_t> payloadNumbers_{0};
     const CatalogueHolder& catalogue_;
     const HarvestSettings& settings_;
     PayloadSkewState& payloadSkew_;

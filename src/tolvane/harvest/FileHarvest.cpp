@@ -75,19 +75,14 @@ void FoundRows::handOn(AddressFinds& finds, PacketRowSink& rows) const {
 FileHarvest::FileHarvest(PacketHandler& handler, Extractor& extractor, CaptureStore& store)
     : handler_(handler), extractor_(extractor), store_(store) {}
 
-FileHarvest::~FileHarvest() {
-    handler_.setRows(nullptr);
-    extractor_.setFinds(nullptr);
-}
-
 void FileHarvest::handle(FrameBatch& batch) {
     if (!batch.findings) {
         batch.findings = std::make_unique<FoundRows>();
     }
     auto& rows = static_cast<FoundRows&>(*batch.findings);
     rows.restart(batch);
-    handler_.setRows(&rows);
-    extractor_.setFinds(&rows);
+    PacketHandler::setThreadRows(&rows);
+    Extractor::setThreadFinds(&rows);
     for (const FrameBatch::Frame& frame : batch.frames) {
         handler_.HandlePacket(batch.frameBytes(frame), frame.length, frame.timeMicros);
     }

@@ -48,13 +48,10 @@ class FoundRows : public BatchFindings, public AddressFinds, public PacketRowSin
 // packet handler, and so to the extractor and the stream layer, exactly as in a capture run,
 // but the rows found are kept with their batch; the harvest thread lists them, in the same
 // order, in the store. So finding addresses runs beside the listing, which holds the store's
-// lock. While it lives, the handler's and the extractor's rows go to the batches.
+// lock. Only the rows found on the reading thread go to the batches.
 class FileHarvest : public BatchHarvest {
   public:
     FileHarvest(PacketHandler& handler, Extractor& extractor, CaptureStore& store);
-    ~FileHarvest() override;  // rows are listed at once again
-    FileHarvest(const FileHarvest&) = delete;
-    FileHarvest& operator=(const FileHarvest&) = delete;
 
     void handle(FrameBatch& batch) override;
     void take(FrameBatch& batch) override;

@@ -38,14 +38,13 @@ class RecordingRows : public BatchFindings, public PacketRowSink {
 class RecordingSteps : public BatchHarvest {
   public:
     explicit RecordingSteps(PacketHandler& handler) : handler_(handler) {}
-    ~RecordingSteps() override { handler_.setRows(nullptr); }
 
     void handle(FrameBatch& batch) override {
         if (++handled_ == failAt) {
             throw std::runtime_error("handling failed");
         }
         auto rows = std::make_unique<RecordingRows>();
-        handler_.setRows(rows.get());
+        PacketHandler::setThreadRows(rows.get());
         for (const FrameBatch::Frame& frame : batch.frames) {
             handler_.HandlePacket(batch.frameBytes(frame), frame.length, frame.timeMicros);
         }
