@@ -37,7 +37,6 @@ CaptureFileReader::~CaptureFileReader() {
     }
 }
 
-
 namespace {
 
 using InterruptibleFile = CaptureFileReader::File;
@@ -108,8 +107,8 @@ CaptureFileReader::OpenResult CaptureFileReader::open(const std::string& path) {
 bool CaptureFileReader::openRecords(int fd) {
     // Only a file on disk is looked at first: the bytes of a pipe, once read, are gone.
     std::array<uint8_t, PcapRecords::kHeaderBytes> header{};
-    if (fileSize_ < header.size() || ::pread(fd, header.data(), header.size(), 0) !=
-                                         static_cast<ssize_t>(header.size())) {
+    if (fileSize_ < header.size() ||
+        ::pread(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
         return false;
     }
     records_ = PcapRecords::afterHeader(header);

@@ -25,11 +25,11 @@ class BatchHarvest {
     virtual void take(FrameBatch& batch) = 0;
 };
 
-// A capture file (pcap or pcapng) read the way a capture run reads an adapter: a reader thread takes the frames from the file into a bounded queue, as
-// the kernel fills the capture ring, and the harvest thread takes them from it in file order.
-// The reader waits while the queue is full, so a file of any size takes the same memory on its
-// way. The reader thread also does the first step of the harvest on each batch, so the two
-// threads share the work.
+// A capture file (pcap or pcapng) read the way a capture run reads an adapter: a reader thread
+// takes the frames from the file into a bounded queue, as the kernel fills the capture ring, and
+// the harvest thread takes them from it in file order. The reader waits while the queue is full, so
+// a file of any size takes the same memory on its way. The reader thread also does the first step
+// of the harvest on each batch, so the two threads share the work.
 //
 // A classic pcap file on disk is read straight into the batches (PcapRecords); any other
 // source (pcapng, a named pipe) through the capture library.
@@ -87,7 +87,6 @@ class CaptureFileReader {
     struct File;
 
   private:
-
     // Reads a classic pcap file's header; true when fd holds one.
     bool openRecords(int fd);
     bool openWithLibrary(int fd);

@@ -45,7 +45,7 @@ struct FrameBatch {
     };
     std::vector<uint8_t, UnsetAllocator<uint8_t>> bytes;
     std::vector<Frame> frames;
-    uint64_t fileOffset = 0;  // how far the file had been read after its last frame
+    uint64_t fileOffset = 0;                  // how far the file had been read after its last frame
     std::unique_ptr<BatchFindings> findings;  // left as it is by clear
 
     void clear() {

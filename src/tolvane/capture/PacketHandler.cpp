@@ -251,6 +251,7 @@ void PacketHandler::packetMode(const ByteReader& frame, const FrameView& view,
     if (static_cast<int64_t>(text.size()) < filter.minLength || !keepsText(filter, text)) {
         return;
     }
-    (threadRows != nullptr ? *threadRows : rows_).appendPacketRow({protocolName(protocol), directionText(end.outgoing), endpointText(end),
-                           text, payloadLength});
+    (threadRows != nullptr ? *threadRows : rows_)
+        .appendPacketRow({protocolName(protocol), directionText(end.outgoing), endpointText(end),
+                          text, payloadLength});
 }

@@ -70,8 +70,7 @@ PcapRecords::Filled PcapRecords::fill(FrameBatch& batch, size_t frameLimit, size
             }
             const uint64_t seconds = u32(header);
             const uint32_t fraction = u32(header + 4);
-            const uint64_t micros =
-                seconds * 1000000 + (nanoseconds_ ? fraction / 1000 : fraction);
+            const uint64_t micros = seconds * 1000000 + (nanoseconds_ ? fraction / 1000 : fraction);
             batch.frames.push_back({static_cast<uint32_t>(parsed + kRecordHeaderBytes),
                                     std::min(captured, snapshotLength_), micros});
             parsed += kRecordHeaderBytes + captured;

@@ -2,11 +2,11 @@
 
 #include "FrameBatchQueue.h"
 
+#include <sys/types.h>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
-#include <sys/types.h>
 
 // The frames of a classic pcap file (either byte order, micro- or nanosecond time stamps),
 // read straight into a batch's buffer: each frame is handed on where the read put it, so a
@@ -33,7 +33,7 @@ class PcapRecords {
 
   private:
     static constexpr size_t kRecordHeaderBytes = 16;
-    static constexpr size_t kTopUpBytes = 16 * 1024;
+    static constexpr size_t kTopUpBytes = 4 * 1024;
 
     PcapRecords(bool swapped, bool nanoseconds, uint32_t snapshotLength)
         : swapped_(swapped), nanoseconds_(nanoseconds), snapshotLength_(snapshotLength) {}

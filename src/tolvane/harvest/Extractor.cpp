@@ -158,7 +158,7 @@ AddressFinds& Extractor::finds() {
 void Extractor::Searchs(const QueuedPayload& payload, const std::string& endpoint, bool outgoing) {
     const std::string_view text = payload.text();
     const size_t k = methodPosition(text);
-    const std::shared_ptr<const CatalogueHolder::Snapshot> catalogue = catalogue_.snapshot();
+    const CatalogueHolder::Snapshot& catalogue = catalogue_.current();
     bool requestLineForm = k != 0 && FindFrom("\r", text, 3) != 0;
     bool hostFromEndpoint = false;
     if (requestLineForm && !containsLowerAscii(text, "host:")) {
@@ -168,9 +168,9 @@ void Extractor::Searchs(const QueuedPayload& payload, const std::string& endpoin
         requestLineForm = hostFromEndpoint;
     }
     if (requestLineForm) {
-        requestLine(payload, *catalogue, endpoint, k, hostFromEndpoint);
+        requestLine(payload, catalogue, endpoint, k, hostFromEndpoint);
     } else {
-        scan(payload, *catalogue, endpoint, outgoing);
+        scan(payload, catalogue, endpoint, outgoing);
     }
 }
 
@@ -238,8 +238,7 @@ void Extractor::streamRequest(const StreamRequest& request, const std::string& e
     if (request.address.empty() || settings_.excluded(request.address)) {
         return;
     }
-    const std::shared_ptr<const CatalogueHolder::Snapshot> catalogue = catalogue_.snapshot();
-    const std::string& type = catalogue->FileType(request.address);
+    const std::string& type = catalogue_.current().FileType(request.address);
     if (type.empty()) {
         return;
     }
@@ -251,7 +250,7 @@ void Extractor::streamRequest(const StreamRequest& request, const std::string& e
 }
 
 void Extractor::streamBody(std::string_view text, const std::string& endpoint, bool outgoing) {
-    scan(QueuedPayload(text), *catalogue_.snapshot(), endpoint, outgoing);
+    scan(QueuedPayload(text), catalogue_.current(), endpoint, outgoing);
 }
 
 std::string_view Extractor::cleanAddress(std::string_view a) {

@@ -4,6 +4,7 @@
 #include "CaptureStore.h"
 #include "FileTypeCatalogue.h"
 #include "HarvestSettings.h"
+#include "common/CacheLine.h"
 #include "tolvane/capture/QueuedPayload.h"
 #include "tolvane/stream/StreamSink.h"
 
@@ -62,7 +63,9 @@ class Extractor {
     AddressFinds& finds();
 
     AddressLister lister_;
-    std::atomic<uint64_t> payloadNumbers_{0};
+    // Taken for every payload on the finding thread, apart from the lister that the listing
+    // thread reads for every row.
+    alignas(kCacheLine) std::atomic<uint64_t> payloadNumbers_{0};
     const CatalogueHolder& catalogue_;
     const HarvestSettings& settings_;
     PayloadSkewState& payloadSkew_;

@@ -50,9 +50,10 @@ void FoundRows::found(const FoundAddress& address) {
         record_ = {address.record.payloadNumber, keep(address.record.endpoint),
                    keep(address.record.payload)};
     }
-    rows_.push_back({false, {keep(address.type), keep(address.address), address.outgoing,
-                             address.request, record_},
-                     {}});
+    rows_.push_back(
+        {false,
+         {keep(address.type), keep(address.address), address.outgoing, address.request, record_},
+         {}});
 }
 
 void FoundRows::appendPacketRow(const FrameRow& row) {

@@ -38,7 +38,7 @@ class FoundRows : public BatchFindings, public AddressFinds, public PacketRowSin
     std::vector<Row> rows_;
     std::vector<std::unique_ptr<char[]>> pieces_;  // kPieceBytes each, used again
     std::vector<std::unique_ptr<char[]>> large_;   // texts longer than a piece
-    size_t piece_ = 0;                              // the piece being filled
+    size_t piece_ = 0;                             // the piece being filled
     size_t pieceUsed_ = 0;
     // The record of the payload whose addresses came last, kept once for all of them.
     CaptureStore::RecordTexts record_;

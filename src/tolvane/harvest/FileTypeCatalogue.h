@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -137,7 +138,7 @@ class CatalogueHolder {
         const Catalogue::NodeIndex index;
     };
 
-    CatalogueHolder() : current_(std::make_shared<const Snapshot>(Catalogue::builtIn())) {}
+    CatalogueHolder();
 
     std::shared_ptr<const Catalogue> get() const {
         std::shared_ptr<const Snapshot> now = snapshot();
@@ -147,13 +148,13 @@ class CatalogueHolder {
         std::lock_guard lock(mutex_);
         return current_;
     }
-    void set(Catalogue catalogue) {
-        auto next = std::make_shared<const Snapshot>(std::move(catalogue));
-        std::lock_guard lock(mutex_);
-        current_ = std::move(next);
-    }
+    // The snapshot in force as the calling thread last took it, taken anew under the lock only
+    // after a set: the harvest reads it for every payload. Valid until the thread's next call.
+    const Snapshot& current() const;
+    void set(Catalogue catalogue);
 
   private:
     mutable std::mutex mutex_;
     std::shared_ptr<const Snapshot> current_;
+    std::atomic<uint64_t> version_;
 };

@@ -76,8 +76,7 @@ TEST(CaptureStoreKeeping, AMixOfChangesShowsWhatAPlainListShows) {
             const std::string& payload = *lastPayload;
             const auto record = std::make_shared<const LvData>(
                 LvData{"10.0.0." + std::to_string(pick(5)) + ":80", lastPayload});
-            const CaptureStore::RecordTexts recordTexts{++payloadNumber, record->Endpoint,
-                                                        payload};
+            const CaptureStore::RecordTexts recordTexts{++payloadNumber, record->Endpoint, payload};
             for (size_t n = 1 + pick(3); n > 0; --n) {
                 const CaptureRow row{0,
                                      "type" + std::to_string(pick(3)),
