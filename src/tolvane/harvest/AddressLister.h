@@ -3,6 +3,8 @@
 #include "CaptureStore.h"
 #include "HarvestSettings.h"
 
+#include <span>
+#include <string>
 #include <string_view>
 
 // An address the extractor found, with what it was found in. Its texts are read while it is
@@ -24,16 +26,22 @@ class AddressFinds {
 
 // Lists each find in the whole list and in the open category view, by the lists' duplicate
 // rules: a newer request replaces the older row, a scanned repeat leaves it (unless repeats are
-// listed). The store's ListBusy is set while a find is listed.
+// listed). The store's ListBusy is set while finds are listed.
 class AddressLister : public AddressFinds {
   public:
     AddressLister(CaptureStore& store, const HarvestSettings& settings)
         : store_(store), settings_(settings) {}
 
     void found(const FoundAddress& address) override;
+    // A run of finds, in order, listed under one hold of the store: each address is looked up
+    // in the index a few finds ahead, so the look-ups' cache misses overlap.
+    void found(std::span<const FoundAddress> addresses);
 
   private:
-    void addToCategoryView(const FoundAddress& address);
+    static constexpr size_t kLookAhead = 8;
+
+    void list(CaptureStore::Held& store, const FoundAddress& address, const AddressIndex::Key& key,
+              const std::string* viewFilter);
 
     CaptureStore& store_;
     const HarvestSettings& settings_;

@@ -354,7 +354,12 @@ bool CaptureStore::listsAddress(CaptureList list, std::string_view address) cons
 std::optional<RowId> CaptureStore::appendDeduplicated(CaptureList list, const AddressRow& row,
                                                       bool replaceOlder) {
     std::lock_guard lock(mutex_);
-    const AddressIndex::Key key(row.address);
+    return appendDeduplicatedLocked(list, row, row.address, replaceOlder);
+}
+
+std::optional<RowId> CaptureStore::appendDeduplicatedLocked(CaptureList list, const AddressRow& row,
+                                                            const AddressIndex::Key& key,
+                                                            bool replaceOlder) {
     if (const uint32_t older = firstWithAddressLocked(list, key); older != 0) {
         if (!replaceOlder) {
             return std::nullopt;

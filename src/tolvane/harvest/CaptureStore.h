@@ -79,6 +79,32 @@ class CaptureStore : public PacketRowSink {
     // one lock. Gives the new row's id, or none when dropped.
     std::optional<RowId> appendDeduplicated(CaptureList list, const AddressRow& row,
                                             bool replaceOlder);
+
+    // The store held by one caller for a run of address rows: the same appends as above,
+    // under one hold of the lock. The window waits for the whole run at most.
+    class Held {
+      public:
+        RowId append(CaptureList list, const AddressRow& row, const AddressIndex::Key& key) {
+            return store_.appendLocked(list, row, key);
+        }
+        std::optional<RowId> appendDeduplicated(CaptureList list, const AddressRow& row,
+                                                const AddressIndex::Key& key, bool replaceOlder) {
+            return store_.appendDeduplicatedLocked(list, row, key, replaceOlder);
+        }
+        // Brings where the index keeps an address that comes soon into the cache: looking up
+        // the next addresses while the current one is appended lets their misses overlap.
+        void lookAhead(CaptureList list, const AddressIndex::Key& key) const {
+            store_.lists_[static_cast<size_t>(list)].index.prefetch(key);
+        }
+
+      private:
+        friend class CaptureStore;
+        explicit Held(CaptureStore& store) : store_(store), lock_(store.mutex_) {}
+
+        CaptureStore& store_;
+        std::lock_guard<std::mutex> lock_;
+    };
+    Held hold() { return Held(*this); }
     void clear(CaptureList list);
     // A row's note, or its address (kept in the address index under its new text); false
     // when the row is gone.
@@ -234,6 +260,8 @@ class CaptureStore : public PacketRowSink {
     StoredRow labelledRow(std::string_view caption, std::string_view direction);
     RowId appendLocked(CaptureList list, const CaptureRow& row, bool indexAddress);
     RowId appendLocked(CaptureList list, const AddressRow& row, const AddressIndex::Key& key);
+    std::optional<RowId> appendDeduplicatedLocked(CaptureList list, const AddressRow& row,
+                                                  const AddressIndex::Key& key, bool replaceOlder);
     RowId appendStored(CaptureList list, StoredRow row, const AddressIndex::Key* key = nullptr);
     TextArena::Ref keepAddress(const SharedText& address);
     TextArena::Ref keepAddress(std::string_view address);

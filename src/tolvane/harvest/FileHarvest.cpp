@@ -8,7 +8,9 @@
 
 void FoundRows::restart(const FrameBatch& frames) {
     frames_ = {reinterpret_cast<const char*>(frames.bytes.data()), frames.bytes.size()};
-    rows_.clear();
+    addresses_.clear();
+    packets_.clear();
+    runs_.clear();
     large_.clear();
     piece_ = 0;
     pieceUsed_ = 0;
@@ -50,25 +52,35 @@ void FoundRows::found(const FoundAddress& address) {
         record_ = {address.record.payloadNumber, keep(address.record.endpoint),
                    keep(address.record.payload)};
     }
-    rows_.push_back(
-        {false,
-         {keep(address.type), keep(address.address), address.outgoing, address.request, record_},
-         {}});
+    addresses_.push_back(
+        {keep(address.type), keep(address.address), address.outgoing, address.request, record_});
+    count(false);
 }
 
 void FoundRows::appendPacketRow(const FrameRow& row) {
-    rows_.push_back({true,
-                     {},
-                     {keep(row.protocol), keep(row.direction), keep(row.endpoint),
-                      keep(row.payloadText), row.length}});
+    packets_.push_back({keep(row.protocol), keep(row.direction), keep(row.endpoint),
+                        keep(row.payloadText), row.length});
+    count(true);
 }
 
-void FoundRows::handOn(AddressFinds& finds, PacketRowSink& rows) const {
-    for (const Row& row : rows_) {
-        if (row.isPacket) {
-            rows.appendPacketRow(row.packet);
+void FoundRows::count(bool packet) {
+    if (runs_.empty() || runs_.back().packets != packet) {
+        runs_.push_back({packet, 0});
+    }
+    ++runs_.back().count;
+}
+
+void FoundRows::handOn(AddressLister& lister, PacketRowSink& rows) const {
+    size_t address = 0;
+    size_t packet = 0;
+    for (const Run& run : runs_) {
+        if (run.packets) {
+            for (size_t end = packet + run.count; packet < end; ++packet) {
+                rows.appendPacketRow(packets_[packet]);
+            }
         } else {
-            finds.found(row.address);
+            lister.found(std::span(addresses_).subspan(address, run.count));
+            address += run.count;
         }
     }
 }

@@ -21,21 +21,25 @@ class FoundRows : public BatchFindings, public AddressFinds, public PacketRowSin
     void restart(const FrameBatch& frames);
     void found(const FoundAddress& address) override;
     void appendPacketRow(const FrameRow& row) override;
-    // Hands each row on, in the order found: addresses to finds, packet rows to rows.
-    void handOn(AddressFinds& finds, PacketRowSink& rows) const;
+    // Hands each row on, in the order found: addresses to the lister, a run at a time, packet
+    // rows to rows.
+    void handOn(AddressLister& lister, PacketRowSink& rows) const;
 
   private:
-    struct Row {
-        bool isPacket;
-        FoundAddress address;
-        FrameRow packet;
+    // Rows of one kind that follow each other.
+    struct Run {
+        bool packets;
+        size_t count;
     };
     static constexpr size_t kPieceBytes = 64 * 1024;
 
     std::string_view keep(std::string_view text);
+    void count(bool packet);
 
     std::string_view frames_;
-    std::vector<Row> rows_;
+    std::vector<FoundAddress> addresses_;
+    std::vector<FrameRow> packets_;
+    std::vector<Run> runs_;
     std::vector<std::unique_ptr<char[]>> pieces_;  // kPieceBytes each, used again
     std::vector<std::unique_ptr<char[]>> large_;   // texts longer than a piece
     size_t piece_ = 0;                             // the piece being filled
