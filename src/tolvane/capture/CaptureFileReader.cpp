@@ -185,6 +185,7 @@ void CaptureFileReader::readAndHandle() {
     std::unique_ptr<FrameBatch> batch = std::move(first_);
     batch->fileOffset = ended_ ? fileSize_ : batch->fileOffset;
     for (bool more = !ended_;;) {
+        batch->waitingAhead = queue_.waiting();
         steps_->handle(*batch);
         if (!queue_.push(std::move(batch)) || !more) {
             return;  // cancelled, or the file has ended

@@ -47,6 +47,9 @@ struct FrameBatch {
     std::vector<Frame> frames;
     uint64_t fileOffset = 0;                  // how far the file had been read after its last frame
     std::unique_ptr<BatchFindings> findings;  // left as it is by clear
+    // How many batches waited to be taken when this one was handled: the harvest thread is
+    // behind while the queue stays full.
+    size_t waitingAhead = 0;
 
     void clear() {
         bytes.clear();
@@ -84,6 +87,8 @@ class FrameBatchQueue {
     void giveBack(std::unique_ptr<FrameBatch> batch);
     void cancel();
     bool cancelled() const;
+    // Full batches waiting to be taken.
+    size_t waiting() const;
 
   private:
     size_t lowWater() const { return capacity_ / 2; }

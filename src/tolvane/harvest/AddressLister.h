@@ -17,11 +17,21 @@ struct FoundAddress {
     CaptureStore::RecordTexts record;
 };
 
+// A payload that holds no request line, whose addresses the scan finds.
+struct PayloadToScan {
+    std::string_view text;
+    std::string_view endpoint;
+    bool outgoing = false;
+};
+
 // Where the extractor's finds go, in the order they are found.
 class AddressFinds {
   public:
     virtual ~AddressFinds() = default;
     virtual void found(const FoundAddress& address) = 0;
+    // Takes a payload to be scanned later, in its turn among the finds, on another thread;
+    // false: it is scanned at once. Its texts are read during the call only.
+    virtual bool scanLater(const PayloadToScan& /*payload*/) { return false; }
 };
 
 // Lists each find in the whole list and in the open category view, by the lists' duplicate

@@ -170,7 +170,7 @@ void Extractor::Searchs(const QueuedPayload& payload, const std::string& endpoin
     if (requestLineForm) {
         requestLine(payload, catalogue, endpoint, k, hostFromEndpoint);
     } else {
-        scan(payload, catalogue, endpoint, outgoing);
+        scanOrHandOn({text, endpoint, outgoing}, catalogue);
     }
 }
 
@@ -250,7 +250,19 @@ void Extractor::streamRequest(const StreamRequest& request, const std::string& e
 }
 
 void Extractor::streamBody(std::string_view text, const std::string& endpoint, bool outgoing) {
-    scan(QueuedPayload(text), catalogue_.current(), endpoint, outgoing);
+    scanOrHandOn({text, endpoint, outgoing}, catalogue_.current());
+}
+
+void Extractor::scanOrHandOn(const PayloadToScan& payload,
+                             const CatalogueHolder::Snapshot& catalogue) {
+    AddressFinds& to = finds();
+    if (!to.scanLater(payload)) {
+        scan(payload, catalogue, to);
+    }
+}
+
+void Extractor::scanNow(const PayloadToScan& payload, AddressFinds& finds) {
+    scan(payload, catalogue_.current(), finds);
 }
 
 std::string_view Extractor::cleanAddress(std::string_view a) {
@@ -296,13 +308,13 @@ std::string_view Extractor::cleanAddress(std::string_view a) {
     return a;
 }
 
-void Extractor::scan(const QueuedPayload& payload, const CatalogueHolder::Snapshot& catalogue,
-                     const std::string& endpoint, bool outgoing) {
-    const std::string_view text = payload.text();
+void Extractor::scan(const PayloadToScan& payload, const CatalogueHolder::Snapshot& catalogue,
+                     AddressFinds& finds) {
+    const std::string_view text = payload.text;
     AddressEnds ends(text);
     const size_t budget = kAddressTextPerPayloadByte * text.size();
     size_t spent = 0;
-    const CaptureStore::RecordTexts record{nextPayloadNumber(), endpoint, text};
+    const CaptureStore::RecordTexts record{nextPayloadNumber(), payload.endpoint, text};
     std::string candidate;  // scheme and rest of each "://", its room kept for the next
     for (size_t colon = text.find("://"); colon != std::string_view::npos;
          colon = text.find("://", colon + 1)) {
@@ -335,6 +347,6 @@ void Extractor::scan(const QueuedPayload& payload, const CatalogueHolder::Snapsh
         }
         // A scanned address already listed leaves the older row, decided where it is listed;
         // the payload's text is copied only for a row that is made.
-        finds().found({type, address, outgoing, false, record});
+        finds.found({type, address, payload.outgoing, false, record});
     }
 }

@@ -43,6 +43,9 @@ class Extractor {
     // A piece of a response body's decoded text: scanned for addresses as a payload is.
     void streamBody(std::string_view text, const std::string& endpoint, bool outgoing);
 
+    // Scans a payload that was taken to be scanned later; its finds go to finds.
+    void scanNow(const PayloadToScan& payload, AddressFinds& finds);
+
     // Where the finds made on the calling thread go from now on, whatever the extractor;
     // nullptr: each extractor lists them at once. Another thread's finds are not turned aside.
     static void setThreadFinds(AddressFinds* finds);
@@ -56,8 +59,10 @@ class Extractor {
   private:
     void requestLine(const QueuedPayload& payload, const CatalogueHolder::Snapshot& catalogue,
                      const std::string& endpoint, size_t k, bool hostFromEndpoint);
-    void scan(const QueuedPayload& payload, const CatalogueHolder::Snapshot& catalogue,
-              const std::string& endpoint, bool outgoing);
+    // Scans the payload now, or hands it on to be scanned later when the finds take it.
+    void scanOrHandOn(const PayloadToScan& payload, const CatalogueHolder::Snapshot& catalogue);
+    void scan(const PayloadToScan& payload, const CatalogueHolder::Snapshot& catalogue,
+              AddressFinds& finds);
     // A number for the next payload's record, never used before.
     uint64_t nextPayloadNumber() { return ++payloadNumbers_; }
     AddressFinds& finds();

@@ -17,27 +17,35 @@ class CaptureStore;
 // memory, which are used again for the next batch.
 class FoundRows : public BatchFindings, public AddressFinds, public PacketRowSink {
   public:
-    // Forgets the rows kept, for the rows of these frames.
-    void restart(const FrameBatch& frames);
+    // Forgets the rows kept, for the rows of these frames; scansLater: payloads to scan are
+    // kept rather than scanned.
+    void restart(const FrameBatch& frames, bool scansLater);
     void found(const FoundAddress& address) override;
+    // Payloads to scan are kept too: their scan, done when they are handed on, is the larger
+    // part of finding a page's addresses, and is so shared with the listing thread.
+    bool scanLater(const PayloadToScan& payload) override;
     void appendPacketRow(const FrameRow& row) override;
-    // Hands each row on, in the order found: addresses to the lister, a run at a time, packet
-    // rows to rows.
-    void handOn(AddressLister& lister, PacketRowSink& rows) const;
+    // Hands each row on, in the order found: addresses to the lister, a run at a time, the
+    // finds of each payload to scan (scanned by extractor) as a run of their own, packet rows
+    // to rows.
+    void handOn(AddressLister& lister, PacketRowSink& rows, Extractor& extractor) const;
 
   private:
+    enum class Kind { Addresses, Scans, Packets };
     // Rows of one kind that follow each other.
     struct Run {
-        bool packets;
+        Kind kind;
         size_t count;
     };
     static constexpr size_t kPieceBytes = 64 * 1024;
 
     std::string_view keep(std::string_view text);
-    void count(bool packet);
+    void count(Kind kind);
 
     std::string_view frames_;
+    bool scansLater_ = true;
     std::vector<FoundAddress> addresses_;
+    std::vector<PayloadToScan> scans_;
     std::vector<FrameRow> packets_;
     std::vector<Run> runs_;
     std::vector<std::unique_ptr<char[]>> pieces_;  // kPieceBytes each, used again
