@@ -101,10 +101,13 @@ class ScanFinds : public AddressFinds {
 
     // Lists the finds gathered since the last call, and forgets them.
     void listIn(AddressLister& lister) {
+        if (finds_.empty()) {
+            return;
+        }
         listed_.clear();
         for (const Find& find : finds_) {
-            listed_.push_back({textAt(find.type), textAt(find.address), find.outgoing,
-                               find.request, find.record});
+            listed_.push_back({textAt(find.type), textAt(find.address), find.outgoing, find.request,
+                               find.record});
         }
         lister.found(listed_);
         finds_.clear();
@@ -125,7 +128,9 @@ class ScanFinds : public AddressFinds {
         CaptureStore::RecordTexts record;
     };
 
-    std::string_view textAt(Place place) const { return {texts_.data() + place.offset, place.size}; }
+    std::string_view textAt(Place place) const {
+        return {texts_.data() + place.offset, place.size};
+    }
 
     std::string texts_;
     std::vector<Find> finds_;
@@ -141,21 +146,21 @@ void FoundRows::handOn(AddressLister& lister, PacketRowSink& rows, Extractor& ex
     size_t packet = 0;
     for (const Run& run : runs_) {
         switch (run.kind) {
-        case Kind::Addresses:
-            lister.found(std::span(addresses_).subspan(address, run.count));
-            address += run.count;
-            break;
-        case Kind::Scans:
-            for (const size_t end = scan + run.count; scan < end; ++scan) {
-                extractor.scanNow(scans_[scan], scanFinds);
-                scanFinds.listIn(lister);
-            }
-            break;
-        case Kind::Packets:
-            for (const size_t end = packet + run.count; packet < end; ++packet) {
-                rows.appendPacketRow(packets_[packet]);
-            }
-            break;
+            case Kind::Addresses:
+                lister.found(std::span(addresses_).subspan(address, run.count));
+                address += run.count;
+                break;
+            case Kind::Scans:
+                for (const size_t end = scan + run.count; scan < end; ++scan) {
+                    extractor.scanNow(scans_[scan], scanFinds);
+                    scanFinds.listIn(lister);
+                }
+                break;
+            case Kind::Packets:
+                for (const size_t end = packet + run.count; packet < end; ++packet) {
+                    rows.appendPacketRow(packets_[packet]);
+                }
+                break;
         }
     }
 }
