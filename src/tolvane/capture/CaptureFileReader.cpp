@@ -208,7 +208,10 @@ bool CaptureFileReader::harvest(const std::function<void()>& afterBatch) {
         framesHarvested_ += batch->frames.size();
         capturedBytesHarvested_ += captured;
         bytesHarvested_ = batch->fileOffset;
-        queue_.giveBack(std::move(batch));
+        // The file's first frames came in a batch larger than the rest: its room goes.
+        if (batch->bytes.capacity() <= 2 * kBatchBytes) {
+            queue_.giveBack(std::move(batch));
+        }
         if (afterBatch) {
             afterBatch();
         }
