@@ -56,7 +56,8 @@ PcapRecords::Filled PcapRecords::fill(FrameBatch& batch, size_t frameLimit, size
     size_t parsed = 0;  // bytes of whole records handed out
     bool ended = false;
     for (;;) {
-        // Every whole record read so far.
+        // Every whole record read so far; then how many more bytes the next one needs.
+        size_t missing = kRecordHeaderBytes;
         while (batch.frames.size() < frameLimit && parsed < byteLimit &&
                bytes.size() - parsed >= kRecordHeaderBytes) {
             const uint8_t* header = bytes.data() + parsed;
@@ -66,6 +67,7 @@ PcapRecords::Filled PcapRecords::fill(FrameBatch& batch, size_t frameLimit, size
                 return Filled::Damaged;
             }
             if (bytes.size() - parsed - kRecordHeaderBytes < captured) {
+                missing = parsed + kRecordHeaderBytes + captured - bytes.size();
                 break;
             }
             const uint64_t seconds = u32(header);
@@ -85,10 +87,11 @@ PcapRecords::Filled PcapRecords::fill(FrameBatch& batch, size_t frameLimit, size
             carried_.clear();
             return whole ? Filled::Ended : Filled::Damaged;
         }
-        // Up to the byte limit at once, then a little more at a time for the record that
-        // crosses it, so little is carried over to the next batch.
+        // Up to the byte limit at once, then what the record that crosses it lacks (at least a
+        // little), so little is carried over to the next batch.
         const size_t had = bytes.size();
-        bytes.resize(had + (had < byteLimit ? byteLimit - had : kTopUpBytes));
+        const size_t toLimit = had < byteLimit ? byteLimit - had : 0;
+        bytes.resize(had + std::max({toLimit, missing, kTopUpBytes}));
         const ssize_t got = read(bytes.data() + had, bytes.size() - had);
         if (got < 0) {
             bytes.resize(had);
