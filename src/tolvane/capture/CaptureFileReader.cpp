@@ -3,6 +3,7 @@
 #include "PacketHandler.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,6 +172,8 @@ void CaptureFileReader::startReading(BatchHarvest& steps) {
 }
 
 void CaptureFileReader::read() {
+    // Named so that the reading can be told from the harvest in the system's thread lists.
+    ::pthread_setname_np(::pthread_self(), "file-reader");
     try {
         readAndHandle();
     } catch (...) {
