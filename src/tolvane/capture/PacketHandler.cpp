@@ -80,8 +80,6 @@ bool keepsAddress(const PacketFilter& filter, const std::string& address) {
     return filter.ip.empty() || filter.ip.find(address) != std::string::npos;
 }
 
-std::atomic<uint64_t> nextFilterVersion{1};
-
 thread_local PacketRowSink* threadRows = nullptr;
 
 bool keepsText(const PacketFilter& filter, std::string_view payloadText) {
@@ -95,8 +93,7 @@ PacketHandler::PacketHandler(LocalAddressList& localAddresses, RequestQueue& que
     : localAddresses_(localAddresses),
       queue_(queue),
       rows_(rows),
-      filter_(std::make_shared<const PacketFilter>()),
-      filterVersion_(nextFilterVersion++) {}
+      filter_(std::make_shared<const PacketFilter>()) {}
 
 void PacketHandler::setThreadRows(PacketRowSink* rows) {
     threadRows = rows;
@@ -112,16 +109,7 @@ void PacketHandler::resetRun() {
 }
 
 const PacketFilter& PacketHandler::currentFilter() const {
-    struct Taken {
-        uint64_t version = 0;
-        std::shared_ptr<const PacketFilter> filter;
-    };
-    thread_local Taken taken;
-    if (taken.version != filterVersion_.load(std::memory_order_acquire)) {
-        std::lock_guard lock(filterMutex_);
-        taken = {filterVersion_.load(std::memory_order_relaxed), filter_};
-    }
-    return *taken.filter;
+    return filter_.taken();
 }
 
 PacketFilter PacketHandler::filter() const {
@@ -129,10 +117,7 @@ PacketFilter PacketHandler::filter() const {
 }
 
 void PacketHandler::setFilter(PacketFilter filter) {
-    auto next = std::make_shared<const PacketFilter>(std::move(filter));
-    std::lock_guard lock(filterMutex_);
-    filter_ = std::move(next);
-    filterVersion_.store(nextFilterVersion++, std::memory_order_release);
+    filter_.set(std::make_shared<const PacketFilter>(std::move(filter)));
 }
 
 void PacketHandler::clearFilter() {

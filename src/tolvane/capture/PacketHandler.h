@@ -6,6 +6,7 @@
 #include "PacketFilter.h"
 #include "PayloadSkew.h"
 #include "RequestQueue.h"
+#include "common/ThreadTaken.h"
 
 #include <atomic>
 #include <cstdint>
@@ -108,9 +109,5 @@ class PacketHandler {
     // next call.
     const PacketFilter& currentFilter() const;
 
-    mutable std::mutex filterMutex_;
-    std::shared_ptr<const PacketFilter> filter_;
-    // Numbers each filter set, never twice in the program, so no thread takes a filter it
-    // kept from another handler for this one's.
-    std::atomic<uint64_t> filterVersion_;
+    ThreadTaken<PacketFilter> filter_;
 };

@@ -242,35 +242,3 @@ void Catalogue::save(ProfileFile& settings) const {
         settings.writeString(settingkeys::kFileType, category.name, categoryValue(category));
     }
 }
-
-namespace {
-
-// Versions of every holder's catalogues: a thread's taken snapshot is never mistaken for
-// another holder's.
-std::atomic<uint64_t> nextCatalogueVersion{1};
-
-}  // namespace
-
-CatalogueHolder::CatalogueHolder()
-    : current_(std::make_shared<const Snapshot>(Catalogue::builtIn())),
-      version_(nextCatalogueVersion++) {}
-
-const CatalogueHolder::Snapshot& CatalogueHolder::current() const {
-    struct Taken {
-        uint64_t version = 0;
-        std::shared_ptr<const Snapshot> snapshot;
-    };
-    thread_local Taken taken;
-    if (taken.version != version_.load(std::memory_order_acquire)) {
-        std::lock_guard lock(mutex_);
-        taken = {version_.load(std::memory_order_relaxed), current_};
-    }
-    return *taken.snapshot;
-}
-
-void CatalogueHolder::set(Catalogue catalogue) {
-    auto next = std::make_shared<const Snapshot>(std::move(catalogue));
-    std::lock_guard lock(mutex_);
-    current_ = std::move(next);
-    version_.store(nextCatalogueVersion++, std::memory_order_release);
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/ProfileFile.h"
+#include "common/ThreadTaken.h"
 
 #include <algorithm>
 #include <array>
@@ -138,23 +139,20 @@ class CatalogueHolder {
         const Catalogue::NodeIndex index;
     };
 
-    CatalogueHolder();
+    CatalogueHolder() : current_(std::make_shared<const Snapshot>(Catalogue::builtIn())) {}
 
     std::shared_ptr<const Catalogue> get() const {
         std::shared_ptr<const Snapshot> now = snapshot();
         return {now, &now->catalogue};
     }
-    std::shared_ptr<const Snapshot> snapshot() const {
-        std::lock_guard lock(mutex_);
-        return current_;
+    std::shared_ptr<const Snapshot> snapshot() const { return current_.get(); }
+    // The snapshot in force as the calling thread last took it (the harvest reads it for every
+    // payload); valid until the thread's next call.
+    const Snapshot& current() const { return current_.taken(); }
+    void set(Catalogue catalogue) {
+        current_.set(std::make_shared<const Snapshot>(std::move(catalogue)));
     }
-    // The snapshot in force as the calling thread last took it, taken anew under the lock only
-    // after a set: the harvest reads it for every payload. Valid until the thread's next call.
-    const Snapshot& current() const;
-    void set(Catalogue catalogue);
 
   private:
-    mutable std::mutex mutex_;
-    std::shared_ptr<const Snapshot> current_;
-    std::atomic<uint64_t> version_;
+    ThreadTaken<Snapshot> current_;
 };
