@@ -85,7 +85,7 @@ class EscapedWriter {
         buffer_[used_++] = c;
     }
 
-    // Ends a row; the buffer goes out once it holds a megabyte.
+    // Ends a row; the buffer goes out once it holds a quarter of a megabyte.
     void endRow() {
         put('\n');
         if (used_ >= kFlushAt) {
@@ -99,7 +99,7 @@ class EscapedWriter {
     }
 
   private:
-    static constexpr size_t kFlushAt = size_t{1} << 20;
+    static constexpr size_t kFlushAt = size_t{1} << 18;
     static constexpr size_t kSlack = 64;
 
     static char* escape(char* to, char c) {

@@ -15,6 +15,7 @@
 #include "ReplayRows.h"
 #include "tolvane/capture/CaptureFileReader.h"
 #include "tolvane/capture/FileLocalAddresses.h"
+#include "tolvane/harvest/FileHarvest.h"
 
 #include <sys/resource.h>
 
@@ -104,12 +105,15 @@ int main(int argc, char** argv) {
     replayrows::loadSettings(core, settings);
 
     const auto started = std::chrono::steady_clock::now();
-    reader.startReading();
-    // The list views take the store's changes in batches; here nobody shows them.
-    reader.harvest(core.handler, [&core] {
-        core.store.takeEvents(CaptureList::All);
-        core.store.takeEvents(CaptureList::Category);
-    });
+    {
+        FileHarvest steps(core.handler, core.extractor, core.store);
+        reader.startReading(steps);
+        // The list views take the store's changes in batches; here nobody shows them.
+        reader.harvest([&core] {
+            core.store.takeEvents(CaptureList::All);
+            core.store.takeEvents(CaptureList::Category);
+        });
+    }
     // Connections still open give up what they hold, as at the end of a capture run.
     core.streams.clear();
     const size_t frames = reader.framesHarvested();

@@ -4,12 +4,13 @@
 #include <new>
 #include <stdexcept>
 
-CaptureFileRun::CaptureFileRun(std::unique_ptr<CaptureFileReader> reader, std::string path,
-                               PacketHandler& handler, BeforeHarvest beforeHarvest, QObject* parent)
+CaptureFileRun::CaptureFileRun(std::unique_ptr<CaptureFileReader> reader,
+                               std::unique_ptr<BatchHarvest> steps, std::string path,
+                               BeforeHarvest beforeHarvest, QObject* parent)
     : QObject(parent),
+      steps_(std::move(steps)),
       reader_(std::move(reader)),
       path_(std::move(path)),
-      handler_(handler),
       beforeHarvest_(std::move(beforeHarvest)) {}
 
 CaptureFileRun::~CaptureFileRun() {
@@ -57,8 +58,8 @@ bool CaptureFileRun::harvest() {
     }
     beforeHarvest_(reader_->firstFrames());
     opened_ = true;
-    reader_->startReading();
-    return reader_->harvest(handler_);
+    reader_->startReading(*steps_);
+    return reader_->harvest();
 }
 
 void CaptureFileRun::cancel() {

@@ -11,13 +11,10 @@
 #include <string>
 #include <thread>
 
-class PacketHandler;
-
 // A capture file read into the capture lists: the file is opened and its first frames read
-// on the harvest thread (a named pipe may take its time), then the reader's thread fills the
-// bounded queue and the harvest thread hands the frames to the packet handler, as a capture
-// run's thread does, so the window stays free. The end is told on the thread that made the
-// run.
+// on the harvest thread (a named pipe may take its time), then the reader's thread reads the
+// frames and does the first step of the harvest, and the harvest thread the second, so the
+// window stays free. The end is told on the thread that made the run.
 class CaptureFileRun : public QObject {
     Q_OBJECT
   public:
@@ -25,8 +22,8 @@ class CaptureFileRun : public QObject {
     // before the first frame is handled.
     using BeforeHarvest = std::function<void(const FrameBatch& firstFrames)>;
 
-    CaptureFileRun(std::unique_ptr<CaptureFileReader> reader, std::string path,
-                   PacketHandler& handler, BeforeHarvest beforeHarvest, QObject* parent = nullptr);
+    CaptureFileRun(std::unique_ptr<CaptureFileReader> reader, std::unique_ptr<BatchHarvest> steps,
+                   std::string path, BeforeHarvest beforeHarvest, QObject* parent = nullptr);
     ~CaptureFileRun() override;  // cancels the reading and waits for both threads
 
     void start();
@@ -53,9 +50,10 @@ class CaptureFileRun : public QObject {
   private:
     bool harvest();
 
+    // The steps outlive the reader, whose thread works with them until it is joined.
+    std::unique_ptr<BatchHarvest> steps_;
     std::unique_ptr<CaptureFileReader> reader_;
     const std::string path_;
-    PacketHandler& handler_;
     BeforeHarvest beforeHarvest_;
     std::thread harvest_;
     std::optional<Failure> failure_;  // written by the harvest thread before it tells its end

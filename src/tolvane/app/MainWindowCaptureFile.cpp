@@ -9,6 +9,7 @@
 #include "tolvane/app/CaptureListModel.h"
 #include "tolvane/capture/FileLocalAddresses.h"
 #include "tolvane/harvest/CaptureCore.h"
+#include "tolvane/harvest/FileHarvest.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -84,8 +85,9 @@ void MainWindow::openCaptureFile(const QString& path, const std::vector<std::str
 
     // The file is opened on the run's thread: a named pipe's first frames may be slow to come.
     fileRun_ = std::make_unique<CaptureFileRun>(
-        std::make_unique<CaptureFileReader>(core_.pcap), fsname::toSystem(fsname::fromQt(path)),
-        core_.handler, [this, typed](const FrameBatch& firstFrames) {
+        std::make_unique<CaptureFileReader>(core_.pcap),
+        std::make_unique<FileHarvest>(core_.handler, core_.extractor, core_.store),
+        fsname::toSystem(fsname::fromQt(path)), [this, typed](const FrameBatch& firstFrames) {
             // The file's frames are read from the side of the machine that captured them.
             core_.localAddresses.hold(typed.empty() ? fileLocalAddresses(firstFrames, GetIPList())
                                                     : typed);

@@ -2,22 +2,37 @@
 
 #include "FrameBatchQueue.h"
 #include "PcapNet.h"
+#include "PcapRecords.h"
 #include "common/Interrupt.h"
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
-class PacketHandler;
+// A capture file's frames harvested in two steps, each in file order and each on its own
+// thread: handle works on a batch's frames on the reading thread, right after they are read;
+// take finishes that work on the harvest thread. Either may throw: the harvest then ends with
+// that exception, after the batches handled before it are taken.
+class BatchHarvest {
+  public:
+    virtual ~BatchHarvest() = default;
+    virtual void handle(FrameBatch& batch) = 0;
+    virtual void take(FrameBatch& batch) = 0;
+};
 
-// A capture file (pcap or pcapng: the capture library reads both) read the way a capture run
-// reads an adapter: a reader thread takes the frames from the file into a bounded queue, as
-// the kernel fills the capture ring, and the harvest thread hands them to the packet handler
-// in file order, as a capture run's thread does. The reader waits while the queue is full, so
-// a file of any size takes the same memory on its way.
+// A capture file (pcap or pcapng) read the way a capture run reads an adapter: a reader thread
+// takes the frames from the file into a bounded queue, as the kernel fills the capture ring, and
+// the harvest thread takes them from it in file order. The reader waits while the queue is full, so
+// a file of any size takes the same memory on its way. The reader thread also does the first step
+// of the harvest on each batch, so the two threads share the work.
+//
+// A classic pcap file on disk is read straight into the batches (PcapRecords); any other
+// source (pcapng, a named pipe) through the capture library.
 class CaptureFileReader {
   public:
     static constexpr size_t kQueuedBatches = 4;
@@ -49,12 +64,14 @@ class CaptureFileReader {
     // 0 when it is not known (a named pipe).
     uint64_t fileSize() const { return fileSize_; }
 
-    // Starts the reader thread; once, after a successful open.
-    void startReading();
-    // Hands every frame to the handler on the calling thread until the file ends or the
-    // reading is cancelled; afterBatch runs after each batch of frames. True when the file was
-    // read to its end (a damaged end included), false when cancelled.
-    bool harvest(PacketHandler& handler, const std::function<void()>& afterBatch = {});
+    // Starts the reader thread, which hands each batch to steps.handle, the first frames
+    // first; once, after a successful open. steps lives until the reading has ended.
+    void startReading(BatchHarvest& steps);
+    // Hands every batch to steps.take on the calling thread until the file ends or the reading
+    // is cancelled; afterBatch runs after each batch. True when the file was read to its end (a
+    // damaged end included), false when cancelled. What steps.handle threw is thrown here once
+    // the batches before it are taken.
+    bool harvest(const std::function<void()>& afterBatch = {});
     // From any thread: the reader stops, and harvest returns once the frames it has in hand
     // are handled.
     void cancel();
@@ -66,19 +83,30 @@ class CaptureFileReader {
     // The file ended inside a frame or could not be read to its end; what came before counts.
     bool damaged() const { return damaged_; }
 
+    // A file that is read beside the reader's interrupt.
+    struct File;
+
   private:
+    // Reads a classic pcap file's header; true when fd holds one.
+    bool openRecords(int fd);
+    bool openWithLibrary(int fd);
     // Fills batch from the file; false once the file has ended.
     bool fill(FrameBatch& batch, size_t frameLimit, size_t byteLimit);
     void read();
+    void readAndHandle();
 
     const PcapNet& pcap_;
     pcap_t* handle_ = nullptr;
     FILE* stream_ = nullptr;
+    std::optional<PcapRecords> records_;
+    std::unique_ptr<File> recordsFile_;  // the file records_ reads
     uint64_t fileSize_ = 0;
     bool ended_ = false;
     std::unique_ptr<FrameBatch> first_;
     FrameBatchQueue queue_{kQueuedBatches};
     Interrupt interrupt_;
+    BatchHarvest* steps_ = nullptr;
+    std::exception_ptr readerFailure_;  // set before the queue is finished
     std::thread reader_;
     std::atomic<uint64_t> bytesHarvested_{0};
     std::atomic<uint64_t> framesHarvested_{0};

@@ -82,3 +82,8 @@ bool FrameBatchQueue::cancelled() const {
     std::lock_guard lock(mutex_);
     return cancelled_;
 }
+
+size_t FrameBatchQueue::waiting() const {
+    std::lock_guard lock(mutex_);
+    return full_.size();
+}

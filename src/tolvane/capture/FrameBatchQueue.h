@@ -7,19 +7,49 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
-// Frames read from a capture file, copied one after another into one buffer: a few hundred
-// frames travel from the reader to the harvest at the cost of one hand-over.
+// What the reading thread made of a batch's frames, for the harvest thread to take on. It
+// travels with its batch and comes back with it, to be used again.
+struct BatchFindings {
+    virtual ~BatchFindings() = default;
+};
+
+// Lets a byte buffer grow without setting its new bytes: a read fills them right after.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) {
+            ::new (static_cast<void*>(at)) U;
+        } else {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    }
+};
+
+// Frames read from a capture file, one after another in one buffer: a few hundred frames
+// travel from the reader to the harvest at the cost of one hand-over. Frames copied in by add
+// lie back to back; a reader that reads the file straight into the buffer leaves the file's
+// own record headers between them.
 struct FrameBatch {
     struct Frame {
         uint32_t offset;  // into bytes
         uint32_t length;  // the captured length
         uint64_t timeMicros;
     };
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t, UnsetAllocator<uint8_t>> bytes;
     std::vector<Frame> frames;
-    uint64_t fileOffset = 0;  // how far the file had been read after its last frame
+    uint64_t fileOffset = 0;                  // how far the file had been read after its last frame
+    std::unique_ptr<BatchFindings> findings;  // left as it is by clear
+    // How many batches waited to be taken when this one was handled: the harvest thread is
+    // behind while the queue stays full.
+    size_t waitingAhead = 0;
 
     void clear() {
         bytes.clear();
@@ -57,6 +87,8 @@ class FrameBatchQueue {
     void giveBack(std::unique_ptr<FrameBatch> batch);
     void cancel();
     bool cancelled() const;
+    // Full batches waiting to be taken.
+    size_t waiting() const;
 
   private:
     size_t lowWater() const { return capacity_ / 2; }

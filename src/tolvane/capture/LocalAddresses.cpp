@@ -43,12 +43,6 @@ std::vector<std::string> addressTexts(const std::string* device) {
 
 }  // namespace
 
-namespace {
-
-std::atomic<uint64_t> nextListVersion{1};
-
-}  // namespace
-
 std::vector<std::string> GetIPList() {
     return addressTexts(nullptr);
 }
@@ -58,7 +52,7 @@ std::vector<std::string> addressesOf(const std::string& device) {
 }
 
 LocalAddressList::LocalAddressList(Source source)
-    : source_(std::move(source)), addresses_(addressesOf({})), version_(nextListVersion++) {}
+    : source_(std::move(source)), addresses_(addressesOf({})) {}
 
 void LocalAddressList::refresh() {
     if (!held_) {
@@ -86,11 +80,10 @@ void LocalAddressList::replace(std::vector<std::string> addresses, Replace when)
         std::lock_guard lock(mutex_);
         // The list may have been held (by a capture file's run, on its own thread) while the
         // source was asked: the held list stays.
-        if ((when == Replace::UnlessHeld && held_) || addresses == addresses_->texts) {
+        if ((when == Replace::UnlessHeld && held_) || addresses == addresses_.get()->texts) {
             return;
         }
-        addresses_ = addressesOf(std::move(addresses));
-        version_.store(nextListVersion++, std::memory_order_release);
+        addresses_.set(addressesOf(std::move(addresses)));
         if (changePending_ || !listener_) {
             return;
         }
@@ -103,7 +96,7 @@ void LocalAddressList::replace(std::vector<std::string> addresses, Replace when)
 std::vector<std::string> LocalAddressList::takeChange() {
     std::lock_guard lock(mutex_);
     changePending_ = false;
-    return addresses_->texts;
+    return addresses_.get()->texts;
 }
 
 std::shared_ptr<const LocalAddressList::Addresses> LocalAddressList::addressesOf(
@@ -128,37 +121,23 @@ std::shared_ptr<const LocalAddressList::Addresses> LocalAddressList::addressesOf
     return addresses;
 }
 
-const LocalAddressList::Addresses& LocalAddressList::taken() const {
-    struct Taken {
-        uint64_t version = 0;
-        std::shared_ptr<const Addresses> addresses;
-    };
-    thread_local Taken taken;
-    if (taken.version != version_.load(std::memory_order_acquire)) {
-        std::lock_guard lock(mutex_);
-        taken = {version_.load(std::memory_order_relaxed), addresses_};
-    }
-    return *taken.addresses;
-}
-
 bool LocalAddressList::contains(const std::string& address) const {
-    const std::vector<std::string>& texts = taken().texts;
+    const std::vector<std::string>& texts = addresses_.taken().texts;
     return std::find(texts.begin(), texts.end(), address) != texts.end();
 }
 
 bool LocalAddressList::containsIPv4(uint32_t address) const {
-    const std::vector<uint32_t>& ipv4 = taken().ipv4;
+    const std::vector<uint32_t>& ipv4 = addresses_.taken().ipv4;
     return std::find(ipv4.begin(), ipv4.end(), address) != ipv4.end();
 }
 
 bool LocalAddressList::containsIPv6(const std::array<uint8_t, 16>& address) const {
-    const std::vector<std::array<uint8_t, 16>>& ipv6 = taken().ipv6;
+    const std::vector<std::array<uint8_t, 16>>& ipv6 = addresses_.taken().ipv6;
     return std::find(ipv6.begin(), ipv6.end(), address) != ipv6.end();
 }
 
 std::vector<std::string> LocalAddressList::items() const {
-    std::lock_guard lock(mutex_);
-    return addresses_->texts;
+    return addresses_.get()->texts;
 }
 
 void LocalAddressList::setChangeListener(std::function<void()> listener) {

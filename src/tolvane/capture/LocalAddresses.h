@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include "common/ThreadTaken.h"
 
 // Every address of the machine as address text, loopback included: the IPv6 addresses in
 // their short form, then the IPv4 addresses in interface order, so that the last one is the
@@ -60,12 +61,9 @@ class LocalAddressList {
         std::vector<std::array<uint8_t, 16>> ipv6;
     };
     static std::shared_ptr<const Addresses> addressesOf(std::vector<std::string> texts);
-    // The list as the calling thread last took it.
-    const Addresses& taken() const;
-    std::shared_ptr<const Addresses> addresses_;
-    // Numbers each list, never twice in the program: a thread keeps the list it last read and
-    // reads it again under the lock only after a change (contains runs for every frame).
-    std::atomic<uint64_t> version_;
+    // The list as the calling thread last took it (contains runs for every frame). Replaced
+    // under mutex_, with what decides whether to replace it.
+    ThreadTaken<Addresses> addresses_;
     std::function<void()> listener_;
     bool changePending_ = false;
 };

@@ -80,7 +80,7 @@ bool keepsAddress(const PacketFilter& filter, const std::string& address) {
     return filter.ip.empty() || filter.ip.find(address) != std::string::npos;
 }
 
-std::atomic<uint64_t> nextFilterVersion{1};
+thread_local PacketRowSink* threadRows = nullptr;
 
 bool keepsText(const PacketFilter& filter, std::string_view payloadText) {
     return filter.text.empty() || containsLowerAscii(payloadText, lowerAscii(filter.text));
@@ -93,8 +93,11 @@ PacketHandler::PacketHandler(LocalAddressList& localAddresses, RequestQueue& que
     : localAddresses_(localAddresses),
       queue_(queue),
       rows_(rows),
-      filter_(std::make_shared<const PacketFilter>()),
-      filterVersion_(nextFilterVersion++) {}
+      filter_(std::make_shared<const PacketFilter>()) {}
+
+void PacketHandler::setThreadRows(PacketRowSink* rows) {
+    threadRows = rows;
+}
 
 void PacketHandler::resetRun() {
     LinkIndex = 2;
@@ -106,16 +109,7 @@ void PacketHandler::resetRun() {
 }
 
 const PacketFilter& PacketHandler::currentFilter() const {
-    struct Taken {
-        uint64_t version = 0;
-        std::shared_ptr<const PacketFilter> filter;
-    };
-    thread_local Taken taken;
-    if (taken.version != filterVersion_.load(std::memory_order_acquire)) {
-        std::lock_guard lock(filterMutex_);
-        taken = {filterVersion_.load(std::memory_order_relaxed), filter_};
-    }
-    return *taken.filter;
+    return filter_.taken();
 }
 
 PacketFilter PacketHandler::filter() const {
@@ -123,10 +117,7 @@ PacketFilter PacketHandler::filter() const {
 }
 
 void PacketHandler::setFilter(PacketFilter filter) {
-    auto next = std::make_shared<const PacketFilter>(std::move(filter));
-    std::lock_guard lock(filterMutex_);
-    filter_ = std::move(next);
-    filterVersion_.store(nextFilterVersion++, std::memory_order_release);
+    filter_.set(std::make_shared<const PacketFilter>(std::move(filter)));
 }
 
 void PacketHandler::clearFilter() {
@@ -245,6 +236,7 @@ void PacketHandler::packetMode(const ByteReader& frame, const FrameView& view,
     if (static_cast<int64_t>(text.size()) < filter.minLength || !keepsText(filter, text)) {
         return;
     }
-    rows_.appendPacketRow({protocolName(protocol), directionText(end.outgoing), endpointText(end),
-                           text, payloadLength});
+    (threadRows != nullptr ? *threadRows : rows_)
+        .appendPacketRow({protocolName(protocol), directionText(end.outgoing), endpointText(end),
+                          text, payloadLength});
 }

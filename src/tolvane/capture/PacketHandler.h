@@ -6,6 +6,7 @@
 #include "PacketFilter.h"
 #include "PayloadSkew.h"
 #include "RequestQueue.h"
+#include "common/ThreadTaken.h"
 
 #include <atomic>
 #include <cstdint>
@@ -67,6 +68,12 @@ class PacketHandler {
     // The captured length is taken whole: a frame of 65536 bytes is read to its end.
     void HandlePacket(const uint8_t* frame, uint32_t length, uint64_t timeMicros = 0);
 
+    // Where the packet rows of frames handled on the calling thread go from now on, whatever
+    // the handler; nullptr: each handler's own sink. Another thread's rows are not turned
+    // aside, so a stopped capture thread that finishes its last frame meanwhile lists it as
+    // before.
+    static void setThreadRows(PacketRowSink* rows);
+
     // Set once, before the first capture run.
     void setConnectionFrames(ConnectionFrames* frames) { connectionFrames_ = frames; }
 
@@ -102,9 +109,5 @@ class PacketHandler {
     // next call.
     const PacketFilter& currentFilter() const;
 
-    mutable std::mutex filterMutex_;
-    std::shared_ptr<const PacketFilter> filter_;
-    // Numbers each filter set, never twice in the program, so no thread takes a filter it
-    // kept from another handler for this one's.
-    std::atomic<uint64_t> filterVersion_;
+    ThreadTaken<PacketFilter> filter_;
 };

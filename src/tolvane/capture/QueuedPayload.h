@@ -6,10 +6,8 @@
 #include <string_view>
 
 // The payload text of one queue entry as the extractor reads it: in place over the frame that
-// is being handled, or from the entry's own copy. Rows that keep the text share one copy,
-// made at most once however many rows the payload yields, and only when a row is made. It
-// also carries the TCP header length of the frame it came from, which a learned PayloadSkew
-// is bound to.
+// is being handled, or from the entry's own copy. It also carries the TCP header length of the
+// frame it came from, which a learned PayloadSkew is bound to.
 class QueuedPayload {
   public:
     explicit QueuedPayload(SharedText owned, int tcpHeaderLength = PayloadSkewState::kAnyHeader)

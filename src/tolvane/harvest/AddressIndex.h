@@ -26,6 +26,13 @@ class AddressIndex {
         uint32_t hash;
     };
 
+    // Brings the slot where key's search begins into the cache.
+    void prefetch(const Key& key) const {
+        if (!slots_.empty()) {
+            __builtin_prefetch(&slots_[key.hash & mask()]);
+        }
+    }
+
     // The value listed under key, or 0.
     template <typename KeyOf>
     uint32_t find(const Key& key, KeyOf&& keyOf) const {

@@ -5,6 +5,7 @@
 #include "FileTypeCatalogue.h"
 #include "HarvestSettings.h"
 #include "StreamHarvest.h"
+#include "common/CacheLine.h"
 #include "tolvane/capture/CaptureRun.h"
 #include "tolvane/capture/LocalAddresses.h"
 #include "tolvane/capture/PacketHandler.h"
@@ -27,14 +28,17 @@ struct CaptureCore {
     }
 
     const PcapNet& pcap;  // the capture library, also for reading capture files
-    LocalAddressList localAddresses;
-    RequestQueue queue;
-    CaptureStore store;
-    CatalogueHolder catalogue;
-    HarvestSettings harvest;
-    PacketHandler handler;
-    Extractor extractor{store, catalogue, harvest, handler.skew};
+    // A capture file is harvested on two threads at once: the reading thread finds the rows
+    // (handler, extractor, streams, catalogue) and the harvest thread lists them (store). Each
+    // part begins a cache line of its own, so one thread's writes do not slow the other's reads.
+    alignas(kCacheLine) LocalAddressList localAddresses;
+    alignas(kCacheLine) RequestQueue queue;
+    alignas(kCacheLine) CaptureStore store;
+    alignas(kCacheLine) CatalogueHolder catalogue;
+    alignas(kCacheLine) HarvestSettings harvest;
+    alignas(kCacheLine) PacketHandler handler;
+    alignas(kCacheLine) Extractor extractor{store, catalogue, harvest, handler.skew};
     // No key log until one is named: encrypted connections are then only counted.
-    StreamHarvest streams{extractor, localAddresses, {}};
-    CaptureRun run;
+    alignas(kCacheLine) StreamHarvest streams{extractor, localAddresses, {}};
+    alignas(kCacheLine) CaptureRun run;
 };

@@ -162,6 +162,7 @@ uint32_t CaptureStore::newRecord(const Record& record) {
 uint32_t CaptureStore::keepRecord(const LvDataPtr& data) {
     if (data != lastRecord_) {
         // Each record has a copy of its own: it gives the text back when its last row goes.
+        forgetLastRecord();
         lastRecordNumber_ =
             newRecord(Record{data->PacketText ? texts_.add(*data->PacketText) : TextArena::kNone,
                              keepEndpoint(data->Endpoint), 0});
@@ -169,6 +170,23 @@ uint32_t CaptureStore::keepRecord(const LvDataPtr& data) {
     }
     ++records_[lastRecordNumber_ - 1].rows;
     return lastRecordNumber_;
+}
+
+uint32_t CaptureStore::keepRecord(const RecordTexts& texts) {
+    if (texts.payloadNumber != lastPayloadNumber_) {
+        forgetLastRecord();
+        lastRecordNumber_ =
+            newRecord(Record{texts_.add(texts.payload), keepEndpoint(texts.endpoint), 0});
+        lastPayloadNumber_ = texts.payloadNumber;
+    }
+    ++records_[lastRecordNumber_ - 1].rows;
+    return lastRecordNumber_;
+}
+
+void CaptureStore::forgetLastRecord() {
+    lastRecord_ = nullptr;
+    lastPayloadNumber_ = 0;
+    lastRecordNumber_ = 0;
 }
 
 void CaptureStore::setNumberNote(StoredRow& row, int32_t number) {
@@ -213,7 +231,7 @@ RowId CaptureStore::appendLocked(CaptureList list, const AddressRow& row,
                                  const AddressIndex::Key& key) {
     StoredRow stored = labelledRow(row.caption, row.direction);
     stored.address = keepAddress(row.address);
-    stored.record = row.record ? keepRecord(row.record) : 0;
+    stored.record = row.record.payloadNumber != 0 ? keepRecord(row.record) : 0;
     stored.flags |= kIndexed;
     return appendStored(list, stored, &key);
 }
@@ -336,7 +354,12 @@ bool CaptureStore::listsAddress(CaptureList list, std::string_view address) cons
 std::optional<RowId> CaptureStore::appendDeduplicated(CaptureList list, const AddressRow& row,
                                                       bool replaceOlder) {
     std::lock_guard lock(mutex_);
-    const AddressIndex::Key key(row.address);
+    return appendDeduplicatedLocked(list, row, row.address, replaceOlder);
+}
+
+std::optional<RowId> CaptureStore::appendDeduplicatedLocked(CaptureList list, const AddressRow& row,
+                                                            const AddressIndex::Key& key,
+                                                            bool replaceOlder) {
     if (const uint32_t older = firstWithAddressLocked(list, key); older != 0) {
         if (!replaceOlder) {
             return std::nullopt;
@@ -482,8 +505,7 @@ void CaptureStore::clearLocked(CaptureList list) {
         lastAddress_ = nullptr;
         lastAddressRef_ = TextArena::kNone;
         lastAddressTextRef_ = TextArena::kNone;
-        lastRecord_ = nullptr;
-        lastRecordNumber_ = 0;
+        forgetLastRecord();
     }
     record(list, {StoreEvent::Kind::Clear, 0});
 }
@@ -525,8 +547,7 @@ void CaptureStore::dropRecord(const StoredRow& row) {
         Record& record = records_[row.record - 1];
         if (--record.rows == 0) {
             if (row.record == lastRecordNumber_) {
-                lastRecord_ = nullptr;
-                lastRecordNumber_ = 0;
+                forgetLastRecord();
             }
             if (record.payload != TextArena::kNone) {
                 releaseText(record.payload);

@@ -51,13 +51,22 @@ class CaptureStore : public PacketRowSink {
   public:
     CaptureStore();
 
-    // A harvested address as a row: its texts are read during the append only. The rows of
-    // one payload share its record.
+    // The record of a harvested address: the endpoint and payload text of what it was found
+    // in. The rows of one payload share one record, told by the payload's number (never 0, and
+    // never used for another payload); number 0 stands for no record.
+    struct RecordTexts {
+        uint64_t payloadNumber = 0;
+        std::string_view endpoint;
+        std::string_view payload;
+    };
+
+    // A harvested address as a row: its texts are read during the append only, so a repeat
+    // that is dropped copies nothing.
     struct AddressRow {
         std::string_view caption;  // the file type; empty in the category list
         std::string_view direction;
         std::string_view address;
-        const LvDataPtr& record;
+        const RecordTexts& record;
     };
 
     // An address row is also entered in the list's address index (packet rows are not).
@@ -70,6 +79,32 @@ class CaptureStore : public PacketRowSink {
     // one lock. Gives the new row's id, or none when dropped.
     std::optional<RowId> appendDeduplicated(CaptureList list, const AddressRow& row,
                                             bool replaceOlder);
+
+    // The store held by one caller for a run of address rows: the same appends as above,
+    // under one hold of the lock. The window waits for the whole run at most.
+    class Held {
+      public:
+        RowId append(CaptureList list, const AddressRow& row, const AddressIndex::Key& key) {
+            return store_.appendLocked(list, row, key);
+        }
+        std::optional<RowId> appendDeduplicated(CaptureList list, const AddressRow& row,
+                                                const AddressIndex::Key& key, bool replaceOlder) {
+            return store_.appendDeduplicatedLocked(list, row, key, replaceOlder);
+        }
+        // Brings where the index keeps an address that comes soon into the cache: looking up
+        // the next addresses while the current one is appended lets their misses overlap.
+        void lookAhead(CaptureList list, const AddressIndex::Key& key) const {
+            store_.lists_[static_cast<size_t>(list)].index.prefetch(key);
+        }
+
+      private:
+        friend class CaptureStore;
+        explicit Held(CaptureStore& store) : store_(store), lock_(store.mutex_) {}
+
+        CaptureStore& store_;
+        std::lock_guard<std::mutex> lock_;
+    };
+    Held hold() { return Held(*this); }
     void clear(CaptureList list);
     // A row's note, or its address (kept in the address index under its new text); false
     // when the row is gone.
@@ -225,11 +260,15 @@ class CaptureStore : public PacketRowSink {
     StoredRow labelledRow(std::string_view caption, std::string_view direction);
     RowId appendLocked(CaptureList list, const CaptureRow& row, bool indexAddress);
     RowId appendLocked(CaptureList list, const AddressRow& row, const AddressIndex::Key& key);
+    std::optional<RowId> appendDeduplicatedLocked(CaptureList list, const AddressRow& row,
+                                                  const AddressIndex::Key& key, bool replaceOlder);
     RowId appendStored(CaptureList list, StoredRow row, const AddressIndex::Key* key = nullptr);
     TextArena::Ref keepAddress(const SharedText& address);
     TextArena::Ref keepAddress(std::string_view address);
     uint32_t newRecord(const Record& record);
     uint32_t keepRecord(const LvDataPtr& data);
+    uint32_t keepRecord(const RecordTexts& texts);
+    void forgetLastRecord();
     TextArena::Ref keepEndpoint(std::string_view endpoint);
     void keepNote(StoredRow& row, std::string note);
     // A note that is a number, kept in the row itself (rows out of any index only).
@@ -272,5 +311,6 @@ class CaptureStore : public PacketRowSink {
     // text shared this way is always found again through the indexes before it is given back.
     TextArena::Ref lastAddressTextRef_ = TextArena::kNone;
     LvDataPtr lastRecord_;
+    uint64_t lastPayloadNumber_ = 0;  // the record last kept from texts
     uint32_t lastRecordNumber_ = 0;
 };

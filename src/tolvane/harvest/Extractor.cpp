@@ -1,6 +1,5 @@
 #include "Extractor.h"
 
-#include "ListBusyScope.h"
 #include "common/AsciiText.h"
 #include "common/ByteSearch.h"
 #include "tolvane/capture/FrameText.h"
@@ -18,6 +17,8 @@ void cutAt(std::string_view& text, size_t position) {
         text = text.substr(0, position);
     }
 }
+
+thread_local AddressFinds* threadFinds = nullptr;
 
 constexpr size_t kSchemeWindow = 6;
 constexpr size_t kMinAddressLength = 10;
@@ -141,12 +142,23 @@ size_t FindFrom(std::string_view sub, std::string_view text, long start) {
 
 Extractor::Extractor(CaptureStore& store, const CatalogueHolder& catalogue,
                      const HarvestSettings& settings, PayloadSkewState& payloadSkew)
-    : store_(store), catalogue_(catalogue), settings_(settings), payloadSkew_(payloadSkew) {}
+    : lister_(store, settings),
+      catalogue_(catalogue),
+      settings_(settings),
+      payloadSkew_(payloadSkew) {}
+
+void Extractor::setThreadFinds(AddressFinds* finds) {
+    threadFinds = finds;
+}
+
+AddressFinds& Extractor::finds() {
+    return threadFinds != nullptr ? *threadFinds : lister_;
+}
 
 void Extractor::Searchs(const QueuedPayload& payload, const std::string& endpoint, bool outgoing) {
     const std::string_view text = payload.text();
     const size_t k = methodPosition(text);
-    const std::shared_ptr<const CatalogueHolder::Snapshot> catalogue = catalogue_.snapshot();
+    const CatalogueHolder::Snapshot& catalogue = catalogue_.current();
     bool requestLineForm = k != 0 && FindFrom("\r", text, 3) != 0;
     bool hostFromEndpoint = false;
     if (requestLineForm && !containsLowerAscii(text, "host:")) {
@@ -156,9 +168,9 @@ void Extractor::Searchs(const QueuedPayload& payload, const std::string& endpoin
         requestLineForm = hostFromEndpoint;
     }
     if (requestLineForm) {
-        requestLine(payload, *catalogue, endpoint, k, hostFromEndpoint);
+        requestLine(payload, catalogue, endpoint, k, hostFromEndpoint);
     } else {
-        scan(payload, *catalogue, endpoint, outgoing);
+        scanOrHandOn({text, endpoint, outgoing}, catalogue);
     }
 }
 
@@ -216,10 +228,8 @@ void Extractor::requestLine(const QueuedPayload& payload,
     const std::string& type = catalogue.FileType(address);
     payloadSkew_.learn(static_cast<int>(k) - 2, payload.tcpHeaderLength());
 
-    const ListBusyScope busy(store_.ListBusy);
     if (!type.empty()) {
-        list(type, address, true, Form::RequestLine,
-             std::make_shared<const LvData>(LvData{endpoint, payload.share()}));
+        finds().found({type, address, true, true, {nextPayloadNumber(), endpoint, text}});
     }
 }
 
@@ -228,18 +238,31 @@ void Extractor::streamRequest(const StreamRequest& request, const std::string& e
     if (request.address.empty() || settings_.excluded(request.address)) {
         return;
     }
-    const std::shared_ptr<const CatalogueHolder::Snapshot> catalogue = catalogue_.snapshot();
-    const std::string& type = catalogue->FileType(request.address);
+    const std::string& type = catalogue_.current().FileType(request.address);
     if (type.empty()) {
         return;
     }
-    const ListBusyScope busy(store_.ListBusy);
-    list(type, request.address, outgoing, Form::RequestLine,
-         std::make_shared<const LvData>(LvData{endpoint, makeSharedText(request.requestText)}));
+    finds().found({type,
+                   request.address,
+                   outgoing,
+                   true,
+                   {nextPayloadNumber(), endpoint, request.requestText}});
 }
 
 void Extractor::streamBody(std::string_view text, const std::string& endpoint, bool outgoing) {
-    scan(QueuedPayload(text), *catalogue_.snapshot(), endpoint, outgoing);
+    scanOrHandOn({text, endpoint, outgoing}, catalogue_.current());
+}
+
+void Extractor::scanOrHandOn(const PayloadToScan& payload,
+                             const CatalogueHolder::Snapshot& catalogue) {
+    AddressFinds& to = finds();
+    if (!to.scanLater(payload)) {
+        scan(payload, catalogue, to);
+    }
+}
+
+void Extractor::scanNow(const PayloadToScan& payload, AddressFinds& finds) {
+    scan(payload, catalogue_.current(), finds);
 }
 
 std::string_view Extractor::cleanAddress(std::string_view a) {
@@ -285,13 +308,13 @@ std::string_view Extractor::cleanAddress(std::string_view a) {
     return a;
 }
 
-void Extractor::scan(const QueuedPayload& payload, const CatalogueHolder::Snapshot& catalogue,
-                     const std::string& endpoint, bool outgoing) {
-    const std::string_view text = payload.text();
+void Extractor::scan(const PayloadToScan& payload, const CatalogueHolder::Snapshot& catalogue,
+                     AddressFinds& finds) {
+    const std::string_view text = payload.text;
     AddressEnds ends(text);
     const size_t budget = kAddressTextPerPayloadByte * text.size();
     size_t spent = 0;
-    LvDataPtr record;       // one per payload, shared by all its rows
+    const CaptureStore::RecordTexts record{nextPayloadNumber(), payload.endpoint, text};
     std::string candidate;  // scheme and rest of each "://", its room kept for the next
     for (size_t colon = text.find("://"); colon != std::string_view::npos;
          colon = text.find("://", colon + 1)) {
@@ -322,48 +345,8 @@ void Extractor::scan(const QueuedPayload& payload, const CatalogueHolder::Snapsh
         if (type.empty()) {
             continue;
         }
-        const ListBusyScope busy(store_.ListBusy);
-        // A scanned address already listed leaves the older row; the store decides that under
-        // the lock it appends with. Until this payload has a row its text is not copied, so a
-        // payload of addresses listed before costs no copy.
-        if (!record && !settings_.repeatUrl && store_.listsAddress(CaptureList::All, address)) {
-            continue;
-        }
-        if (!record) {
-            record = std::make_shared<const LvData>(LvData{endpoint, payload.share()});
-        }
-        list(type, address, outgoing, Form::Scan, record);
+        // A scanned address already listed leaves the older row, decided where it is listed;
+        // the payload's text is copied only for a row that is made.
+        finds.found({type, address, payload.outgoing, false, record});
     }
-}
-
-void Extractor::list(const std::string& type, std::string_view address, bool outgoing, Form form,
-                     const LvDataPtr& record) {
-    const CaptureStore::AddressRow row{type, frametext::directionText(outgoing), address, record};
-    if (settings_.repeatUrl) {
-        store_.append(CaptureList::All, row);
-    } else if (!store_.appendDeduplicated(CaptureList::All, row, form == Form::RequestLine)) {
-        // A newer request replaces the older row; a scanned repeat leaves it.
-        return;
-    }
-    addToCategoryView(type, address, outgoing, form, record);
-}
-
-void Extractor::addToCategoryView(const std::string& type, std::string_view address, bool outgoing,
-                                  Form form, const LvDataPtr& record) {
-    if (!settings_.categoryViewOpen()) {
-        return;  // "全部": no category view is open
-    }
-    const std::string caption = settings_.categoryView();
-    if (caption.empty()) {
-        return;  // closed meanwhile
-    }
-    if (!contains(type, Catalogue::viewFilter(caption))) {
-        return;
-    }
-    // The view's duplicate rule holds whatever chk5 says. The older row's address is this very
-    // one, so the rule reads it off the new row.
-    store_.appendDeduplicated(CaptureList::Category,
-                              {{}, frametext::directionText(outgoing), address, record},
-                              form == Form::RequestLine ||
-                                  (outgoing && equalsLowerAscii(address.substr(0, 7), "http://")));
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "AddressLister.h"
 #include "CaptureStore.h"
 #include "FileTypeCatalogue.h"
 #include "HarvestSettings.h"
+#include "common/CacheLine.h"
 #include "tolvane/capture/QueuedPayload.h"
 #include "tolvane/stream/StreamSink.h"
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -14,7 +17,8 @@ size_t FindFrom(std::string_view sub, std::string_view text, long start);
 
 // Searchs: turns one queued payload into listed addresses, either from its HTTP request line
 // and Host header or, when it holds none, from every "://" in it; each address is cleaned,
-// classified and added to the capture list and to the open category view.
+// classified and handed on as a find: by default listed in the capture list and in the open
+// category view at once.
 //
 // The scan does bounded work whatever the payload holds: an address whose text runs on for
 // more than kMaxAddressText bytes is none (no web server takes a request line that long),
@@ -39,23 +43,34 @@ class Extractor {
     // A piece of a response body's decoded text: scanned for addresses as a payload is.
     void streamBody(std::string_view text, const std::string& endpoint, bool outgoing);
 
+    // Scans a payload that was taken to be scanned later; its finds go to finds.
+    void scanNow(const PayloadToScan& payload, AddressFinds& finds);
+
+    // Where the finds made on the calling thread go from now on, whatever the extractor;
+    // nullptr: each extractor lists them at once. Another thread's finds are not turned aside.
+    static void setThreadFinds(AddressFinds* finds);
+    // Lists finds in the store, by its duplicate rules.
+    AddressLister& lister() { return lister_; }
+
     // The address the scan form makes of the text after one "://", cleaned: a part of it,
     // empty when nothing usable remains.
     static std::string_view cleanAddress(std::string_view address);
 
   private:
-    enum class Form { RequestLine, Scan };
-
     void requestLine(const QueuedPayload& payload, const CatalogueHolder::Snapshot& catalogue,
                      const std::string& endpoint, size_t k, bool hostFromEndpoint);
-    void scan(const QueuedPayload& payload, const CatalogueHolder::Snapshot& catalogue,
-              const std::string& endpoint, bool outgoing);
-    void list(const std::string& type, std::string_view address, bool outgoing, Form form,
-              const LvDataPtr& record);
-    void addToCategoryView(const std::string& type, std::string_view address, bool outgoing,
-                           Form form, const LvDataPtr& record);
+    // Scans the payload now, or hands it on to be scanned later when the finds take it.
+    void scanOrHandOn(const PayloadToScan& payload, const CatalogueHolder::Snapshot& catalogue);
+    void scan(const PayloadToScan& payload, const CatalogueHolder::Snapshot& catalogue,
+              AddressFinds& finds);
+    // A number for the next payload's record, never used before.
+    uint64_t nextPayloadNumber() { return ++payloadNumbers_; }
+    AddressFinds& finds();
 
-    CaptureStore& store_;
+    AddressLister lister_;
+    // Taken for every payload on the finding thread, apart from the lister that the listing
+    // thread reads for every row.
+    alignas(kCacheLine) std::atomic<uint64_t> payloadNumbers_{0};
     const CatalogueHolder& catalogue_;
     const HarvestSettings& settings_;
     PayloadSkewState& payloadSkew_;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "common/ProfileFile.h"
+#include "common/ThreadTaken.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -143,17 +145,14 @@ class CatalogueHolder {
         std::shared_ptr<const Snapshot> now = snapshot();
         return {now, &now->catalogue};
     }
-    std::shared_ptr<const Snapshot> snapshot() const {
-        std::lock_guard lock(mutex_);
-        return current_;
-    }
+    std::shared_ptr<const Snapshot> snapshot() const { return current_.get(); }
+    // The snapshot in force as the calling thread last took it (the harvest reads it for every
+    // payload); valid until the thread's next call.
+    const Snapshot& current() const { return current_.taken(); }
     void set(Catalogue catalogue) {
-        auto next = std::make_shared<const Snapshot>(std::move(catalogue));
-        std::lock_guard lock(mutex_);
-        current_ = std::move(next);
+        current_.set(std::make_shared<const Snapshot>(std::move(catalogue)));
     }
 
   private:
-    mutable std::mutex mutex_;
-    std::shared_ptr<const Snapshot> current_;
+    ThreadTaken<Snapshot> current_;
 };

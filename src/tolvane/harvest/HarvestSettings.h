@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CacheLine.h"
 #include "common/ProfileFile.h"
 
 #include <atomic>
@@ -33,9 +34,11 @@ class HarvestSettings {
     bool categoryViewOpen() const { return categoryViewOpen_.load(std::memory_order_relaxed); }
 
   private:
-    mutable std::mutex mutex_;
+    // Locked for every request the finding thread reads, apart from the flags that the listing
+    // thread reads for every row.
+    alignas(kCacheLine) mutable std::mutex mutex_;
     std::string advertisement_;
     std::string bannerLocation_;
     std::string categoryView_;
-    std::atomic<bool> categoryViewOpen_{false};
+    alignas(kCacheLine) std::atomic<bool> categoryViewOpen_{false};
 };

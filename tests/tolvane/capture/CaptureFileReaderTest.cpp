@@ -3,14 +3,17 @@
 #include "tolvane/capture/CaptureFileReader.h"
 #include "tolvane/capture/FileLocalAddresses.h"
 #include "tolvane/capture/PacketHandler.h"
+#include "tolvane/capture/PcapRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -26,10 +29,40 @@ FrameLayout numberedFrame(size_t i) {
     return FrameLayout{.protocol = 17, .source = kLocal, .payload = frameText(i)};
 }
 
-class RecordingRows : public PacketRowSink {
+class RecordingRows : public BatchFindings, public PacketRowSink {
   public:
     std::vector<std::string> payloads;
     void appendPacketRow(const FrameRow& row) override { payloads.emplace_back(row.payloadText); }
+};
+
+// The handler's packet rows of each batch, found on the reading thread and recorded when the
+// batch is taken, as a harvest lists them. The handle step throws at its failAt-th batch.
+class RecordingSteps : public BatchHarvest {
+  public:
+    explicit RecordingSteps(PacketHandler& handler) : handler_(handler) {}
+
+    void handle(FrameBatch& batch) override {
+        if (++handled_ == failAt) {
+            throw std::runtime_error("handling failed");
+        }
+        auto rows = std::make_unique<RecordingRows>();
+        PacketHandler::setThreadRows(rows.get());
+        for (const FrameBatch::Frame& frame : batch.frames) {
+            handler_.HandlePacket(batch.frameBytes(frame), frame.length, frame.timeMicros);
+        }
+        batch.findings = std::move(rows);
+    }
+    void take(FrameBatch& batch) override {
+        const auto& rows = static_cast<const RecordingRows&>(*batch.findings).payloads;
+        payloads.insert(payloads.end(), rows.begin(), rows.end());
+    }
+
+    std::vector<std::string> payloads;
+    size_t failAt = 0;
+
+  private:
+    PacketHandler& handler_;
+    size_t handled_ = 0;
 };
 
 class CaptureFileReaderTest : public ::testing::Test {
@@ -55,8 +88,9 @@ class CaptureFileReaderTest : public ::testing::Test {
     PcapNet pcap;
     LocalAddressList local{[] { return std::vector<std::string>{kLocal}; }};
     RequestQueue queue;
-    RecordingRows rows;
-    PacketHandler handler{local, queue, rows};
+    RecordingRows unused;
+    PacketHandler handler{local, queue, unused};
+    RecordingSteps steps{handler};
 };
 
 TEST_F(CaptureFileReaderTest, EveryFrameReachesTheHandlerOnceInFileOrder) {
@@ -67,21 +101,35 @@ TEST_F(CaptureFileReaderTest, EveryFrameReachesTheHandlerOnceInFileOrder) {
     CaptureFileReader reader(pcap);
     ASSERT_EQ(reader.open(path), CaptureFileReader::OpenResult::Opened);
     EXPECT_EQ(reader.firstFrames().frames.size(), CaptureFileReader::kFirstFrames);
-    reader.startReading();
+    reader.startReading(steps);
     size_t batches = 0;
     // The harvest is slower than the reader here, so the reader meets a full queue.
-    EXPECT_TRUE(reader.harvest(handler, [&] {
+    EXPECT_TRUE(reader.harvest([&] {
         if (++batches % 4 == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }));
-    ASSERT_EQ(rows.payloads.size(), frames);
+    ASSERT_EQ(steps.payloads.size(), frames);
     for (size_t i = 0; i < frames; ++i) {
-        ASSERT_EQ(rows.payloads[i], frameText(i)) << i;
+        ASSERT_EQ(steps.payloads[i], frameText(i)) << i;
     }
     EXPECT_EQ(reader.framesHarvested(), frames);
     EXPECT_EQ(reader.bytesHarvested(), std::filesystem::file_size(path));
     EXPECT_FALSE(reader.damaged());
+}
+
+TEST_F(CaptureFileReaderTest, AFailureOnTheReadingThreadEndsTheHarvestAfterTheBatchesBeforeIt) {
+    const size_t frames = CaptureFileReader::kFirstFrames + CaptureFileReader::kBatchFrames * 8;
+    const std::string path = writeNumbered("failing.pcap", frames);
+    CaptureFileReader reader(pcap);
+    ASSERT_EQ(reader.open(path), CaptureFileReader::OpenResult::Opened);
+    steps.failAt = 3;
+    reader.startReading(steps);
+    EXPECT_THROW(reader.harvest(), std::runtime_error);
+    const size_t before = CaptureFileReader::kFirstFrames + CaptureFileReader::kBatchFrames;
+    ASSERT_EQ(steps.payloads.size(), before);
+    EXPECT_EQ(steps.payloads.back(), frameText(before - 1));
+    EXPECT_EQ(reader.framesHarvested(), before);
 }
 
 TEST_F(CaptureFileReaderTest, CancellingEndsTheHarvestAndTheReaderThread) {
@@ -92,17 +140,17 @@ TEST_F(CaptureFileReaderTest, CancellingEndsTheHarvestAndTheReaderThread) {
         // Cancelled from the harvest itself after its second batch.
         CaptureFileReader reader(pcap);
         ASSERT_EQ(reader.open(path), CaptureFileReader::OpenResult::Opened);
-        reader.startReading();
+        reader.startReading(steps);
         size_t batches = 0;
-        EXPECT_FALSE(reader.harvest(handler, [&] {
+        EXPECT_FALSE(reader.harvest([&] {
             if (++batches == 2) {
                 reader.cancel();
             }
         }));
         EXPECT_EQ(batches, 2u);
-        EXPECT_LT(rows.payloads.size(), frames);
-        for (size_t i = 0; i < rows.payloads.size(); ++i) {
-            ASSERT_EQ(rows.payloads[i], frameText(i)) << i;
+        EXPECT_LT(steps.payloads.size(), frames);
+        for (size_t i = 0; i < steps.payloads.size(); ++i) {
+            ASSERT_EQ(steps.payloads[i], frameText(i)) << i;
         }
     }
     {
@@ -110,11 +158,11 @@ TEST_F(CaptureFileReaderTest, CancellingEndsTheHarvestAndTheReaderThread) {
         // takes from: the reader's thread ends, and the harvest started afterwards ends at once.
         CaptureFileReader reader(pcap);
         ASSERT_EQ(reader.open(path), CaptureFileReader::OpenResult::Opened);
-        reader.startReading();
+        reader.startReading(steps);
         std::thread([&reader] { reader.cancel(); }).join();
-        rows.payloads.clear();
-        EXPECT_FALSE(reader.harvest(handler));
-        EXPECT_TRUE(rows.payloads.empty());
+        steps.payloads.clear();
+        EXPECT_FALSE(reader.harvest());
+        EXPECT_TRUE(steps.payloads.empty());
     }  // the destructor waits for the reader's thread
 }
 
@@ -135,15 +183,15 @@ TEST_F(CaptureFileReaderTest, ANamedPipeIsReadAsItsWriterWritesAndCancelEndsAQui
         CaptureFileReader reader(pcap);
         const CaptureFileReader::OpenResult opened = reader.open(pipe.path());
         if (opened == CaptureFileReader::OpenResult::Opened) {
-            reader.startReading();
-            EXPECT_TRUE(reader.harvest(handler));
+            reader.startReading(steps);
+            EXPECT_TRUE(reader.harvest());
         }
         writer.join();
         ASSERT_EQ(opened, CaptureFileReader::OpenResult::Opened);
         EXPECT_EQ(reader.fileSize(), 0u);
-        ASSERT_EQ(rows.payloads.size(), frames);
+        ASSERT_EQ(steps.payloads.size(), frames);
         for (size_t i = 0; i < frames; ++i) {
-            ASSERT_EQ(rows.payloads[i], frameText(i)) << i;
+            ASSERT_EQ(steps.payloads[i], frameText(i)) << i;
         }
         EXPECT_FALSE(reader.damaged());
     }
@@ -192,9 +240,9 @@ TEST_F(CaptureFileReaderTest, AFileCutInsideAFrameGivesTheFramesBeforeIt) {
     std::filesystem::resize_file(path, std::filesystem::file_size(path) - 5);
     CaptureFileReader reader(pcap);
     ASSERT_EQ(reader.open(path), CaptureFileReader::OpenResult::Opened);
-    reader.startReading();
-    EXPECT_TRUE(reader.harvest(handler));
-    EXPECT_EQ(rows.payloads.size(), 9u);
+    reader.startReading(steps);
+    EXPECT_TRUE(reader.harvest());
+    EXPECT_EQ(steps.payloads.size(), 9u);
     EXPECT_TRUE(reader.damaged());
 }
 
@@ -284,3 +332,186 @@ TEST(FileLocalAddresses, TypedAddresses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame as the reader hands it over.
+struct ReadFrame {
+    std::string bytes;
+    uint64_t timeMicros;
+    bool operator==(const ReadFrame&) const = default;
+};
+
+// Records every frame of each batch, on the reading thread, and keeps them in order.
+class FrameRecordingSteps : public BatchHarvest {
+  public:
+    void handle(FrameBatch& batch) override {
+        auto seen = std::make_unique<Seen>();
+        for (const FrameBatch::Frame& frame : batch.frames) {
+            const auto* at = reinterpret_cast<const char*>(batch.frameBytes(frame));
+            seen->frames.push_back({std::string(at, frame.length), frame.timeMicros});
+        }
+        batch.findings = std::move(seen);
+    }
+    void take(FrameBatch& batch) override {
+        const auto& seen = static_cast<const Seen&>(*batch.findings).frames;
+        frames.insert(frames.end(), seen.begin(), seen.end());
+    }
+
+    std::vector<ReadFrame> frames;
+
+  private:
+    struct Seen : BatchFindings {
+        std::vector<ReadFrame> frames;
+    };
+};
+
+struct ReadResult {
+    std::vector<ReadFrame> frames;
+    bool damaged = false;
+    uint64_t bytesHarvested = 0;
+};
+
+ReadResult readWhole(const PcapNet& pcap, const std::string& path) {
+    CaptureFileReader reader(pcap);
+    ReadResult result;
+    if (reader.open(path) != CaptureFileReader::OpenResult::Opened) {
+        ADD_FAILURE() << "not opened: " << path;
+        return result;
+    }
+    FrameRecordingSteps steps;
+    reader.startReading(steps);
+    EXPECT_TRUE(reader.harvest());
+    result.frames = std::move(steps.frames);
+    result.damaged = reader.damaged();
+    result.bytesHarvested = reader.bytesHarvested();
+    return result;
+}
+
+uint32_t swapped(uint32_t value) {
+    return __builtin_bswap32(value);
+}
+
+// A classic pcap file as the writer makes it (this machine's byte order, microseconds),
+// written again in another form.
+struct PcapForm {
+    bool otherByteOrder = false;
+    bool nanoseconds = false;
+    uint32_t snapshotLength = 262144;
+};
+
+std::string rewritten(const std::string& written, const PcapForm& form) {
+    std::string out = written;
+    auto u32At = [&out](size_t at) {
+        uint32_t value = 0;
+        std::memcpy(&value, out.data() + at, 4);
+        return value;
+    };
+    auto put32At = [&out, &form](size_t at, uint32_t value) {
+        value = form.otherByteOrder ? swapped(value) : value;
+        std::memcpy(out.data() + at, &value, 4);
+    };
+    put32At(0, form.nanoseconds ? 0xA1B23C4D : 0xA1B2C3D4);
+    const uint16_t major = 2;
+    const uint16_t minor = 4;
+    uint16_t halves[2] = {form.otherByteOrder ? __builtin_bswap16(major) : major,
+                          form.otherByteOrder ? __builtin_bswap16(minor) : minor};
+    std::memcpy(out.data() + 4, halves, 4);
+    put32At(16, form.snapshotLength);
+    put32At(20, 1);
+    for (size_t at = 24; at + 16 <= out.size();) {
+        const uint32_t seconds = u32At(at);
+        const uint32_t micros = u32At(at + 4);
+        const uint32_t captured = u32At(at + 8);
+        const uint32_t length = u32At(at + 12);
+        put32At(at, seconds);
+        // Nanoseconds that are no whole microsecond are cut to one.
+        put32At(at + 4, form.nanoseconds ? micros * 1000 + 999 : micros);
+        put32At(at + 8, captured);
+        put32At(at + 12, length);
+        at += 16 + captured;
+    }
+    return out;
+}
+
+}  // namespace
+
+// A pcap file on disk is read by the reader's own record reading; the same bytes from a named
+// pipe go through the capture library. Both must give the same frames, stamps and end.
+TEST_F(CaptureFileReaderTest, APcapFileOnDiskGivesWhatTheCaptureLibraryGives) {
+    // Frames of many sizes, past a batch's bytes, so records cross the edges of reads.
+    const std::string written = folder.filePath(QStringLiteral("written.pcap")).toStdString();
+    {
+        CaptureFileWriter writer(written);
+        for (size_t i = 0; i < 3000; ++i) {
+            writer.frame(FrameLayout{.protocol = 17,
+                                     .source = kLocal,
+                                     .payload = std::string(i * 37 % 1400, 'a' + i % 26)});
+        }
+        ASSERT_TRUE(writer.close());
+    }
+    const std::string plain = NamedPipe::contentOf(written);
+    // The offset of the last record's header, to cut or break it.
+    size_t lastRecord = 24;
+    for (size_t at = 24; at + 16 <= plain.size();) {
+        lastRecord = at;
+        uint32_t captured = 0;
+        std::memcpy(&captured, plain.data() + at + 8, 4);
+        at += 16 + captured;
+    }
+    struct Case {
+        const char* name;
+        PcapForm form;
+        size_t keptBytes;      // the file's first bytes; 0: all of them
+        bool breakLastRecord;  // the last record claims more than any frame
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"as written", {}, 0, false, false},
+        {"other byte order", {.otherByteOrder = true}, 0, false, false},
+        {"nanoseconds", {.nanoseconds = true}, 0, false, false},
+        {"other byte order, nanoseconds", {true, true}, 0, false, false},
+        {"snapshot shorter than the frames", {.snapshotLength = 60}, 0, false, false},
+        {"header only", {}, 24, false, false},
+        {"cut inside a record's header", {}, lastRecord + 5, false, true},
+        {"cut inside a frame", {}, lastRecord + 20, false, true},
+        {"a record longer than any frame", {.otherByteOrder = true}, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = rewritten(plain, c.form);
+        if (c.keptBytes != 0) {
+            bytes.resize(c.keptBytes);
+        }
+        if (c.breakLastRecord) {
+            const uint32_t tooLong = swapped(PcapRecords::kLargestFrame + 1);
+            std::memcpy(bytes.data() + lastRecord + 8, &tooLong, 4);
+        }
+        const std::string onDisk = folder.filePath(QStringLiteral("form.pcap")).toStdString();
+        std::ofstream(onDisk, std::ios::binary | std::ios::trunc) << bytes;
+
+        NamedPipe pipe(folder.filePath(QStringLiteral("form-pipe.pcap")).toStdString());
+        ASSERT_TRUE(pipe.made());
+        std::thread writer([&pipe, &bytes] {
+            if (pipe.openWriter()) {
+                pipe.write(bytes);
+            }
+            pipe.closeWriter();
+        });
+        const ReadResult library = readWhole(pcap, pipe.path());
+        writer.join();
+        const ReadResult own = readWhole(pcap, onDisk);
+
+        EXPECT_EQ(own.damaged, c.damaged);
+        EXPECT_EQ(library.damaged, c.damaged);
+        ASSERT_EQ(own.frames.size(), library.frames.size());
+        EXPECT_TRUE(own.frames == library.frames);
+        EXPECT_EQ(own.bytesHarvested, std::filesystem::file_size(onDisk));
+        if (c.keptBytes == 0 && !c.breakLastRecord) {
+            EXPECT_EQ(own.frames.size(), 3000u);
+        }
+        if (c.form.snapshotLength < 262144 && !own.frames.empty()) {
+            EXPECT_EQ(own.frames.back().bytes.size(), c.form.snapshotLength);
+        }
+    }
+}

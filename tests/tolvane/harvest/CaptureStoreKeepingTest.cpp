@@ -62,6 +62,7 @@ TEST(CaptureStoreKeeping, AMixOfChangesShowsWhatAPlainListShows) {
     PlainLists plain;
     constexpr int kSteps = 20000;
     SharedText lastPayload;
+    uint64_t payloadNumber = 0;
     for (int step = 0; step < kSteps; ++step) {
         const CaptureList list = pick(3) == 0 ? CaptureList::Category : CaptureList::All;
         std::vector<PlainRow>& rows = plain[list];
@@ -75,6 +76,7 @@ TEST(CaptureStoreKeeping, AMixOfChangesShowsWhatAPlainListShows) {
             const std::string& payload = *lastPayload;
             const auto record = std::make_shared<const LvData>(
                 LvData{"10.0.0." + std::to_string(pick(5)) + ":80", lastPayload});
+            const CaptureStore::RecordTexts recordTexts{++payloadNumber, record->Endpoint, payload};
             for (size_t n = 1 + pick(3); n > 0; --n) {
                 const CaptureRow row{0,
                                      "type" + std::to_string(pick(3)),
@@ -87,7 +89,7 @@ TEST(CaptureStoreKeeping, AMixOfChangesShowsWhatAPlainListShows) {
                 auto append = [&](CaptureList to) {
                     return asText ? store.append(
                                         to, CaptureStore::AddressRow{row.caption, row.direction,
-                                                                     *row.address, record})
+                                                                     *row.address, recordTexts})
                                   : store.append(to, row);
                 };
                 const RowId id = append(CaptureList::All);
@@ -176,7 +178,7 @@ TEST(CaptureStoreKeeping, AnEditedPacketRowLeavesItsCopiesTheirText) {
         store.rebuildCategory("");
         ASSERT_TRUE(store.setAddress(c.edited.list, c.edited.id, "http://x/y.mp3"));
         ASSERT_TRUE(store.remove(c.edited.list, c.edited.id));
-        const LvDataPtr none;
+        const CaptureStore::RecordTexts none;
         const RowId taker =
             store.append(c.takesTheRoom, CaptureStore::AddressRow{"", "in", sameSize, none});
         if (c.removedAfter) {

@@ -191,11 +191,12 @@ TEST_F(CaptureStoreTest, RequestsThatReplaceEachOtherKeepTheStoreFlat) {
         store.clear(CaptureList::All);
         store.clear(CaptureList::Category);
         CaptureStore::Holdings settled;
+        uint64_t payloadNumber = 0;
         for (int round = 0; round < 2000; ++round) {
             for (int i = 0; i < 100; ++i) {
                 const std::string address = "http://media.example/" + std::to_string(i) + ".mp3";
-                const auto record = std::make_shared<const LvData>(LvData{
-                    "1.2.3.4:80", makeSharedText("GET /" + std::to_string(i) + ".mp3 HTTP/1.1")});
+                const std::string request = "GET /" + std::to_string(i) + ".mp3 HTTP/1.1";
+                const CaptureStore::RecordTexts record{++payloadNumber, "1.2.3.4:80", request};
                 store.appendDeduplicated(CaptureList::All, {"type", "dir", address, record}, true);
                 if (c.categoryView) {
                     store.appendDeduplicated(CaptureList::Category, {"", "dir", address, record},
