@@ -398,6 +398,10 @@ struct PcapForm {
     bool otherByteOrder = false;
     bool nanoseconds = false;
     uint32_t snapshotLength = 262144;
+    uint16_t minorVersion = 4;
+    // The record's two lengths in the order of the versions before 2.4 (the length on the wire
+    // first), each frame said to have been longer on the wire than captured.
+    bool lengthsSwapped = false;
 };
 
 std::string rewritten(const std::string& written, const PcapForm& form) {
@@ -413,7 +417,7 @@ std::string rewritten(const std::string& written, const PcapForm& form) {
     };
     put32At(0, form.nanoseconds ? 0xA1B23C4D : 0xA1B2C3D4);
     const uint16_t major = 2;
-    const uint16_t minor = 4;
+    const uint16_t minor = form.minorVersion;
     uint16_t halves[2] = {form.otherByteOrder ? __builtin_bswap16(major) : major,
                           form.otherByteOrder ? __builtin_bswap16(minor) : minor};
     std::memcpy(out.data() + 4, halves, 4);
@@ -427,8 +431,8 @@ std::string rewritten(const std::string& written, const PcapForm& form) {
         put32At(at, seconds);
         // Nanoseconds that are no whole microsecond are cut to one.
         put32At(at + 4, form.nanoseconds ? micros * 1000 + 999 : micros);
-        put32At(at + 8, captured);
-        put32At(at + 12, length);
+        put32At(at + (form.lengthsSwapped ? 12 : 8), captured);
+        put32At(at + (form.lengthsSwapped ? 8 : 12), form.lengthsSwapped ? length + 1000 : length);
         at += 16 + captured;
     }
     return out;
@@ -472,6 +476,17 @@ TEST_F(CaptureFileReaderTest, APcapFileOnDiskGivesWhatTheCaptureLibraryGives) {
         {"nanoseconds", {.nanoseconds = true}, 0, false, false},
         {"other byte order, nanoseconds", {true, true}, 0, false, false},
         {"snapshot shorter than the frames", {.snapshotLength = 60}, 0, false, false},
+        {"version 2.2, lengths in their old order",
+         {.minorVersion = 2, .lengthsSwapped = true},
+         0,
+         false,
+         false},
+        {"version 2.3, lengths in their old order",
+         {.minorVersion = 3, .lengthsSwapped = true},
+         0,
+         false,
+         false},
+        {"version 2.3, lengths in order", {.minorVersion = 3}, 0, false, false},
         {"header only", {}, 24, false, false},
         {"cut inside a record's header", {}, lastRecord + 5, false, true},
         {"cut inside a frame", {}, lastRecord + 20, false, true},
