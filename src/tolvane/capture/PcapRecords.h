@@ -21,7 +21,8 @@ class PcapRecords {
 
     // The records that follow this file header; none when it is not one of a classic pcap
     // file, or of one older than version 2.4 (the capture library tells which of such a
-    // file's record lengths is the captured one).
+    // file's record lengths is the captured one), or of a link whose frames may be longer
+    // than kLargestFrame.
     static std::optional<PcapRecords> afterHeader(std::span<const uint8_t, kHeaderBytes> header);
 
     enum class Filled { More, Ended, Damaged };

@@ -6,9 +6,11 @@
 #include "tolvane/capture/PcapRecords.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -402,6 +404,7 @@ struct PcapForm {
     // The record's two lengths in the order of the versions before 2.4 (the length on the wire
     // first), each frame said to have been longer on the wire than captured.
     bool lengthsSwapped = false;
+    uint32_t linkType = 1;  // Ethernet
 };
 
 std::string rewritten(const std::string& written, const PcapForm& form) {
@@ -422,7 +425,7 @@ std::string rewritten(const std::string& written, const PcapForm& form) {
                           form.otherByteOrder ? __builtin_bswap16(minor) : minor};
     std::memcpy(out.data() + 4, halves, 4);
     put32At(16, form.snapshotLength);
-    put32At(20, 1);
+    put32At(20, form.linkType);
     for (size_t at = 24; at + 16 <= out.size();) {
         const uint32_t seconds = u32At(at);
         const uint32_t micros = u32At(at + 4);
@@ -469,6 +472,7 @@ TEST_F(CaptureFileReaderTest, APcapFileOnDiskGivesWhatTheCaptureLibraryGives) {
         size_t keptBytes;      // the file's first bytes; 0: all of them
         bool breakLastRecord;  // the last record claims more than any frame
         bool damaged;
+        bool longRecordAtTheEnd = false;  // a whole record longer than an Ethernet frame follows
     };
     const Case cases[] = {
         {"as written", {}, 0, false, false},
@@ -491,6 +495,9 @@ TEST_F(CaptureFileReaderTest, APcapFileOnDiskGivesWhatTheCaptureLibraryGives) {
         {"cut inside a record's header", {}, lastRecord + 5, false, true},
         {"cut inside a frame", {}, lastRecord + 20, false, true},
         {"a record longer than any frame", {.otherByteOrder = true}, 0, true, true},
+        {"an Ethernet record longer than any Ethernet frame", {}, 0, false, true, true},
+        // USB transfers may be longer: the library reads them whole.
+        {"a USB record longer than any Ethernet frame", {.linkType = 249}, 0, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -502,12 +509,24 @@ TEST_F(CaptureFileReaderTest, APcapFileOnDiskGivesWhatTheCaptureLibraryGives) {
             const uint32_t tooLong = swapped(PcapRecords::kLargestFrame + 1);
             std::memcpy(bytes.data() + lastRecord + 8, &tooLong, 4);
         }
+        if (c.longRecordAtTheEnd) {
+            const uint32_t length = PcapRecords::kLargestFrame + 1;
+            const uint32_t header[4] = {0, 0, length, length};
+            bytes.append(reinterpret_cast<const char*>(header), sizeof header);
+            bytes.append(length, 'u');
+        }
         const std::string onDisk = folder.filePath(QStringLiteral("form.pcap")).toStdString();
         std::ofstream(onDisk, std::ios::binary | std::ios::trunc) << bytes;
 
         NamedPipe pipe(folder.filePath(QStringLiteral("form-pipe.pcap")).toStdString());
         ASSERT_TRUE(pipe.made());
         std::thread writer([&pipe, &bytes] {
+            // A reader that stops at a broken record gives EPIPE here, not a signal that ends
+            // the test.
+            sigset_t brokenPipe;
+            sigemptyset(&brokenPipe);
+            sigaddset(&brokenPipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
             if (pipe.openWriter()) {
                 pipe.write(bytes);
             }
@@ -523,7 +542,7 @@ TEST_F(CaptureFileReaderTest, APcapFileOnDiskGivesWhatTheCaptureLibraryGives) {
         EXPECT_TRUE(own.frames == library.frames);
         EXPECT_EQ(own.bytesHarvested, std::filesystem::file_size(onDisk));
         if (c.keptBytes == 0 && !c.breakLastRecord) {
-            EXPECT_EQ(own.frames.size(), 3000u);
+            EXPECT_EQ(own.frames.size(), c.damaged ? 3000u : 3000u + c.longRecordAtTheEnd);
         }
         if (c.form.snapshotLength < 262144 && !own.frames.empty()) {
             EXPECT_EQ(own.frames.back().bytes.size(), c.form.snapshotLength);
