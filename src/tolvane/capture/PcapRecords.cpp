@@ -8,6 +8,15 @@ namespace {
 constexpr uint32_t kMicrosecondMagic = 0xa1b2c3d4;
 constexpr uint32_t kNanosecondMagic = 0xa1b23c4d;
 constexpr uint16_t kMajorVersion = 2;
+// Files of earlier minor versions may hold a record's two lengths the other way round.
+constexpr uint16_t kLengthsInOrderSince = 4;
+
+// Link types whose frames the capture library takes longer than the largest frame: D-Bus
+// messages, USB transfers and EBHSCR records.
+bool takesLongerFrames(uint32_t linkType) {
+    const uint16_t type = linkType & 0xffff;  // the upper bits tell of frame check sequences
+    return type == 231 || type == 249 || type == 279;
+}
 
 uint32_t swapped32(uint32_t value) {
     return __builtin_bswap32(value);
@@ -29,9 +38,16 @@ std::optional<PcapRecords> PcapRecords::afterHeader(std::span<const uint8_t, kHe
         return std::nullopt;
     }
     const bool nanoseconds = (swapped ? swapped32(magic) : magic) == kNanosecondMagic;
-    uint16_t major = 0;
-    std::memcpy(&major, header.data() + 4, sizeof major);
-    if ((swapped ? __builtin_bswap16(major) : major) != kMajorVersion) {
+    uint16_t version[2] = {};  // major, minor
+    std::memcpy(version, header.data() + 4, sizeof version);
+    for (uint16_t& part : version) {
+        part = swapped ? __builtin_bswap16(part) : part;
+    }
+    if (version[0] != kMajorVersion || version[1] < kLengthsInOrderSince) {
+        return std::nullopt;
+    }
+    const uint32_t linkType = nativeU32(header.data() + 20);
+    if (takesLongerFrames(swapped ? swapped32(linkType) : linkType)) {
         return std::nullopt;
     }
     uint32_t snapshot = nativeU32(header.data() + 16);

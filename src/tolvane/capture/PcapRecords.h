@@ -20,7 +20,9 @@ class PcapRecords {
     static constexpr uint32_t kLargestFrame = 262144;
 
     // The records that follow this file header; none when it is not one of a classic pcap
-    // file.
+    // file, or of one older than version 2.4 (the capture library tells which of such a
+    // file's record lengths is the captured one), or of a link whose frames may be longer
+    // than kLargestFrame.
     static std::optional<PcapRecords> afterHeader(std::span<const uint8_t, kHeaderBytes> header);
 
     enum class Filled { More, Ended, Damaged };

@@ -13,13 +13,6 @@ void AddressLister::found(const FoundAddress& address) {
 }
 
 void AddressLister::found(std::span<const FoundAddress> addresses) {
-    // The category view is looked at once for the run: "全部" (none open) is the common case.
-    std::optional<std::string> viewFilter;
-    if (settings_.categoryViewOpen()) {
-        if (const std::string caption = settings_.categoryView(); !caption.empty()) {
-            viewFilter = Catalogue::viewFilter(caption);
-        }
-    }
     // Each thread that lists keeps its own keys (a stopped capture thread may still list its
     // last frame's finds while a file is listed).
     thread_local std::vector<AddressIndex::Key> keys;
@@ -30,6 +23,15 @@ void AddressLister::found(std::span<const FoundAddress> addresses) {
 
     const ListBusyScope busy(store_.ListBusy);
     CaptureStore::Held held = store_.hold();
+    // The category view is looked at once for the run: "全部" (none open) is the common case. It
+    // is read under the hold, as the window rebuilds a view it opens under it too: a view
+    // changed while the run waited for the store is the one its rows go to.
+    std::optional<std::string> viewFilter;
+    if (settings_.categoryViewOpen()) {
+        if (const std::string caption = settings_.categoryView(); !caption.empty()) {
+            viewFilter = Catalogue::viewFilter(caption);
+        }
+    }
     for (size_t i = 0; i < addresses.size(); ++i) {
         if (i + kLookAhead < keys.size()) {
             held.lookAhead(CaptureList::All, keys[i + kLookAhead]);

@@ -6,9 +6,11 @@
 #include "tolvane/capture/PcapRecords.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -398,6 +400,11 @@ struct PcapForm {
     bool otherByteOrder = false;
     bool nanoseconds = false;
     uint32_t snapshotLength = 262144;
+    uint16_t minorVersion = 4;
+    // The record's two lengths in the order of the versions before 2.4 (the length on the wire
+    // first), each frame said to have been longer on the wire than captured.
+    bool lengthsSwapped = false;
+    uint32_t linkType = 1;  // Ethernet
 };
 
 std::string rewritten(const std::string& written, const PcapForm& form) {
@@ -413,12 +420,12 @@ std::string rewritten(const std::string& written, const PcapForm& form) {
     };
     put32At(0, form.nanoseconds ? 0xA1B23C4D : 0xA1B2C3D4);
     const uint16_t major = 2;
-    const uint16_t minor = 4;
+    const uint16_t minor = form.minorVersion;
     uint16_t halves[2] = {form.otherByteOrder ? __builtin_bswap16(major) : major,
                           form.otherByteOrder ? __builtin_bswap16(minor) : minor};
     std::memcpy(out.data() + 4, halves, 4);
     put32At(16, form.snapshotLength);
-    put32At(20, 1);
+    put32At(20, form.linkType);
     for (size_t at = 24; at + 16 <= out.size();) {
         const uint32_t seconds = u32At(at);
         const uint32_t micros = u32At(at + 4);
@@ -427,8 +434,8 @@ std::string rewritten(const std::string& written, const PcapForm& form) {
         put32At(at, seconds);
         // Nanoseconds that are no whole microsecond are cut to one.
         put32At(at + 4, form.nanoseconds ? micros * 1000 + 999 : micros);
-        put32At(at + 8, captured);
-        put32At(at + 12, length);
+        put32At(at + (form.lengthsSwapped ? 12 : 8), captured);
+        put32At(at + (form.lengthsSwapped ? 8 : 12), form.lengthsSwapped ? length + 1000 : length);
         at += 16 + captured;
     }
     return out;
@@ -465,6 +472,7 @@ TEST_F(CaptureFileReaderTest, APcapFileOnDiskGivesWhatTheCaptureLibraryGives) {
         size_t keptBytes;      // the file's first bytes; 0: all of them
         bool breakLastRecord;  // the last record claims more than any frame
         bool damaged;
+        bool longRecordAtTheEnd = false;  // a whole record longer than an Ethernet frame follows
     };
     const Case cases[] = {
         {"as written", {}, 0, false, false},
@@ -472,10 +480,24 @@ TEST_F(CaptureFileReaderTest, APcapFileOnDiskGivesWhatTheCaptureLibraryGives) {
         {"nanoseconds", {.nanoseconds = true}, 0, false, false},
         {"other byte order, nanoseconds", {true, true}, 0, false, false},
         {"snapshot shorter than the frames", {.snapshotLength = 60}, 0, false, false},
+        {"version 2.2, lengths in their old order",
+         {.minorVersion = 2, .lengthsSwapped = true},
+         0,
+         false,
+         false},
+        {"version 2.3, lengths in their old order",
+         {.minorVersion = 3, .lengthsSwapped = true},
+         0,
+         false,
+         false},
+        {"version 2.3, lengths in order", {.minorVersion = 3}, 0, false, false},
         {"header only", {}, 24, false, false},
         {"cut inside a record's header", {}, lastRecord + 5, false, true},
         {"cut inside a frame", {}, lastRecord + 20, false, true},
         {"a record longer than any frame", {.otherByteOrder = true}, 0, true, true},
+        {"an Ethernet record longer than any Ethernet frame", {}, 0, false, true, true},
+        // USB transfers may be longer: the library reads them whole.
+        {"a USB record longer than any Ethernet frame", {.linkType = 249}, 0, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,12 +509,24 @@ TEST_F(CaptureFileReaderTest, APcapFileOnDiskGivesWhatTheCaptureLibraryGives) {
             const uint32_t tooLong = swapped(PcapRecords::kLargestFrame + 1);
             std::memcpy(bytes.data() + lastRecord + 8, &tooLong, 4);
         }
+        if (c.longRecordAtTheEnd) {
+            const uint32_t length = PcapRecords::kLargestFrame + 1;
+            const uint32_t header[4] = {0, 0, length, length};
+            bytes.append(reinterpret_cast<const char*>(header), sizeof header);
+            bytes.append(length, 'u');
+        }
         const std::string onDisk = folder.filePath(QStringLiteral("form.pcap")).toStdString();
         std::ofstream(onDisk, std::ios::binary | std::ios::trunc) << bytes;
 
         NamedPipe pipe(folder.filePath(QStringLiteral("form-pipe.pcap")).toStdString());
         ASSERT_TRUE(pipe.made());
         std::thread writer([&pipe, &bytes] {
+            // A reader that stops at a broken record gives EPIPE here, not a signal that ends
+            // the test.
+            sigset_t brokenPipe;
+            sigemptyset(&brokenPipe);
+            sigaddset(&brokenPipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
             if (pipe.openWriter()) {
                 pipe.write(bytes);
             }
@@ -508,7 +542,7 @@ TEST_F(CaptureFileReaderTest, APcapFileOnDiskGivesWhatTheCaptureLibraryGives) {
         EXPECT_TRUE(own.frames == library.frames);
         EXPECT_EQ(own.bytesHarvested, std::filesystem::file_size(onDisk));
         if (c.keptBytes == 0 && !c.breakLastRecord) {
-            EXPECT_EQ(own.frames.size(), 3000u);
+            EXPECT_EQ(own.frames.size(), c.damaged ? 3000u : 3000u + c.longRecordAtTheEnd);
         }
         if (c.form.snapshotLength < 262144 && !own.frames.empty()) {
             EXPECT_EQ(own.frames.back().bytes.size(), c.form.snapshotLength);
