@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,12 @@ class PacketRowSink {
 
     virtual ~PacketRowSink() = default;
     virtual void appendPacketRow(const FrameRow& row) = 0;
+    // Rows of frames that follow each other, in order.
+    virtual void appendPacketRows(std::span<const FrameRow> rows) {
+        for (const FrameRow& row : rows) {
+            appendPacketRow(row);
+        }
+    }
 };
 
 // The stream layer's view of the frames the address mode reads: every TCP frame of a capture

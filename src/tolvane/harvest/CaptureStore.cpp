@@ -615,10 +615,20 @@ void CaptureStore::setPendingListener(std::function<void(CaptureList)> listener)
 }
 
 void CaptureStore::appendPacketRow(const FrameRow& packet) {
-    // A row a frame, at the frame rate: stored straight from the frame's texts, with the payload
-    // as its address and the length as a number note.
+    appendPacketRows(std::span(&packet, 1));
+}
+
+void CaptureStore::appendPacketRows(std::span<const FrameRow> packets) {
     const ListBusyScope busy(ListBusy);
     std::lock_guard lock(mutex_);
+    for (const FrameRow& packet : packets) {
+        appendPacketRowLocked(packet);
+    }
+}
+
+void CaptureStore::appendPacketRowLocked(const FrameRow& packet) {
+    // A row a frame, at the frame rate: stored straight from the frame's texts, with the payload
+    // as its address and the length as a number note.
     StoredRow stored = labelledRow(packet.protocol, packet.direction);
     stored.address = texts_.add(packet.payloadText);
     stored.record = keepEndpoint(packet.endpoint);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -170,6 +171,8 @@ class CaptureStore : public PacketRowSink {
     // Appends a packet row to the whole list; past the packet list's size the topmost rows
     // leave it, as they would by the delete command.
     void appendPacketRow(const FrameRow& row) override;
+    // A run of packet rows under one hold of the lock.
+    void appendPacketRows(std::span<const FrameRow> rows) override;
 
     // The most rows the whole list keeps while packets are listed (at least 1).
     static constexpr size_t kDefaultPacketRowLimit = 500000;
@@ -280,6 +283,7 @@ class CaptureStore : public PacketRowSink {
     bool heldByAnother(TextArena::Ref address) const;
     void releaseText(TextArena::Ref ref);
     void clearLocked(CaptureList list);
+    void appendPacketRowLocked(const FrameRow& row);
     void keepPacketRowLimit();
     void record(CaptureList list, StoreEvent event);
 

@@ -157,9 +157,8 @@ void FoundRows::handOn(AddressLister& lister, PacketRowSink& rows, Extractor& ex
                 }
                 break;
             case Kind::Packets:
-                for (const size_t end = packet + run.count; packet < end; ++packet) {
-                    rows.appendPacketRow(packets_[packet]);
-                }
+                rows.appendPacketRows(std::span(packets_).subspan(packet, run.count));
+                packet += run.count;
                 break;
         }
     }

@@ -25,9 +25,9 @@ class FoundRows : public BatchFindings, public AddressFinds, public PacketRowSin
     // part of finding a page's addresses, and is so shared with the listing thread.
     bool scanLater(const PayloadToScan& payload) override;
     void appendPacketRow(const FrameRow& row) override;
-    // Hands each row on, in the order found: addresses to the lister, a run at a time, the
-    // finds of each payload to scan (scanned by extractor) as a run of their own, packet rows
-    // to rows.
+    // Hands each row on, in the order found: addresses to the lister and packet rows to rows,
+    // a run at a time, and the finds of each payload to scan (scanned by extractor) as a run of
+    // their own.
     void handOn(AddressLister& lister, PacketRowSink& rows, Extractor& extractor) const;
 
   private:
