@@ -50,6 +50,22 @@ auto answeringFileDialog(Open open, Answer answer) {
     return result;
 }
 
+// An empty file of that name in folder, for a file dialog to choose.
+QString existingFile(const QTemporaryDir& folder, const QString& name) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    return path;
+}
+
+// The capture file dialog with its local-address field, started from start.
+std::optional<Dialogs::FileAndField> openCaptureWithField(QtDialogs& dialogs,
+                                                          const Dialogs::FileAndField& start) {
+    return dialogs.openFileWithField(QStringLiteral("打开抓包文件"),
+                                     QStringLiteral("抓包文件(*.pcap)|*.pcap|所有文件|*.*"),
+                                     QStringLiteral("本机地址:"), start);
+}
+
 // Choosing a file that exists gives it back at once: what happens to an existing file is the
 // program's own question, so the file dialog must not ask one of its own first.
 TEST(QtDialogs, SaveFileChoosesAnExistingFileWithoutAskingToReplaceIt) {
@@ -131,19 +147,11 @@ TEST(QtDialogs, SaveFileShowsTheFileTypesAsNamed) {
 // The open dialog with a field: the file chosen comes back with the text typed under the list.
 TEST(QtDialogs, OpenFileWithFieldGivesTheFileAndTheTypedText) {
     QTemporaryDir folder;
-    const QString existing = folder.filePath(QStringLiteral("fetch.pcap"));
-    {
-        QFile file(existing);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
+    const QString existing = existingFile(folder, QStringLiteral("fetch.pcap"));
     QString label;
     QtDialogs dialogs;
     const auto chosen = answeringFileDialog(
-        [&] {
-            return dialogs.openFileWithField(QStringLiteral("打开抓包文件"),
-                                             QStringLiteral("抓包文件(*.pcap)|*.pcap|所有文件|*.*"),
-                                             QStringLiteral("本机地址:"));
-        },
+        [&] { return openCaptureWithField(dialogs, {}); },
         [&](QFileDialog& dialog) {
             if (auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileDialogField"))) {
                 field->setText(QStringLiteral("10.0.0.5"));
@@ -172,19 +180,12 @@ TEST(QtDialogs, OpenFileWithFieldGivesTheFileAndTheTypedText) {
 // at once gives them back.
 TEST(QtDialogs, OpenFileWithFieldStartsFromTheFileAndTextGiven) {
     QTemporaryDir folder;
-    const QString existing = folder.filePath(QStringLiteral("下载.pcap"));
-    {
-        QFile file(existing);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
+    const QString existing = existingFile(folder, QStringLiteral("下载.pcap"));
     QString shownField;
     QtDialogs dialogs;
     const auto chosen = answeringFileDialog(
         [&] {
-            return dialogs.openFileWithField(QStringLiteral("打开抓包文件"),
-                                             QStringLiteral("抓包文件(*.pcap)|*.pcap|所有文件|*.*"),
-                                             QStringLiteral("本机地址:"),
-                                             {existing, QStringLiteral("10.9.9")});
+            return openCaptureWithField(dialogs, {existing, QStringLiteral("10.9.9")});
         },
         [&](QFileDialog& dialog) {
             if (auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileDialogField"))) {

@@ -66,6 +66,18 @@ class CaptureFileWindowTest : public AppFixture {
         return folder_.filePath(QString::fromLatin1(name)).toStdString();
     }
 
+    // Two files named as captures that are none: a request saved as text, and an empty file.
+    struct NoCaptures {
+        std::string text;
+        std::string empty;
+    };
+    NoCaptures writeNoCaptures() const {
+        const NoCaptures files{path("notes.pcap"), path("empty.pcap")};
+        std::ofstream(files.text) << "GET /a.mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n";
+        std::ofstream{files.empty};
+        return files;
+    }
+
     // A capture of count UDP frames of the client's, each with the payload "frame".
     std::string writeFrames(const char* name, size_t count) const {
         const std::string file = path(name);
@@ -362,10 +374,7 @@ TEST_F(CaptureFileWindowTest, AFieldWithoutAnAddressAsksAgainWithTheFileAndTheTe
 }
 
 TEST_F(CaptureFileWindowTest, AFileThatIsNoCaptureIsToldAndListsNothing) {
-    const std::string text = path("notes.pcap");
-    std::ofstream(text) << "GET /a.mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n";
-    const std::string empty = path("empty.pcap");
-    std::ofstream{empty};
+    const auto [text, empty] = writeNoCaptures();
     struct Case {
         const char* name;
         std::string file;
@@ -403,10 +412,7 @@ TEST_F(CaptureFileWindowTest, AFileThatIsNoCaptureIsToldAndListsNothing) {
 TEST_F(CaptureFileWindowTest, AFileThatIsNoCaptureKeepsTheRowsListedBefore) {
     const std::string fetch = path("fetch.pcap");
     writeFetchMadeElsewhere(fetch);
-    const std::string text = path("notes.pcap");
-    std::ofstream(text) << "GET /a.mp3 HTTP/1.1\r\nHost: media.example\r\n\r\n";
-    const std::string empty = path("empty.pcap");
-    std::ofstream{empty};
+    const auto [text, empty] = writeNoCaptures();
     struct Case {
         const char* name;
         std::string file;
